@@ -1,0 +1,89 @@
+#include "widget.h"
+#include "ui_widget.h"
+
+#include "settings.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeySequence>
+#include <QTextCodec>
+
+Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget)
+{
+    // The icon lives in a static library's resources, which are not registered by themselves.
+    Q_INIT_RESOURCE(darvio);
+    ui->setupUi(this);
+    showMaximized();
+    setWindowTitle(tr("Darvio纯文本批量替换 V3.8.2") + QLatin1Char(' ') + tr("—— Darvio 开发组 出品"));
+    setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    // Each restored index runs its change handler: a saved "ANSI" choice sets the codec at once.
+    ui->tabWidget_1->setCurrentIndex(readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way")));
+    ui->tabWidget_2->setCurrentIndex(readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt")));
+    ui->comboBox_coder->setCurrentIndex(
+        readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("coder")));
+
+    // Hovering must raise cellEntered, which shows the full-path tool tips.
+    ui->tableWidget_list1->setMouseTracking(true);
+    ui->tableWidget_list2->setMouseTracking(true);
+
+    QTableWidget* files = ui->tableWidget_list1;
+    files->setRowCount(0);
+    files->setColumnCount(1);
+    files->setHorizontalHeaderLabels({tr("文件名")});
+    files->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    files->setShowGrid(true);
+    files->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    QTableWidget* rules = ui->tableWidget_key;
+    rules->setRowCount(1);
+    rules->setColumnCount(2);
+    rules->setHorizontalHeaderLabels({tr("被替换关键字"), tr("预替换内容")});
+    rules->setShowGrid(true);
+    rules->setItem(0, 0, new QTableWidgetItem);
+    rules->setItem(0, 1, new QTableWidgetItem);
+    rules->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    QTableWidget* grid = ui->tableWidget_list2;
+    grid->setMouseTracking(true);
+    grid->setRowCount(1);
+    grid->setColumnCount(1);
+    grid->setHorizontalHeaderLabels({tr("关键字")});
+    grid->setShowGrid(true);
+    grid->setItem(0, 0, new QTableWidgetItem);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+Widget::~Widget()
+{
+    writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way"),
+                 QString::number(ui->tabWidget_1->currentIndex()));
+    writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt"),
+                 QString::number(ui->tabWidget_2->currentIndex()));
+    writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("coder"),
+                 QString::number(ui->comboBox_coder->currentIndex()));
+    delete ui;
+}
+
+void Widget::setWidgetEnabled(bool enabled)
+{
+    // Changing the start button's text during a run replaced its shortcut with the text's (absent) mnemonic.
+    if (enabled)
+        ui->pushButton_replace->setShortcut(QKeySequence(tr("CTRL+SHIFT+H")));
+    ui->pushButton_replace->setEnabled(enabled);
+    ui->pushButton_ClearAll->setEnabled(enabled);
+}
+
+void Widget::on_comboBox_coder_currentIndexChanged(const QString& arg1)
+{
+    // "ANSI" names no codec: the null codec resets the locale codec to the system's 8-bit code page.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(arg1.toLatin1()));
+}
+
+void Widget::on_pushButton_ClearAll_clicked()
+{
+    on_pushButton_list1_Clear_clicked();
+    on_pushButton_key_Clear_clicked();
+    on_pushButton_list2_Clear_clicked();
+}

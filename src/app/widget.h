@@ -1,0 +1,72 @@
+#pragma once
+
+#include "pathlist.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QDragEnterEvent;
+class QDropEvent;
+class QTableWidgetItem;
+
+namespace Ui {
+class Widget;
+}
+
+// The main window. Every action the user can reach is one of its slots; the slots are split by subsystem over
+// widget.cpp (shell), widget_files.cpp (file lists, folder import, drops), widget_rules.cpp (rule table, text
+// view, Mode-2 grid) and widget_run.cpp (the replace run).
+class Widget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Widget(QWidget* parent = nullptr);
+    ~Widget() override;
+
+    // Read-only views of the two path lists, for the run and for tests.
+    const PathList& mode1Paths() const { return nameList1; }
+    const PathList& mode2Paths() const { return nameList2; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void on_pushButton_list1_Add_clicked();
+    void on_pushButton_list1_Adds_clicked();
+    void on_pushButton_list1_Remove_clicked();
+    void on_pushButton_list1_Clear_clicked();
+    void on_tableWidget_key_itemChanged(QTableWidgetItem* item);
+    void on_pushButton_key_Clear_clicked();
+    void on_pushButton_key_Remove_clicked();
+    void on_tableWidget_list2_itemChanged(QTableWidgetItem* item);
+    void on_pushButton_list2_Add_clicked();
+    void on_pushButton_list2_Adds_clicked();
+    void on_pushButton_list2_RemoveRow_clicked();
+    void on_pushButton_list2_RemoveColumn_clicked();
+    void on_pushButton_list2_Clear_clicked();
+    void on_pushButton_ClearAll_clicked();
+    void on_pushButton_replace_clicked();
+    void on_tabWidget_2_currentChanged(int index);
+    void on_tableWidget_list1_cellEntered(int row, int column);
+    void on_tableWidget_list2_cellEntered(int row, int column);
+    void ergodic(const QString& path, PathList* saveList, bool onlyRoot);
+    void addNameList0(PathList* saveList, const QStringList& filePathList);
+    void addNameList0(PathList* saveList, const QString& filePath);
+    void addNameList1();
+    void addNameList2();
+    void setWidgetEnabled(bool enabled);
+    void on_comboBox_coder_currentIndexChanged(const QString& arg1);
+
+private:
+    void replaceDone();
+
+    Ui::Widget* ui;
+    PathList nameList1;
+    PathList nameList2;
+    int totalCount = 0;
+    int doneCount = 0;
+    bool viewSyncEnabled = true;
+};
