@@ -19,8 +19,10 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget)
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
     // Each restored index runs its change handler: a saved "ANSI" choice sets the codec at once.
-    ui->tabWidget_1->setCurrentIndex(readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way")));
-    ui->tabWidget_2->setCurrentIndex(readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt")));
+    ui->tabWidget_1->setCurrentIndex(
+        readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way")));
+    ui->tabWidget_2->setCurrentIndex(
+        readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt")));
     ui->comboBox_coder->setCurrentIndex(
         readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("coder")));
 
