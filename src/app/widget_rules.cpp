@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QDebug>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
@@ -153,6 +154,11 @@ bool Widget::convertRuleTextToTable()
     QTableWidget* rules = ui->tableWidget_key;
     viewSyncEnabled = true;
     rules->setRowCount(keywords.size() + 1);
+    // Fitting the columns to their contents re-measures up to a thousand rows after every placed item on a
+    // visible table; fit them once, after the table is filled, instead.
+    QHeaderView* header = rules->horizontalHeader();
+    const QHeaderView::ResizeMode fitMode = header->sectionResizeMode(0);
+    header->setSectionResizeMode(QHeaderView::Interactive);
     for (int i = 0; i < keywords.size(); ++i) {
         qDebug() << keywords.at(i) << replacements.at(i);
         rules->setItem(i, 0, new QTableWidgetItem(keywords.at(i)));
@@ -160,6 +166,7 @@ bool Widget::convertRuleTextToTable()
     }
     rules->setItem(keywords.size(), 0, new QTableWidgetItem);
     rules->setItem(keywords.size(), 1, new QTableWidgetItem);
+    header->setSectionResizeMode(fitMode);
     return true;
 }
 
