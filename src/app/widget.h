@@ -69,4 +69,13 @@ private:
     int totalCount = 0;
     int doneCount = 0;
     bool viewSyncEnabled = true;
+
+    // Rule table, rule text view and Mode-2 grid (widget_rules.cpp).
+    // Shows the rule table view; when the text view was showing, its rules are carried into the table first.
+    // Returns false when they could not be (the user has been warned and the table is unchanged).
+    Q_INVOKABLE bool showRuleTableView();
+    bool ruleEntryAccepted(QTableWidgetItem* item);
+    void convertRuleTableToText();
+    bool convertRuleTextToTable();
+    bool ruleTextRefused = false;
 };

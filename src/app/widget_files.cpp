@@ -24,13 +24,28 @@ void Widget::on_tableWidget_list1_cellEntered(int, int) {}
 
 void Widget::ergodic(const QString&, PathList*, bool) {}
 
-void Widget::addNameList0(PathList*, const QStringList&) {}
+void Widget::addNameList0(PathList* saveList, const QStringList& filePathList)
+{
+    for (const QString& filePath : filePathList)
+        addNameList0(saveList, filePath);
+}
 
-void Widget::addNameList0(PathList*, const QString&) {}
+void Widget::addNameList0(PathList* saveList, const QString& filePath)
+{
+    saveList->add(filePath);
+}
 
 void Widget::addNameList1() {}
 
-void Widget::addNameList2() {}
+void Widget::addNameList2()
+{
+    QTableWidget* grid = ui->tableWidget_list2;
+    grid->setColumnCount(nameList2.size() + 1);
+    QStringList labels{tr("关键字")};
+    for (const QString& path : nameList2.paths())
+        labels << path.section(QLatin1Char('/'), -1);
+    grid->setHorizontalHeaderLabels(labels);
+}
 
 void Widget::dragEnterEvent(QDragEnterEvent*) {}
 

@@ -1,9 +1,86 @@
 #include "ui_widget.h"
 #include "widget.h"
 
-void Widget::on_tableWidget_key_itemChanged(QTableWidgetItem*) {}
+#include "ruletext.h"
 
-void Widget::on_pushButton_key_Remove_clicked() {}
+#include <QCursor>
+#include <QDebug>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QTextDocument>
+#include <QToolTip>
+
+namespace {
+
+constexpr int tableViewPage = 0;
+constexpr int textViewPage = 1;
+
+// A cell that holds no item (a file column added after its rows were typed) reads as empty.
+QString cellText(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+void warn(QWidget* window, const QString& title, const QString& text)
+{
+    QMessageBox::warning(window, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+// The table always ends in an empty row where the next rule is typed; once that row is used, a new one
+// follows. Every placed item passes through the item-changed slot, which ignores empty items.
+void appendEntryRow(QTableWidget* table)
+{
+    const int row = table->rowCount();
+    table->setRowCount(row + 1);
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->setItem(row, column, new QTableWidgetItem);
+}
+
+void growIfEntryRow(QTableWidget* table, int row)
+{
+    if (row == table->rowCount() - 1)
+        appendEntryRow(table);
+}
+
+QString boxText(const QPlainTextEdit* box)
+{
+    return plainTextFromDocumentText(box->document()->toRawText());
+}
+
+} // namespace
+
+// Rule table and Mode-2 grid alike: a rule needs a keyword above it, so text typed under a row without one is
+// refused and emptied. Empty text (an erased cell, a freshly placed item) is never checked.
+bool Widget::ruleEntryAccepted(QTableWidgetItem* item)
+{
+    if (item->text().isEmpty())
+        return false;
+    const QTableWidget* table = item->tableWidget();
+    const int row = item->row();
+    if (row > 0 && cellText(table, row - 1, 0).isEmpty()) {
+        warn(this, tr("警告"), tr("上一条[被替换关键字]为空,请补充!"));
+        item->setText(QString());
+        return false;
+    }
+    return true;
+}
+
+void Widget::on_tableWidget_key_itemChanged(QTableWidgetItem* item)
+{
+    if (ruleEntryAccepted(item))
+        growIfEntryRow(ui->tableWidget_key, item->row());
+}
+
+void Widget::on_pushButton_key_Remove_clicked()
+{
+    QTableWidget* rules = ui->tableWidget_key;
+    const int row = rules->currentRow();
+    if (row != -1)
+        rules->removeRow(row);
+    if (rules->rowCount() == 0)
+        on_pushButton_key_Clear_clicked();
+}
 
 void Widget::on_pushButton_key_Clear_clicked()
 {
@@ -13,13 +90,117 @@ void Widget::on_pushButton_key_Clear_clicked()
     rules->setItem(0, 1, new QTableWidgetItem);
 }
 
-void Widget::on_tabWidget_2_currentChanged(int) {}
+void Widget::on_tabWidget_2_currentChanged(int index)
+{
+    // The handler's own switch back after a refused conversion is not a switch to convert.
+    if (!viewSyncEnabled) {
+        viewSyncEnabled = true;
+        return;
+    }
+    if (index == textViewPage)
+        convertRuleTableToText();
+    else if (index == tableViewPage)
+        ruleTextRefused = !convertRuleTextToTable();
+}
 
-void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem*) {}
+bool Widget::showRuleTableView()
+{
+    ruleTextRefused = false;
+    ui->tabWidget_2->setCurrentIndex(tableViewPage);
+    return !ruleTextRefused;
+}
 
-void Widget::on_pushButton_list2_RemoveRow_clicked() {}
+void Widget::convertRuleTableToText()
+{
+    const QTableWidget* rules = ui->tableWidget_key;
+    const int rowCount = rules->rowCount();
+    if (rowCount <= 1)
+        return;
+    // A last rule without keyword has no line of its own in the keyword box: the boxes would not pair up.
+    if (cellText(rules, rowCount - 2, 0).isEmpty()) {
+        viewSyncEnabled = false;
+        ui->tabWidget_2->setCurrentIndex(tableViewPage);
+        warn(this, tr("警告!"), tr("关键字与预替换内容数量不相同,请检查!"));
+        return;
+    }
+    viewSyncEnabled = true;
 
-void Widget::on_pushButton_list2_RemoveColumn_clicked() {}
+    QStringList keywords;
+    QStringList replacements;
+    for (int row = 0; row < rowCount - 1; ++row) {
+        keywords << cellText(rules, row, 0);
+        replacements << cellText(rules, row, 1);
+    }
+    ui->plainTextEdit_s1->setPlainText(ruleTextFromLines(keywords));
+    ui->plainTextEdit_s2->setPlainText(ruleTextFromLines(replacements));
+}
+
+// Returns false when the boxes hold more replacement lines than keyword lines; the table is then left alone.
+bool Widget::convertRuleTextToTable()
+{
+    const QString keywordText = boxText(ui->plainTextEdit_s1);
+    if (keywordText.isEmpty())
+        return true;
+    const QStringList keywords = ruleTextLines(keywordText);
+    QStringList replacements = ruleTextLines(boxText(ui->plainTextEdit_s2));
+    if (!pairRuleLines(keywords, &replacements)) {
+        warn(this, tr("警告!"), tr("关键字与预替换内容数量不相同,请检查!"));
+        return false;
+    }
+    qDebug() << keywords.size() << replacements.size();
+
+    // Every placed item goes through the item-changed slot, so a line under an empty keyword line is refused
+    // there just as if it had been typed.
+    QTableWidget* rules = ui->tableWidget_key;
+    viewSyncEnabled = true;
+    rules->setRowCount(keywords.size() + 1);
+    // Fitting the columns to their contents re-measures up to a thousand rows after every placed item on a
+    // visible table; fit them once, after the table is filled, instead.
+    QHeaderView* header = rules->horizontalHeader();
+    const QHeaderView::ResizeMode fitMode = header->sectionResizeMode(0);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int i = 0; i < keywords.size(); ++i) {
+        qDebug() << keywords.at(i) << replacements.at(i);
+        rules->setItem(i, 0, new QTableWidgetItem(keywords.at(i)));
+        rules->setItem(i, 1, new QTableWidgetItem(replacements.at(i)));
+    }
+    rules->setItem(keywords.size(), 0, new QTableWidgetItem);
+    rules->setItem(keywords.size(), 1, new QTableWidgetItem);
+    header->setSectionResizeMode(fitMode);
+    return true;
+}
+
+void Widget::on_tableWidget_list2_itemChanged(QTableWidgetItem* item)
+{
+    if (ruleEntryAccepted(item))
+        growIfEntryRow(ui->tableWidget_list2, item->row());
+}
+
+void Widget::on_pushButton_list2_RemoveRow_clicked()
+{
+    QTableWidget* grid = ui->tableWidget_list2;
+    const int row = grid->currentRow();
+    if (row != -1)
+        grid->removeRow(row);
+    if (grid->rowCount() == 0)
+        on_pushButton_list2_Clear_clicked();
+}
+
+// Column c >= 1 belongs to file c - 1. Removing column 0 lets the first file column take over as keywords, so
+// the first file goes with it and every remaining column stays paired with its own file.
+void Widget::on_pushButton_list2_RemoveColumn_clicked()
+{
+    QTableWidget* grid = ui->tableWidget_list2;
+    const int column = grid->currentColumn();
+    if (column != -1) {
+        grid->removeColumn(column);
+        const int file = column >= 1 ? column - 1 : 0;
+        if (file < nameList2.size())
+            nameList2.removeAt(file);
+    }
+    if (grid->columnCount() == 0)
+        on_pushButton_list2_Clear_clicked();
+}
 
 void Widget::on_pushButton_list2_Clear_clicked()
 {
@@ -30,4 +211,10 @@ void Widget::on_pushButton_list2_Clear_clicked()
     nameList2.clear();
 }
 
-void Widget::on_tableWidget_list2_cellEntered(int, int) {}
+void Widget::on_tableWidget_list2_cellEntered(int, int column)
+{
+    const int file = column - 1;
+    if (column <= 0 || file >= nameList2.size())
+        return;
+    QToolTip::showText(QCursor::pos(), nameList2.at(file));
+}
