@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "folderscan.h"
+#include "headerfitpause.h"
 #include "settings.h"
 
 #include <QCheckBox>
@@ -153,6 +154,7 @@ void Widget::addNameList0(PathList* saveList, const QString& filePath)
 void Widget::addNameList1()
 {
     QTableWidget* files = ui->tableWidget_list1;
+    const HeaderFitPause pause(files->horizontalHeader());
     files->setRowCount(nameList1.size());
     for (int row = 0; row < nameList1.size(); ++row)
         files->setItem(row, 0, new QTableWidgetItem(fileNameOf(nameList1.at(row))));
@@ -165,6 +167,7 @@ void Widget::addNameList2()
     for (const QString& path : nameList2.paths())
         labels.append(fileNameOf(path));
     QTableWidget* grid = ui->tableWidget_list2;
+    const HeaderFitPause pause(grid->horizontalHeader());
     grid->setColumnCount(labels.size());
     grid->setHorizontalHeaderLabels(labels);
 }
