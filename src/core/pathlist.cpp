@@ -4,7 +4,13 @@
 
 QString PathList::identityOf(const QString& path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+#ifdef Q_OS_WIN
+    // Windows file systems ignore letter case, and the canonical path keeps the case it was spelt in.
+    return canonical.toCaseFolded();
+#else
+    return canonical;
+#endif
 }
 
 bool PathList::add(const QString& path)
