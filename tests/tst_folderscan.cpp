@@ -101,7 +101,8 @@ void TstFolderScan::scan_data()
 
     const QStringList hidden{QStringLiteral(".hidden.txt"), QStringLiteral(".secret/in.txt"),
                              QStringLiteral("seen.txt")};
-    QTest::newRow("hidden files and folders left out") << hidden << false << QStringList{QStringLiteral("seen.txt")};
+    QTest::newRow("hidden files and folders left out")
+        << hidden << false << QStringList{QStringLiteral("seen.txt")};
 
     const QStringList folderNamedText{QStringLiteral("x.txt/inner.txt"), QStringLiteral("y.txt/")};
     QTest::newRow("folder named .txt is scanned, not listed")

@@ -35,8 +35,9 @@ void TstPathList::makeFile(const QString& relative) const
 void TstPathList::keepsOrderFirstOccurrenceWins()
 {
     PathList list;
-    const QStringList added{QStringLiteral("/b/one.txt"), QStringLiteral("/a/two.txt"), QStringLiteral("/b/one.txt"),
-                            QStringLiteral("/c/three"), QStringLiteral("/a/two.txt")};
+    const QStringList added{QStringLiteral("/b/one.txt"), QStringLiteral("/a/two.txt"),
+                            QStringLiteral("/b/one.txt"), QStringLiteral("/c/three"),
+                            QStringLiteral("/a/two.txt")};
     QList<bool> results;
     for (const QString& p : added)
         results << list.add(p);
@@ -54,10 +55,10 @@ void TstPathList::sameFileTwice_data()
     QTest::addColumn<bool>("needsLinks");
     QTest::newRow("link to the file") << QStringLiteral("real/a.txt") << QStringLiteral("alias.txt") << true;
     QTest::newRow("link first") << QStringLiteral("alias.txt") << QStringLiteral("real/a.txt") << true;
-    QTest::newRow("through a folder link") << QStringLiteral("real/a.txt") << QStringLiteral("folderlink/a.txt")
-                                           << true;
-    QTest::newRow("dot-dot spelling") << QStringLiteral("real/a.txt") << QStringLiteral("real/../real/a.txt")
-                                      << false;
+    QTest::newRow("through a folder link")
+        << QStringLiteral("real/a.txt") << QStringLiteral("folderlink/a.txt") << true;
+    QTest::newRow("dot-dot spelling")
+        << QStringLiteral("real/a.txt") << QStringLiteral("real/../real/a.txt") << false;
     QTest::newRow("double slash") << QStringLiteral("real/a.txt") << QStringLiteral("real//a.txt") << false;
 }
 
@@ -68,8 +69,9 @@ void TstPathList::sameFileTwice()
     QFETCH(bool, needsLinks);
     makeFile(QStringLiteral("real/a.txt"));
     if (!QFileInfo::exists(path(QStringLiteral("alias.txt")))) {
-        const bool linked = QFile::link(path(QStringLiteral("real/a.txt")), path(QStringLiteral("alias.txt"))) &&
-                            QFile::link(path(QStringLiteral("real")), path(QStringLiteral("folderlink")));
+        const bool linked =
+            QFile::link(path(QStringLiteral("real/a.txt")), path(QStringLiteral("alias.txt"))) &&
+            QFile::link(path(QStringLiteral("real")), path(QStringLiteral("folderlink")));
         if (!linked && needsLinks)
             QSKIP("symbolic links are not available here");
     }
