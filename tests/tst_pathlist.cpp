@@ -18,6 +18,7 @@ private slots:
     void otherLetterCase();
     void missingPathsCompareAsStrings();
     void removeAndClearForgetEntries();
+    void batchMatchesOneByOne();
 
 private:
     QTemporaryDir m_dir;
@@ -117,6 +118,45 @@ void TstPathList::removeAndClearForgetEntries()
     list.clear();
     QVERIFY(list.isEmpty());
     QVERIFY(list.add(path(QStringLiteral("rm/b.txt"))));
+}
+
+void TstPathList::batchMatchesOneByOne()
+{
+    makeFile(QStringLiteral("batch/real/a.txt"));
+    makeFile(QStringLiteral("batch/real/b.txt"));
+    makeFile(QStringLiteral("batch/other/a.txt"));
+    const bool linked =
+        QFile::link(path(QStringLiteral("batch/real")), path(QStringLiteral("batch/linked"))) &&
+        QFile::link(path(QStringLiteral("batch/real/b.txt")),
+                    path(QStringLiteral("batch/other/b-alias.txt")));
+    if (!linked)
+        QSKIP("symbolic links are not available here");
+    const QStringList mixed{path(QStringLiteral("batch/linked/b.txt")),
+                            path(QStringLiteral("batch/real/a.txt")),
+                            path(QStringLiteral("batch/other/a.txt")),
+                            path(QStringLiteral("batch/other/b-alias.txt")),
+                            path(QStringLiteral("batch/real/b.txt")),
+                            path(QStringLiteral("batch/linked/a.txt")),
+                            path(QStringLiteral("batch/missing.txt")),
+                            path(QStringLiteral("batch/./missing.txt")),
+                            path(QStringLiteral("batch/real/../real/a.txt")),
+                            path(QStringLiteral("batch/real")),
+                            path(QStringLiteral("batch/linked")),
+                            path(QStringLiteral("batch/real/a.txt"))};
+
+    PathList oneByOne;
+    int addedOneByOne = 0;
+    for (const QString& p : mixed)
+        addedOneByOne += oneByOne.add(p) ? 1 : 0;
+    PathList batch;
+    QCOMPARE(batch.add(mixed), addedOneByOne);
+    QCOMPARE(batch.paths(), oneByOne.paths());
+    QCOMPARE(
+        batch.paths(),
+        (QStringList{path(QStringLiteral("batch/linked/b.txt")), path(QStringLiteral("batch/real/a.txt")),
+                     path(QStringLiteral("batch/other/a.txt")), path(QStringLiteral("batch/missing.txt")),
+                     path(QStringLiteral("batch/./missing.txt")), path(QStringLiteral("batch/real"))}));
+    QCOMPARE(batch.add(mixed), 0);
 }
 
 QTEST_GUILESS_MAIN(TstPathList)

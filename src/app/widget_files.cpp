@@ -142,8 +142,8 @@ void Widget::ergodic(const QString& path, PathList* saveList, bool onlyRoot)
 
 void Widget::addNameList0(PathList* saveList, const QStringList& filePathList)
 {
-    for (const QString& filePath : filePathList)
-        addNameList0(saveList, filePath);
+    // The same as adding one path after the other, with each folder resolved once for the whole batch.
+    saveList->add(filePathList);
 }
 
 void Widget::addNameList0(PathList* saveList, const QString& filePath)
