@@ -1,5 +1,6 @@
-#include "ui_widget.h"
 #include "widget.h"
+
+#include "ui_widget.h"
 
 #include "folderscan.h"
 #include "headerfitpause.h"
@@ -11,7 +12,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QMimeData>
 #include <QToolTip>
