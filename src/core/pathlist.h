@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -13,6 +14,10 @@ class PathList
 public:
     // Appends the path unless it is listed already; returns whether it was appended.
     bool add(const QString& path);
+    // Appends each path that is not listed yet, first to last, exactly as one add() per path would; returns
+    // how many were appended. Each folder's canonical path is looked up once per call, which makes a folder
+    // of thousands of files much faster to add than path by path.
+    int add(const QStringList& paths);
     void removeAt(int index);
     void clear();
 
@@ -22,7 +27,9 @@ public:
     const QStringList& paths() const { return m_paths; }
 
 private:
-    static QString identityOf(const QString& path);
+    using CanonicalFolders = QHash<QString, QString>;
+    bool add(const QString& path, CanonicalFolders* folders);
+    static QString identityOf(const QString& path, CanonicalFolders* folders);
 
     QStringList m_paths;
     QStringList m_identities; // canonical path of each entry, empty where the file did not exist

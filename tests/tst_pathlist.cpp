@@ -1,0 +1,163 @@
+#include "pathlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The ordered, duplicate-free list of one mode's files.
+class TstPathList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keepsOrderFirstOccurrenceWins();
+    void sameFileTwice_data();
+    void sameFileTwice();
+    void otherLetterCase();
+    void missingPathsCompareAsStrings();
+    void removeAndClearForgetEntries();
+    void batchMatchesOneByOne();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+    void makeFile(const QString& relative) const;
+};
+
+void TstPathList::makeFile(const QString& relative) const
+{
+    QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+    QFile file(path(relative));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path(relative)));
+}
+
+void TstPathList::keepsOrderFirstOccurrenceWins()
+{
+    PathList list;
+    const QStringList added{QStringLiteral("/b/one.txt"), QStringLiteral("/a/two.txt"),
+                            QStringLiteral("/b/one.txt"), QStringLiteral("/c/three"),
+                            QStringLiteral("/a/two.txt")};
+    QList<bool> results;
+    for (const QString& p : added)
+        results << list.add(p);
+    QCOMPARE(results, (QList<bool>{true, true, false, true, false}));
+    QCOMPARE(list.paths(), (QStringList{QStringLiteral("/b/one.txt"), QStringLiteral("/a/two.txt"),
+                                        QStringLiteral("/c/three")}));
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list.at(1), QStringLiteral("/a/two.txt"));
+}
+
+void TstPathList::sameFileTwice_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("needsLinks");
+    QTest::newRow("link to the file") << QStringLiteral("real/a.txt") << QStringLiteral("alias.txt") << true;
+    QTest::newRow("link first") << QStringLiteral("alias.txt") << QStringLiteral("real/a.txt") << true;
+    QTest::newRow("through a folder link")
+        << QStringLiteral("real/a.txt") << QStringLiteral("folderlink/a.txt") << true;
+    QTest::newRow("dot-dot spelling")
+        << QStringLiteral("real/a.txt") << QStringLiteral("real/../real/a.txt") << false;
+    QTest::newRow("double slash") << QStringLiteral("real/a.txt") << QStringLiteral("real//a.txt") << false;
+}
+
+void TstPathList::sameFileTwice()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, needsLinks);
+    makeFile(QStringLiteral("real/a.txt"));
+    if (!QFileInfo::exists(path(QStringLiteral("alias.txt")))) {
+        const bool linked =
+            QFile::link(path(QStringLiteral("real/a.txt")), path(QStringLiteral("alias.txt"))) &&
+            QFile::link(path(QStringLiteral("real")), path(QStringLiteral("folderlink")));
+        if (!linked && needsLinks)
+            QSKIP("symbolic links are not available here");
+    }
+    PathList list;
+    QVERIFY(list.add(path(first)));
+    QVERIFY2(!list.add(path(second)), qPrintable(second + QStringLiteral(" names a listed file again")));
+    QCOMPARE(list.paths(), QStringList{path(first)});
+}
+
+void TstPathList::otherLetterCase()
+{
+    makeFile(QStringLiteral("case/note.txt"));
+    PathList list;
+    QVERIFY(list.add(path(QStringLiteral("case/note.txt"))));
+    const QString otherCase = path(QStringLiteral("case/NOTE.TXT"));
+    // Where the file system ignores case, the other spelling opens the same file; elsewhere it names none.
+    const bool sameFile = QFileInfo::exists(otherCase);
+    QCOMPARE(list.add(otherCase), !sameFile);
+}
+
+void TstPathList::missingPathsCompareAsStrings()
+{
+    PathList list;
+    QVERIFY(list.add(path(QStringLiteral("missing/a.txt"))));
+    QVERIFY2(list.add(path(QStringLiteral("missing//a.txt"))), "a path to nothing is only a string");
+    QVERIFY(!list.add(path(QStringLiteral("missing/a.txt"))));
+    QCOMPARE(list.size(), 2);
+}
+
+void TstPathList::removeAndClearForgetEntries()
+{
+    makeFile(QStringLiteral("rm/a.txt"));
+    makeFile(QStringLiteral("rm/b.txt"));
+    PathList list;
+    list.add(path(QStringLiteral("rm/a.txt")));
+    list.add(path(QStringLiteral("rm/b.txt")));
+    list.removeAt(5);
+    list.removeAt(-1);
+    QCOMPARE(list.size(), 2);
+    list.removeAt(0);
+    QCOMPARE(list.paths(), QStringList{path(QStringLiteral("rm/b.txt"))});
+    QVERIFY2(list.add(path(QStringLiteral("rm/../rm/a.txt"))), "a removed file can be listed again");
+    list.clear();
+    QVERIFY(list.isEmpty());
+    QVERIFY(list.add(path(QStringLiteral("rm/b.txt"))));
+}
+
+void TstPathList::batchMatchesOneByOne()
+{
+    makeFile(QStringLiteral("batch/real/a.txt"));
+    makeFile(QStringLiteral("batch/real/b.txt"));
+    makeFile(QStringLiteral("batch/other/a.txt"));
+    const bool linked =
+        QFile::link(path(QStringLiteral("batch/real")), path(QStringLiteral("batch/linked"))) &&
+        QFile::link(path(QStringLiteral("batch/real/b.txt")),
+                    path(QStringLiteral("batch/other/b-alias.txt")));
+    if (!linked)
+        QSKIP("symbolic links are not available here");
+    const QStringList mixed{path(QStringLiteral("batch/linked/b.txt")),
+                            path(QStringLiteral("batch/real/a.txt")),
+                            path(QStringLiteral("batch/other/a.txt")),
+                            path(QStringLiteral("batch/other/b-alias.txt")),
+                            path(QStringLiteral("batch/real/b.txt")),
+                            path(QStringLiteral("batch/linked/a.txt")),
+                            path(QStringLiteral("batch/missing.txt")),
+                            path(QStringLiteral("batch/./missing.txt")),
+                            path(QStringLiteral("batch/real/../real/a.txt")),
+                            path(QStringLiteral("batch/real")),
+                            path(QStringLiteral("batch/linked")),
+                            path(QStringLiteral("batch/real/a.txt"))};
+
+    PathList oneByOne;
+    int addedOneByOne = 0;
+    for (const QString& p : mixed)
+        addedOneByOne += oneByOne.add(p) ? 1 : 0;
+    PathList batch;
+    QCOMPARE(batch.add(mixed), addedOneByOne);
+    QCOMPARE(batch.paths(), oneByOne.paths());
+    QCOMPARE(
+        batch.paths(),
+        (QStringList{path(QStringLiteral("batch/linked/b.txt")), path(QStringLiteral("batch/real/a.txt")),
+                     path(QStringLiteral("batch/other/a.txt")), path(QStringLiteral("batch/missing.txt")),
+                     path(QStringLiteral("batch/./missing.txt")), path(QStringLiteral("batch/real"))}));
+    QCOMPARE(batch.add(mixed), 0);
+}
+
+QTEST_GUILESS_MAIN(TstPathList)
+#include "tst_pathlist.moc"
