@@ -1,11 +1,11 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "headerfitpause.h"
 #include "ruletext.h"
 
 #include <QCursor>
 #include <QDebug>
-#include <QHeaderView>
 #include <QMessageBox>
 #include <QTextDocument>
 #include <QToolTip>
@@ -154,11 +154,7 @@ bool Widget::convertRuleTextToTable()
     QTableWidget* rules = ui->tableWidget_key;
     viewSyncEnabled = true;
     rules->setRowCount(keywords.size() + 1);
-    // Fitting the columns to their contents re-measures up to a thousand rows after every placed item on a
-    // visible table; fit them once, after the table is filled, instead.
-    QHeaderView* header = rules->horizontalHeader();
-    const QHeaderView::ResizeMode fitMode = header->sectionResizeMode(0);
-    header->setSectionResizeMode(QHeaderView::Interactive);
+    const HeaderFitPause fitOnceFilled(rules->horizontalHeader());
     for (int i = 0; i < keywords.size(); ++i) {
         qDebug() << keywords.at(i) << replacements.at(i);
         rules->setItem(i, 0, new QTableWidgetItem(keywords.at(i)));
@@ -166,7 +162,6 @@ bool Widget::convertRuleTextToTable()
     }
     rules->setItem(keywords.size(), 0, new QTableWidgetItem);
     rules->setItem(keywords.size(), 1, new QTableWidgetItem);
-    header->setSectionResizeMode(fitMode);
     return true;
 }
 
