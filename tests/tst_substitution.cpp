@@ -119,7 +119,8 @@ void TestSubstitution::bytesMatchTextOnRandomInput()
         const int length = random.bounded(maxLength + 1);
         for (int i = 0; i < length; ++i) {
             const int at = random.bounded(alphabet.size());
-            text += alphabet.at(at).isSurrogate() ? alphabet.mid(alphabet.size() - 2) : QString(alphabet.at(at));
+            text +=
+                alphabet.at(at).isSurrogate() ? alphabet.mid(alphabet.size() - 2) : QString(alphabet.at(at));
         }
         return text;
     };

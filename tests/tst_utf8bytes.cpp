@@ -130,7 +130,8 @@ void TestUtf8Bytes::sharesWhenNothingChanges()
     const QByteArray bytes("no line end here");
     QVERIFY2(Utf8Bytes::withoutCarriageReturns(bytes).constData() == bytes.constData(),
              "text without carriage return was copied");
-    QVERIFY2(Utf8Bytes::withCrLf(bytes).constData() == bytes.constData(), "text without line feed was copied");
+    QVERIFY2(Utf8Bytes::withCrLf(bytes).constData() == bytes.constData(),
+             "text without line feed was copied");
 }
 
 QTEST_GUILESS_MAIN(TestUtf8Bytes)

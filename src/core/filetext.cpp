@@ -13,6 +13,7 @@ enum Mib
     Utf8 = 106,
     Utf16BigEndian = 1013,
     Utf16LittleEndian = 1014,
+    Utf32 = 1017,
     Utf32BigEndian = 1018,
     Utf32LittleEndian = 1019,
 };
@@ -39,6 +40,17 @@ QByteArray toBytes(QTextCodec* codec, const QString& text, bool* exact)
     const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
     *exact = state.invalidChars == 0 && state.remainingChars == 0;
     return bytes;
+}
+
+// Qt 5's UTF-32 encoder sizes its output by UTF-16 units, which leaves four stray bytes at the end for every
+// character outside the Basic Multilingual Plane; only the bytes before them are the encoding.
+bool reproduces(const QByteArray& again, const char* data, int size, const QTextCodec* codec)
+{
+    const int mib = codec->mibEnum();
+    const bool strayTail = mib == Utf32 || mib == Utf32BigEndian || mib == Utf32LittleEndian;
+    if (again.size() < size || (again.size() > size && !strayTail))
+        return false;
+    return std::memcmp(again.constData(), data, size) == 0;
 }
 
 } // namespace
@@ -94,10 +106,10 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 
     bool exact = false;
     QString decoded = toText(codec, data, size, &exact);
-    if (!exact)
+    if (!exact || !decoded.isValidUtf16()) // a lone surrogate is no character in any encoding
         return Error::Undecodable;
     const QByteArray again = toBytes(codec, decoded, &exact);
-    if (!exact || again.size() != size || std::memcmp(again.constData(), data, size) != 0)
+    if (!exact || !reproduces(again, data, size, codec))
         return Error::Undecodable;
 
     decoded.remove(QLatin1Char('\r'));
