@@ -99,7 +99,12 @@ void TestFileText::decode_data()
                    "b",
                    5),
         "UTF-8", E::Undecodable, "");
-    row("utf-16 lone surrogate", QByteArray("\xFF\xFE" "\x3D\xD8" "a\0", 6), "UTF-8", E::Undecodable, "");
+    row("utf-16 lone surrogate",
+        QByteArray("\xFF\xFE"
+                   "\x3D\xD8"
+                   "a\0",
+                   6),
+        "UTF-8", E::Undecodable, "");
     row("gbk under utf-8", gbk("你好"), "UTF-8", E::Undecodable, "");
     row("utf-8 cut in a character", QByteArray("ab\xE4\xBD"), "UTF-8", E::Undecodable, "");
     row("utf-8 under gbk", QByteArray("\xE4\xBD\xA0\xE5\xA5\xBD\xE4"), "GBK", E::Undecodable, "");

@@ -11,6 +11,13 @@ namespace {
 
 const int utf8Mib = 106;
 
+// Unlike QString::fromUtf8, keeps a U+FEFF at the start: it is text here, the file's own mark is gone.
+QString fromUtf8Verbatim(const QByteArray& utf8)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(utf8Mib)->toUnicode(utf8.constData(), utf8.size(), &state);
+}
+
 } // namespace
 
 namespace Rewrite {
@@ -60,7 +67,7 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
     QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
     Substitution::apply(text, byteRules);
     if (wantText)
-        result->text = QString::fromUtf8(text);
+        result->text = fromUtf8Verbatim(text);
     result->bytes = Utf8Bytes::withCrLf(text);
     return true;
 }
