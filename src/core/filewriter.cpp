@@ -37,9 +37,16 @@ QFileDevice::Permissions modeOf(const QString& path)
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
-bool writeAll(QFileDevice& file, const QByteArray& content)
+// Empty on success, else what went wrong. A write cut short (a full disk, a size limit) sets no error on the
+// device, whose message then says nothing useful.
+QString writeAll(QFileDevice& file, const QByteArray& content)
 {
-    return file.write(content) == content.size();
+    const qint64 written = file.write(content);
+    if (written == content.size())
+        return QString();
+    if (written < 0)
+        return file.errorString();
+    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
 }
 
 Outcome failed(const QString& detail)
@@ -52,10 +59,12 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
         return {Outcome::NotOpened, file.errorString()};
-    if (writeAll(file, content) && file.resize(content.size()))
+    QString error = writeAll(file, content);
+    if (error.isEmpty() && file.resize(content.size()))
         return {};
-    const QString error = file.errorString();
-    const bool restored = file.seek(0) && writeAll(file, previous) && file.resize(previous.size());
+    if (error.isEmpty())
+        error = file.errorString();
+    const bool restored = file.seek(0) && writeAll(file, previous).isEmpty() && file.resize(previous.size());
     return failed(restored ? text("无法写入，原内容已恢复: ") + error
                            : text("无法写入，文件可能不完整: ") + error);
 }
@@ -73,17 +82,18 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return writeInPlace(path, content, previous); // the folder takes no temporary file
-    if (!writeAll(file, content)) {
-        const QString error = file.errorString();
+    const QString error = writeAll(file, content);
+    if (!error.isEmpty()) {
         file.cancelWriting();
         return failed(text("无法写入，原内容未变: ") + error);
     }
+    // Set on the new file before it takes the old one's place, so the name never shows other permissions.
     if (!file.setPermissions(mode)) {
-        const QString error = file.errorString();
+        const QString permissionError = file.errorString();
         file.cancelWriting();
-        return failed(text("无法设置权限，原内容未变: ") + error);
+        return failed(text("无法设置权限，原内容未变: ") + permissionError);
     }
-    // After a failed commit QSaveFile may only say "unknown error"; the step that failed says more.
+    // QSaveFile's own message after a failed commit may be just "Unknown error": the reason names the step.
     if (!file.commit())
         return failed(text("无法替换原文件，原内容未变: ") + file.errorString());
     return {};
