@@ -1,7 +1,6 @@
 #include "substitution.h"
 
-#include <QByteArrayMatcher>
-#include <QStringMatcher>
+#include "keywordfinder.h"
 
 #include <cstring>
 
@@ -37,12 +36,12 @@ void apply(QByteArray& utf8, const ByteRuleList& rules)
 
 void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
 {
-    const QByteArrayMatcher matcher(keyword);
-    int at = matcher.indexIn(text);
+    const KeywordFinder finder(keyword);
+    int at = finder.indexIn(text);
     if (at < 0)
         return;
     QVector<int> matches;
-    for (; at >= 0; at = matcher.indexIn(text, at + keyword.size()))
+    for (; at >= 0; at = finder.indexIn(text, at + keyword.size()))
         matches.append(at);
 
     const int keywordSize = keyword.size();

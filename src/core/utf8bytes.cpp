@@ -1,14 +1,46 @@
 #include "utf8bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-bool isAsciiWord(const unsigned char* p)
+// Eight bytes at a time where a word holds nothing to look at: most words of a text hold no line end.
+const quint64 ones = Q_UINT64_C(0x0101010101010101);
+const quint64 highBits = Q_UINT64_C(0x8080808080808080);
+
+quint64 wordAt(const unsigned char* p)
 {
     quint64 word;
     std::memcpy(&word, p, sizeof word);
-    return (word & Q_UINT64_C(0x8080808080808080)) == 0;
+    return word;
+}
+
+bool isAsciiWord(const unsigned char* p)
+{
+    return (wordAt(p) & highBits) == 0;
+}
+
+bool wordHolds(quint64 word, unsigned char byte)
+{
+    const quint64 diff = word ^ (ones * byte);
+    return ((diff - ones) & ~diff & highBits) != 0;
+}
+// Counting in byte-wide sums over blocks short enough not to overflow lets the compiler compare and add
+// sixteen or more bytes per step.
+int countOf(const unsigned char* p, qptrdiff size, unsigned char byte)
+{
+    int total = 0;
+    while (size > 0) {
+        const int block = int(std::min<qptrdiff>(size, 255));
+        unsigned char inBlock = 0;
+        for (int i = 0; i < block; ++i)
+            inBlock += p[i] == byte;
+        total += inBlock;
+        p += block;
+        size -= block;
+    }
+    return total;
 }
 
 bool isContinuation(unsigned char byte)
@@ -16,42 +48,34 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-// Length of the well-formed sequence that starts at p (lead byte at least 0x80), or 0 when it is not one.
-int sequenceLength(const unsigned char* p, const unsigned char* end)
+// For each lead byte: the length of its sequence (0: not a lead byte) and the range its second byte must
+// fall in, which excludes overlong forms, surrogates and values above U+10FFFF.
+struct Lead
 {
-    const unsigned char lead = *p;
-    const qptrdiff left = end - p;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return left >= 2 && isContinuation(p[1]) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
-            return 0;
-        if (lead == 0xE0 && p[1] < 0xA0) // overlong
-            return 0;
-        if (lead == 0xED && p[1] >= 0xA0) // surrogate
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-            return 0;
-        if (lead == 0xF0 && p[1] < 0x90) // overlong
-            return 0;
-        if (lead == 0xF4 && p[1] >= 0x90) // above U+10FFFF
-            return 0;
-        return 4;
-    }
-    return 0;
-}
+    unsigned char length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+};
 
-int countOf(const char* data, int size, char byte)
+struct LeadTable
 {
-    int count = 0;
-    const char* end = data + size;
-    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, byte, end - p))); ++p)
-        ++count;
-    return count;
-}
+    Lead leads[256];
+    LeadTable()
+    {
+        for (int byte = 0xC2; byte <= 0xDF; ++byte)
+            leads[byte].length = 2;
+        for (int byte = 0xE0; byte <= 0xEF; ++byte)
+            leads[byte].length = 3;
+        for (int byte = 0xF0; byte <= 0xF4; ++byte)
+            leads[byte].length = 4;
+        leads[0xE0].low = 0xA0;
+        leads[0xED].high = 0x9F;
+        leads[0xF0].low = 0x90;
+        leads[0xF4].high = 0x8F;
+    }
+};
+
+const LeadTable leadTable;
 
 } // namespace
 
@@ -62,58 +86,79 @@ bool isValid(const char* data, int size)
     auto p = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const end = p + size;
     while (p < end) {
-        if (end - p >= 8 && isAsciiWord(p)) {
-            p += 8;
-            continue;
-        }
         if (*p < 0x80) {
+            // Runs of ASCII go eight bytes at a time.
             ++p;
+            while (end - p >= 8 && isAsciiWord(p))
+                p += 8;
             continue;
         }
-        const int length = sequenceLength(p, end);
-        if (length == 0)
+        const Lead& lead = leadTable.leads[*p];
+        if (lead.length == 0 || end - p < lead.length || p[1] < lead.low || p[1] > lead.high)
             return false;
-        p += length;
+        if (lead.length >= 3 && !isContinuation(p[2]))
+            return false;
+        if (lead.length == 4 && !isContinuation(p[3]))
+            return false;
+        p += lead.length;
     }
     return true;
 }
 
 QByteArray withoutCarriageReturns(const QByteArray& bytes)
 {
-    const char* const begin = bytes.constData();
-    const char* const end = begin + bytes.size();
-    auto first = static_cast<const char*>(std::memchr(begin, '\r', bytes.size()));
-    if (!first)
+    if (!std::memchr(bytes.constData(), '\r', bytes.size()))
         return bytes;
-    QByteArray result(bytes.size() - countOf(first, end - first, '\r'), Qt::Uninitialized);
-    char* out = result.data();
-    const char* from = begin;
-    for (const char* cr = first; cr; cr = static_cast<const char*>(std::memchr(from, '\r', end - from))) {
-        std::memcpy(out, from, cr - from);
-        out += cr - from;
-        from = cr + 1;
+    QByteArray result(bytes.size(), Qt::Uninitialized);
+    auto in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* const end = in + bytes.size();
+    auto out = reinterpret_cast<unsigned char*>(result.data());
+    const unsigned char* const outBegin = out;
+    for (; end - in >= 8; in += 8) {
+        if (!wordHolds(wordAt(in), '\r')) {
+            std::memcpy(out, in, 8);
+            out += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            *out = in[i];
+            out += in[i] != '\r';
+        }
     }
-    std::memcpy(out, from, end - from);
+    for (; in < end; ++in) {
+        *out = *in;
+        out += *in != '\r';
+    }
+    result.truncate(int(out - outBegin));
     return result;
 }
 
 QByteArray withCrLf(const QByteArray& bytes)
 {
-    const int lineFeeds = countOf(bytes.constData(), bytes.size(), '\n');
+    const int lineFeeds =
+        countOf(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), '\n');
     if (lineFeeds == 0)
         return bytes;
     QByteArray result(bytes.size() + lineFeeds, Qt::Uninitialized);
-    char* out = result.data();
-    const char* from = bytes.constData();
-    const char* const end = from + bytes.size();
-    for (const char* lf; (lf = static_cast<const char*>(std::memchr(from, '\n', end - from)));) {
-        std::memcpy(out, from, lf - from);
-        out += lf - from;
-        *out++ = '\r';
-        *out++ = '\n';
-        from = lf + 1;
+    auto in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* const end = in + bytes.size();
+    auto out = reinterpret_cast<unsigned char*>(result.data());
+    auto copyByte = [&out](unsigned char byte) {
+        if (byte == '\n')
+            *out++ = '\r';
+        *out++ = byte;
+    };
+    for (; end - in >= 8; in += 8) {
+        if (!wordHolds(wordAt(in), '\n')) {
+            std::memcpy(out, in, 8);
+            out += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            copyByte(in[i]);
     }
-    std::memcpy(out, from, end - from);
+    for (; in < end; ++in)
+        copyByte(*in);
     return result;
 }
 
