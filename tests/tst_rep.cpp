@@ -1,4 +1,5 @@
 #include "rep.h"
+#include "writelock.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,72 +68,6 @@ QByteArray encoded(const char* codec, const char* utf8)
 Rule rule(const char* keyword, const char* replacement)
 {
     return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
-}
-
-const QFileDevice::Permissions userFlags =
-    QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-
-QFileDevice::Permissions modeOf(const QString& path)
-{
-    return QFile::permissions(path) & ~userFlags;
-}
-
-bool canOpenForWriting(const QString& path)
-{
-    if (QFileInfo(path).isDir()) {
-        QFile probe(path + QStringLiteral("/probe"));
-        const bool opened = probe.open(QIODevice::WriteOnly);
-        if (opened)
-            probe.remove();
-        return opened;
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly);
-}
-
-// Makes a file or folder unwritable for this process, whatever its rights: through the mode bits where they
-// bind, else (for root) through the immutable attribute. Undone when it goes out of scope.
-class WriteLock
-{
-public:
-    explicit WriteLock(const QString& path) : m_path(path), m_mode(modeOf(path))
-    {
-        const QFileDevice::Permissions readOnly =
-            QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOwner;
-        QFile::setPermissions(path, readOnly);
-        if (!canOpenForWriting(path))
-            return;
-        QFile::setPermissions(path, m_mode);
-        m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-    }
-    ~WriteLock()
-    {
-        if (m_immutable)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-        QFile::setPermissions(m_path, m_mode);
-    }
-    bool isLocked() const { return !canOpenForWriting(m_path); }
-
-private:
-    QString m_path;
-    QFileDevice::Permissions m_mode;
-    bool m_immutable = false;
-};
-
-// A folder where WriteLock works: the immutable attribute needs a filesystem that has it, which the
-// temporary folder (often tmpfs) may not be; the build folder then.
-QString lockableBase()
-{
-    const QStringList candidates{QDir::tempPath(), QCoreApplication::applicationDirPath()};
-    for (const QString& base : candidates) {
-        QTemporaryDir dir(base + QStringLiteral("/rep-XXXXXX"));
-        const QString probe = dir.filePath(QStringLiteral("probe"));
-        if (!dir.isValid() || !writeBytes(probe, "x"))
-            continue;
-        if (WriteLock(probe).isLocked())
-            return base;
-    }
-    return QString();
 }
 
 #ifdef Q_OS_UNIX
@@ -329,7 +264,7 @@ void TestRep::missingFileIsReportedNotCreated()
 
 void TestRep::unwritableFileIsReported()
 {
-    const QString base = lockableBase();
+    const QString base = WriteLock::lockableBase();
     if (base.isEmpty())
         QSKIP("no way to make a file unwritable for this user here (root, and no immutable attribute)");
     QTemporaryDir dir(base + QStringLiteral("/rep-XXXXXX"));
@@ -350,7 +285,7 @@ void TestRep::unwritableFileIsReported()
 
 void TestRep::folderWithoutRoomForTemporaryFileIsWrittenInPlace()
 {
-    const QString base = lockableBase();
+    const QString base = WriteLock::lockableBase();
     if (base.isEmpty())
         QSKIP("no way to make a folder unwritable for this user here (root, and no immutable attribute)");
     QTemporaryDir dir(base + QStringLiteral("/rep-XXXXXX"));
@@ -414,14 +349,14 @@ void TestRep::permissionsKept()
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, "old"));
     QVERIFY(QFile::setPermissions(path, mode));
-    QCOMPARE(modeOf(path), mode);
-    if (!canOpenForWriting(path))
+    QCOMPARE(WriteLock::modeOf(path), mode);
+    if (!WriteLock::canOpenForWriting(path))
         QSKIP("this user may not write the file at all; only root rewrites it");
 
     const Report report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.done, 1);
     QCOMPARE(bytesOf(path), QByteArray("new"));
-    QCOMPARE(modeOf(path), mode);
+    QCOMPARE(WriteLock::modeOf(path), mode);
 }
 
 void TestRep::symbolicLinkStaysLink()
