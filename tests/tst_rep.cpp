@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QTextCodec>
 
+#include <memory>
+#include <vector>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -120,6 +123,7 @@ private slots:
     void hardLinksAllSeeNewContent();
     void hardLinkWriteFailingPartWayRestoresOldContent();
     void encodingIsTakenAtCreation();
+    void manyWorkersAtOnce();
     void rewrittenTextIsLogged();
     void disabledDebugLogGetsNothing();
 
@@ -435,6 +439,34 @@ void TestRep::encodingIsTakenAtCreation()
     worker.wait();
     QCOMPARE(doneSpy.count(), 1);
     QCOMPARE(bytesOf(path), encoded("GBK", "你们"));
+}
+
+// As a run starts them: all at once, sharing the codec, each with its own file and one report.
+void TestRep::manyWorkersAtOnce()
+{
+    QTemporaryDir dir;
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("GBK"));
+    const int count = 64;
+    std::vector<std::unique_ptr<Rep>> workers;
+    QAtomicInt done;
+    QAtomicInt failed;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        QVERIFY(writeBytes(path, encoded("GBK", "你好\n世界\n").repeated(200 + i)));
+        workers.emplace_back(new Rep(path, {rule("世界", "朋友"), rule("\n", "。\n")}));
+        connect(workers.back().get(), &Rep::done, [&done] { done.ref(); });
+        connect(workers.back().get(), &Rep::failed, [&failed] { failed.ref(); });
+    }
+    for (const auto& worker : workers)
+        worker->start();
+    for (const auto& worker : workers)
+        worker->wait();
+    QCOMPARE(done.loadRelaxed(), count);
+    QCOMPARE(failed.loadRelaxed(), 0);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(bytesOf(dir.filePath(QStringLiteral("%1.txt").arg(i))),
+                 encoded("GBK", "你好。\r\n朋友。\r\n").repeated(200 + i));
+    }
 }
 
 void TestRep::rewrittenTextIsLogged()
