@@ -257,6 +257,8 @@ void TestRep::missingFileIsReportedNotCreated()
     const QString path = dir.filePath(name);
     if (!linkTarget.isEmpty() && !QFile::link(linkTarget, path))
         QSKIP("symbolic links cannot be made here");
+    if (QLoggingCategory::defaultCategory()->isDebugEnabled())
+        QTest::ignoreMessage(QtDebugMsg, "file_r  Can't open the file!");
     const Report report = runWorker(path, {rule("", "x")});
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);

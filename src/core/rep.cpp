@@ -38,8 +38,10 @@ QString Rep::rewriteFile() const
 {
     // Opening a missing file for writing would create it; a listed file that vanished is reported instead.
     const QFileInfo info(filePath);
-    if (!info.exists())
+    if (!info.exists()) {
+        qDebug("file_r  Can't open the file!");
         return text("文件不存在");
+    }
     // A link stays a link: its target gets the new content.
     const QString target = info.isSymLink() ? info.canonicalFilePath() : filePath;
 
