@@ -97,6 +97,8 @@ void TestUtf8Bytes::carriageReturns_data()
     QTest::newRow("only") << QByteArray("\r\r\r") << QByteArray("");
     QTest::newRow("at both ends") << QByteArray("\rab\r") << QByteArray("ab");
     QTest::newRow("lf cr") << QByteArray("a\n\rb") << QByteArray("a\nb");
+    QTest::newRow("long lines") << QByteArray("0123456789abcdef\r\n0123456789\r\r\r\rabcdefghijklmnop\rq\r\n")
+                                << QByteArray("0123456789abcdef\n0123456789abcdefghijklmnopq\n");
 }
 
 void TestUtf8Bytes::carriageReturns()
@@ -116,6 +118,10 @@ void TestUtf8Bytes::lineFeeds_data()
     QTest::newRow("one") << QByteArray("a\nb") << QByteArray("a\r\nb");
     QTest::newRow("only") << QByteArray("\n\n") << QByteArray("\r\n\r\n");
     QTest::newRow("at both ends") << QByteArray("\nab\n") << QByteArray("\r\nab\r\n");
+    QTest::newRow("long lines") << QByteArray("0123456789abcdef\n0123456789\n\n\nabcdefghijklmnopq\n")
+                                << QByteArray(
+                                       "0123456789abcdef\r\n0123456789\r\n\r\n\r\nabcdefghijklmnopq\r\n");
+    QTest::newRow("many blocks") << QByteArray("abc\n").repeated(300) << QByteArray("abc\r\n").repeated(300);
 }
 
 void TestUtf8Bytes::lineFeeds()

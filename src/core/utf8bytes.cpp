@@ -5,7 +5,8 @@
 
 namespace {
 
-// Eight bytes at a time where a word holds nothing to look at: most words of a text hold no line end.
+// Bytes are looked at eight at a time where a word holds nothing of interest: most words of a text hold
+// no line end and, in Western text, nothing beyond ASCII.
 const quint64 ones = Q_UINT64_C(0x0101010101010101);
 const quint64 highBits = Q_UINT64_C(0x8080808080808080);
 
@@ -26,6 +27,7 @@ bool wordHolds(quint64 word, unsigned char byte)
     const quint64 diff = word ^ (ones * byte);
     return ((diff - ones) & ~diff & highBits) != 0;
 }
+
 // Counting in byte-wide sums over blocks short enough not to overflow lets the compiler compare and add
 // sixteen or more bytes per step.
 int countOf(const unsigned char* p, qptrdiff size, unsigned char byte)
