@@ -56,9 +56,12 @@ QString Rep::rewriteFile() const
         return text("无法读取: ") + file.errorString();
     file.close();
 
+    // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();
     const Rewrite::Result result = Rewrite::rewrite(content, rules, codec, logText);
-    if (logText && result.error != FileText::Error::Undecodable && result.error != FileText::Error::NotText)
+    const bool rulesApplied =
+        result.error == FileText::Error::None || result.error == FileText::Error::Unencodable;
+    if (logText && rulesApplied)
         qDebug() << "string::" << result.text;
     if (result.error != FileText::Error::None)
         return FileText::errorText(result.error);
