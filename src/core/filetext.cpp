@@ -1,0 +1,146 @@
+#include "filetext.h"
+
+#include <QCoreApplication>
+#include <QTextCodec>
+
+#include <cstring>
+
+namespace {
+
+// Qt's UTF-16 and UTF-32 codecs of fixed byte order; those without it would look for a mark themselves.
+enum Mib
+{
+    Utf8 = 106,
+    Utf16BigEndian = 1013,
+    Utf16LittleEndian = 1014,
+    Utf32 = 1017,
+    Utf32BigEndian = 1018,
+    Utf32LittleEndian = 1019,
+};
+
+bool startsWith(const QByteArray& bytes, const char* mark, int length)
+{
+    return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
+}
+
+// Some codecs (those Qt takes from ICU among them) never count what they could not convert and silently
+// drop a character cut off at the end, so a conversion counts only when converting back gives exactly
+// what went in.
+QString toText(QTextCodec* codec, const char* data, int size, bool* exact)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = codec->toUnicode(data, size, &state);
+    *exact = state.invalidChars == 0 && state.remainingChars == 0;
+    return text;
+}
+
+QByteArray toBytes(QTextCodec* codec, const QString& text, bool* exact)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    *exact = state.invalidChars == 0 && state.remainingChars == 0;
+    return bytes;
+}
+
+// Qt 5's UTF-32 encoder sizes its output by UTF-16 units, which leaves four stray bytes at the end for every
+// character outside the Basic Multilingual Plane; only the bytes before them are the encoding.
+bool reproduces(const QByteArray& again, const char* data, int size, const QTextCodec* codec)
+{
+    const int mib = codec->mibEnum();
+    const bool strayTail = mib == Utf32 || mib == Utf32BigEndian || mib == Utf32LittleEndian;
+    if (again.size() < size || (again.size() > size && !strayTail))
+        return false;
+    return std::memcmp(again.constData(), data, size) == 0;
+}
+
+} // namespace
+
+namespace FileText {
+
+QString errorText(Error error)
+{
+    switch (error) {
+    case Error::None:
+        break;
+    case Error::NotText:
+        return QCoreApplication::translate("Widget", "不是文本文件");
+    case Error::Undecodable:
+        return QCoreApplication::translate("Widget", "编码不符");
+    case Error::Unencodable:
+        return QCoreApplication::translate("Widget", "替换后含当前编码无法表示的字符");
+    }
+    return QString();
+}
+
+ByteOrderMark byteOrderMark(const QByteArray& bytes)
+{
+    // UTF-32 first: its little-endian mark begins with the UTF-16 one.
+    static const struct
+    {
+        const char* mark;
+        int length;
+        int mib;
+    } marks[] = {
+        {"\xFF\xFE\x00\x00", 4, Utf32LittleEndian},
+        {"\x00\x00\xFE\xFF", 4, Utf32BigEndian},
+        {"\xEF\xBB\xBF", 3, Utf8},
+        {"\xFF\xFE", 2, Utf16LittleEndian},
+        {"\xFE\xFF", 2, Utf16BigEndian},
+    };
+    for (const auto& candidate : marks) {
+        if (startsWith(bytes, candidate.mark, candidate.length))
+            return {QTextCodec::codecForMib(candidate.mib), candidate.length, candidate.mib != Utf8};
+    }
+    return {};
+}
+
+Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
+{
+    const ByteOrderMark mark = byteOrderMark(bytes);
+    if (!mark.isWide && bytes.contains('\0'))
+        return Error::NotText;
+    if (mark.codec)
+        codec = mark.codec;
+    const char* const data = bytes.constData() + mark.length;
+    const int size = bytes.size() - mark.length;
+
+    bool exact = false;
+    QString decoded = toText(codec, data, size, &exact);
+    if (!exact || !decoded.isValidUtf16()) // a lone surrogate is no character in any encoding
+        return Error::Undecodable;
+    const QByteArray again = toBytes(codec, decoded, &exact);
+    if (!exact || !reproduces(again, data, size, codec))
+        return Error::Undecodable;
+
+    decoded.remove(QLatin1Char('\r'));
+    *text = decoded;
+    return Error::None;
+}
+
+Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes)
+{
+    const QString lines = withCrLf(text);
+    bool exact = false;
+    const QByteArray encoded = toBytes(codec, lines, &exact);
+    if (!exact || toText(codec, encoded.constData(), encoded.size(), &exact) != lines || !exact)
+        return Error::Unencodable;
+    *bytes = encoded;
+    return Error::None;
+}
+
+QString withCrLf(const QString& text)
+{
+    const int lineFeeds = text.count(QLatin1Char('\n'));
+    if (lineFeeds == 0)
+        return text;
+    QString result(text.size() + lineFeeds, Qt::Uninitialized);
+    QChar* out = result.data();
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            *out++ = QLatin1Char('\r');
+        *out++ = c;
+    }
+    return result;
+}
+
+} // namespace FileText

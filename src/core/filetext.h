@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QTextCodec;
+
+// Conversion between a file's bytes and its text, in the form every rewritten file gets: read with
+// byte-order-mark detection and without carriage returns, written without byte-order mark and with a
+// carriage return before every line feed, on every platform alike. Both directions are strict: bytes that
+// do not decode, or text that does not encode, exactly and reversibly are refused rather than guessed at.
+namespace FileText {
+
+enum class Error
+{
+    None,
+    NotText,     // NUL bytes and no UTF-16 or UTF-32 byte-order mark
+    Undecodable, // not valid in the encoding used for reading
+    Unencodable, // holds characters the encoding used for writing lacks
+};
+
+// Short reason shown to the user.
+QString errorText(Error error);
+
+struct ByteOrderMark
+{
+    QTextCodec* codec = nullptr; // the encoding the mark names, null when there is no mark
+    int length = 0;
+    bool isWide = false; // UTF-16 or UTF-32, which hold NUL bytes as a matter of course
+};
+ByteOrderMark byteOrderMark(const QByteArray& bytes);
+
+// Decodes in the encoding the byte-order mark names, else in codec; drops every carriage return.
+Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text);
+
+// Encodes in codec, without byte-order mark, every line feed written as carriage return plus line feed.
+Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes);
+
+QString withCrLf(const QString& text);
+
+} // namespace FileText

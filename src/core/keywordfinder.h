@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+
+// Finds a keyword in bytes the way memchr finds a byte, which is what makes it fast: it looks for the
+// keyword's rarest byte (by the usual frequencies in English and Chinese UTF-8 text) with memchr and
+// compares the whole keyword only where that byte turns up.
+class KeywordFinder
+{
+public:
+    explicit KeywordFinder(const QByteArray& keyword); // not empty
+
+    // Position of the first occurrence at or after from, or -1.
+    int indexIn(const QByteArray& text, int from = 0) const;
+
+private:
+    QByteArray m_keyword;
+    int m_rareOffset = 0;
+};

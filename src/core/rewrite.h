@@ -1,0 +1,32 @@
+#pragma once
+
+#include "filetext.h"
+#include "rule.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QTextCodec;
+
+// One file's content, bytes in, bytes out: decode, apply the rules, encode. Two ways that give the same
+// bytes: through the text in UTF-16, which serves every encoding and every rule, and directly on UTF-8
+// bytes, which serves the common case several times faster.
+namespace Rewrite {
+
+struct Result
+{
+    FileText::Error error = FileText::Error::None;
+    QByteArray bytes; // the new content, when error is None
+    QString text;     // the text after the rules, before line ends are expanded; only when asked for
+};
+
+// The faster way where it applies, else the way through the text.
+Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText);
+
+Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText);
+
+// For the UTF-8 setting. False, with nothing done, where the bytes or rules need the way through the text:
+// a UTF-16 or UTF-32 byte-order mark, or rules that toUtf8Rules refuses.
+bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result);
+
+} // namespace Rewrite

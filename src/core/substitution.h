@@ -1,0 +1,34 @@
+#pragma once
+
+#include "rule.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// Applies rules to a text: each rule replaces every occurrence of its keyword, scanning from the start,
+// matches never overlapping and never searched again within the same rule; each rule works on the result
+// of the ones before it. The text form follows QString::replace with Qt::CaseSensitive, including the
+// empty-keyword cases; the UTF-8 byte form gives the same result for the rules it accepts.
+namespace Substitution {
+
+void apply(QString& text, const RuleList& rules);
+
+struct ByteRule
+{
+    QByteArray keyword;
+    QByteArray replacement;
+};
+using ByteRuleList = QVector<ByteRule>;
+
+// The rules in UTF-8, or false when a rule cannot be applied to UTF-8 bytes with the same result as on
+// the text: an empty keyword (it inserts between UTF-16 code units) or a lone surrogate in a rule.
+// Rules that can change nothing are left out.
+bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules);
+
+// For valid UTF-8 text and rules from toUtf8Rules.
+void apply(QByteArray& utf8, const ByteRuleList& rules);
+
+// Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs.
+void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement);
+
+} // namespace Substitution

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+// Whole-buffer operations on UTF-8 text held as bytes. They let the common case (a UTF-8 file under the
+// UTF-8 setting) be rewritten without ever widening the text to UTF-16 and back.
+namespace Utf8Bytes {
+
+// Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF, no sequence cut off at the end.
+// Exactly what Qt's UTF-8 decoder accepts without counting an invalid or a pending character.
+bool isValid(const char* data, int size);
+inline bool isValid(const QByteArray& bytes)
+{
+    return isValid(bytes.constData(), bytes.size());
+}
+
+// Every carriage return dropped, wherever it stands. Shares the input when there is none.
+QByteArray withoutCarriageReturns(const QByteArray& bytes);
+
+// Every line feed preceded by a carriage return. Shares the input when there is no line feed.
+QByteArray withCrLf(const QByteArray& bytes);
+
+} // namespace Utf8Bytes

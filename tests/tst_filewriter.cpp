@@ -1,0 +1,79 @@
+#include "filewriter.h"
+#include "writelock.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestFileWriter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replacesContent_data();
+    void replacesContent();
+    void unwritableFileIsNotOpened();
+};
+
+void TestFileWriter::replacesContent_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("longer") << QByteArray("old") << QByteArray("much newer content");
+    QTest::newRow("shorter") << QByteArray("much older content") << QByteArray("new");
+    QTest::newRow("emptied") << QByteArray("old") << QByteArray();
+    QTest::newRow("from empty") << QByteArray() << QByteArray("new");
+}
+
+void TestFileWriter::replacesContent()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, before));
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, after, before);
+    QCOMPARE(outcome.status, FileWriter::Outcome::Written);
+    QCOMPARE(bytesOf(path), after);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
+}
+
+// Neither the temporary file nor the file itself can be written: nothing happens to the file.
+void TestFileWriter::unwritableFileIsNotOpened()
+{
+    const QString base = WriteLock::lockableBase();
+    if (base.isEmpty())
+        QSKIP("no way to make a file unwritable for this user here (root, and no immutable attribute)");
+    QTemporaryDir dir(base + QStringLiteral("/writer-XXXXXX"));
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/a.txt");
+    QVERIFY(writeBytes(path, "old"));
+    const WriteLock fileLock(path);
+    const WriteLock folderLock(folder);
+    QVERIFY(fileLock.isLocked());
+    QVERIFY(folderLock.isLocked());
+
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old");
+    QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
+    QVERIFY2(!outcome.detail.isEmpty(), "no detail for the failed open");
+    QCOMPARE(bytesOf(path), QByteArray("old"));
+}
+
+QTEST_GUILESS_MAIN(TestFileWriter)
+#include "tst_filewriter.moc"

@@ -1,0 +1,68 @@
+#include "keywordfinder.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+class TestKeywordFinder : public QObject
+{
+    Q_OBJECT
+private slots:
+    void indexIn_data();
+    void indexIn();
+    void agreesWithIndexOf();
+};
+
+void TestKeywordFinder::indexIn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("at start") << QByteArray("Xyz abc") << QByteArray("Xyz") << 0 << 0;
+    QTest::newRow("at end") << QByteArray("abc Xyz") << QByteArray("Xyz") << 0 << 4;
+    QTest::newRow("whole text") << QByteArray("Xyz") << QByteArray("Xyz") << 0 << 0;
+    QTest::newRow("longer than text") << QByteArray("Xy") << QByteArray("Xyz") << 0 << -1;
+    QTest::newRow("rare byte seen, rest differs") << QByteArray("aXb aXc") << QByteArray("aXc") << 0 << 4;
+    QTest::newRow("rare byte too near the start") << QByteArray("Xbc") << QByteArray("aXb") << 0 << -1;
+    QTest::newRow("rare byte too near the end") << QByteArray("abX") << QByteArray("bXc") << 0 << -1;
+    QTest::newRow("from after a match") << QByteArray("Xa Xa") << QByteArray("Xa") << 1 << 3;
+    QTest::newRow("from past the end") << QByteArray("Xa") << QByteArray("Xa") << 3 << -1;
+    QTest::newRow("from where only part fits") << QByteArray("aXa") << QByteArray("Xa") << 2 << -1;
+    QTest::newRow("single byte") << QByteArray("abc") << QByteArray("c") << 0 << 2;
+    QTest::newRow("chinese") << QString::fromUtf8("你好世界").toUtf8() << QString::fromUtf8("世界").toUtf8()
+                             << 0 << 6;
+    QTest::newRow("empty text") << QByteArray() << QByteArray("a") << 0 << -1;
+}
+
+void TestKeywordFinder::indexIn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, keyword);
+    QFETCH(int, from);
+    QFETCH(int, expected);
+    QCOMPARE(KeywordFinder(keyword).indexIn(text, from), expected);
+}
+
+// Every start position in texts full of near misses.
+void TestKeywordFinder::agreesWithIndexOf()
+{
+    const QByteArray alphabet("aAb\n\xE4\xBD\xA0");
+    QRandomGenerator random(11);
+    auto randomBytes = [&](int length) {
+        QByteArray bytes;
+        for (int i = 0; i < length; ++i)
+            bytes.append(alphabet.at(random.bounded(alphabet.size())));
+        return bytes;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const QByteArray text = randomBytes(random.bounded(40));
+        const QByteArray keyword = randomBytes(random.bounded(1, 5));
+        const KeywordFinder finder(keyword);
+        for (int from = 0; from <= text.size() + 1; ++from)
+            QCOMPARE(finder.indexIn(text, from), text.indexOf(keyword, from));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestKeywordFinder)
+#include "tst_keywordfinder.moc"

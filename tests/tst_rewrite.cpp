@@ -1,0 +1,204 @@
+#include "rewrite.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCodec>
+
+Q_DECLARE_METATYPE(RuleList)
+Q_DECLARE_METATYPE(FileText::Error)
+
+namespace {
+
+QTextCodec* codec(const char* name)
+{
+    return QTextCodec::codecForName(name);
+}
+
+QString decoded(QTextCodec* codec, const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->toUnicode(bytes.constData(), bytes.size(), &state);
+}
+
+QByteArray encoded(QTextCodec* codec, const QString& text)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return codec->fromUnicode(text.constData(), text.size(), &state);
+}
+
+// The reference for files that decode cleanly: mark stripped, carriage returns dropped, a chain of
+// QString::replace calls, line feeds widened, encoded without mark.
+QByteArray reference(const QByteArray& content, const RuleList& rules, QTextCodec* fileCodec)
+{
+    const QByteArray utf8Mark("\xEF\xBB\xBF");
+    const bool marked = content.startsWith(utf8Mark);
+    QString text = decoded(marked ? codec("UTF-8") : fileCodec, marked ? content.mid(3) : content);
+    text.remove(QLatin1Char('\r'));
+    for (const Rule& rule : rules)
+        text.replace(rule.first, rule.second, Qt::CaseSensitive);
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return encoded(fileCodec, text);
+}
+
+Rule rule(const char* keyword, const char* replacement)
+{
+    return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
+}
+
+} // namespace
+
+class TestRewrite : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bothWaysAgree_data();
+    void bothWaysAgree();
+    void bothWaysAgreeOnRandomFiles();
+    void throughText_data();
+    void throughText();
+};
+
+void TestRewrite::bothWaysAgree_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<RuleList>("rules");
+    QTest::addColumn<bool>("bytesApply");
+    QTest::addColumn<FileText::Error>("error");
+
+    using E = FileText::Error;
+    auto row = [](const char* name, const QByteArray& content, RuleList rules, bool bytesApply, E error) {
+        QTest::newRow(name) << content << rules << bytesApply << error;
+    };
+    row("no rules: crlf, no mark",
+        QByteArray("\xEF\xBB\xBF"
+                   "a\nb\r\nc\rd"),
+        {}, true, E::None);
+    row("chain", QByteArray("ab\r\nab"), {rule("a", "b"), rule("b", "c")}, true, E::None);
+    row("keyword with line feed across crlf", QByteArray("x\r\ny\r\nx\ny"), {rule("x\ny", "z")}, true,
+        E::None);
+    row("replacement with line feed", QByteArray("a,b,c"), {rule(",", "\n")}, true, E::None);
+    row("rule puts a carriage return", QByteArray("ab\r\nab"), {rule("a", "\r"), rule("\rb", "Z")}, true,
+        E::None);
+    row("rule puts a carriage return before lf", QByteArray("a\n"), {rule("a", "\r")}, true, E::None);
+    row("chinese", QString::fromUtf8("你好，世界\r\n你好").toUtf8(), {rule("你好", "再见"), rule("世界", "")},
+        true, E::None);
+    row("shrinking and growing", QByteArray(2000, 'a'), {rule("aa", "b"), rule("b", "ccc")}, true, E::None);
+    row("no match", QByteArray("abc"), {rule("zzz", "y")}, true, E::None);
+    row("empty file", QByteArray(), {rule("a", "b")}, true, E::None);
+    row("mark only", QByteArray("\xEF\xBB\xBF"), {rule("a", "b")}, true, E::None);
+    row("second mark stays",
+        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
+                   "a"),
+        {}, true, E::None);
+    row("no-op rules only", QByteArray("a\n"), {rule("", ""), rule("a", "a")}, true, E::None);
+    row("empty keyword", QByteArray("ab\n"), {rule("", "x")}, false, E::None);
+    row("empty keyword on empty file", QByteArray(), {rule("", "x")}, false, E::None);
+    row("empty keyword splits a surrogate pair", QString::fromUtf8("😀").toUtf8(), {rule("", "x")}, false,
+        E::Unencodable);
+    row("lone surrogate in replacement", QByteArray("a"), {{QStringLiteral("a"), QString(QChar(0xD800))}},
+        false, E::Unencodable);
+    row("invalid utf-8", QByteArray("a\xC0\x80"), {rule("a", "b")}, true, E::Undecodable);
+    row("cut at the end", QByteArray("a\xE4\xBD"), {}, true, E::Undecodable);
+    row("gbk bytes", QByteArray("\xC4\xE3\xBA\xC3"), {}, true, E::Undecodable);
+    row("nul byte", QByteArray("a\0b", 3), {}, true, E::NotText);
+    row("nul byte and invalid", QByteArray("\xFF\0", 2), {}, true, E::NotText);
+    row("utf-16 mark",
+        QByteArray("\xFF\xFE"
+                   "a\0\r\0\n\0",
+                   8),
+        {rule("a", "b")}, false, E::None);
+}
+
+void TestRewrite::bothWaysAgree()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(RuleList, rules);
+    QFETCH(bool, bytesApply);
+    QFETCH(FileText::Error, error);
+
+    QTextCodec* utf8 = codec("UTF-8");
+    const Rewrite::Result viaText = Rewrite::viaText(content, rules, utf8, true);
+    QCOMPARE(viaText.error, error);
+    if (error == FileText::Error::None && !content.startsWith("\xFF\xFE"))
+        QCOMPARE(viaText.bytes, reference(content, rules, utf8));
+
+    Rewrite::Result viaBytes;
+    QCOMPARE(Rewrite::viaUtf8Bytes(content, rules, true, &viaBytes), bytesApply);
+    if (bytesApply) {
+        QCOMPARE(viaBytes.error, viaText.error);
+        QCOMPARE(viaBytes.bytes, viaText.bytes);
+        if (error == FileText::Error::None)
+            QCOMPARE(viaBytes.text, viaText.text);
+    }
+
+    const Rewrite::Result chosen = Rewrite::rewrite(content, rules, utf8, false);
+    QCOMPARE(chosen.error, viaText.error);
+    QCOMPARE(chosen.bytes, viaText.bytes);
+    QVERIFY2(chosen.text.isEmpty(), "the text was kept though not asked for");
+}
+
+void TestRewrite::bothWaysAgreeOnRandomFiles()
+{
+    const QStringList pieces =
+        QString::fromUtf8("a|b|\r|\n|\r\n|你|好|😀|\xEF\xBB\xBF").split(QLatin1Char('|'));
+    QRandomGenerator random(7);
+    auto randomText = [&](int maxPieces) {
+        QString text;
+        for (int i = random.bounded(maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    QTextCodec* utf8 = codec("UTF-8");
+    for (int round = 0; round < 2000; ++round) {
+        const QByteArray content = randomText(30).toUtf8();
+        RuleList rules;
+        for (int i = random.bounded(4); i > 0; --i) {
+            QString keyword = randomText(3);
+            rules.append({keyword.isEmpty() ? QStringLiteral("b") : keyword, randomText(3)});
+        }
+        Rewrite::Result viaBytes;
+        QVERIFY(Rewrite::viaUtf8Bytes(content, rules, true, &viaBytes));
+        const Rewrite::Result viaText = Rewrite::viaText(content, rules, utf8, true);
+        QCOMPARE(viaBytes.error, FileText::Error::None);
+        QCOMPARE(viaText.error, FileText::Error::None);
+        QCOMPARE(viaBytes.bytes, viaText.bytes);
+        QCOMPARE(viaBytes.text, viaText.text);
+        QCOMPARE(viaText.bytes, reference(content, rules, utf8));
+    }
+}
+
+void TestRewrite::throughText_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("codecName");
+    QTest::addColumn<RuleList>("rules");
+    QTest::addColumn<FileText::Error>("error");
+
+    using E = FileText::Error;
+    QTextCodec* gbk = codec("GBK");
+    auto row = [](const char* name, const QByteArray& content, const char* codecName, RuleList rules,
+                  E error) { QTest::newRow(name) << content << QByteArray(codecName) << rules << error; };
+    row("gbk file", encoded(gbk, QString::fromUtf8("你好\r\n世界\n")), "GBK", {rule("世界", "朋友")},
+        E::None);
+    row("utf-8 mark under gbk", QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("你好\n").toUtf8(), "GBK",
+        {rule("好", "们")}, E::None);
+    row("utf-8 under gbk", QString::fromUtf8("你好").toUtf8() + "\xE4", "GBK", {}, E::Undecodable);
+    row("emoji into gbk", encoded(gbk, QString::fromUtf8("你好")), "GBK", {rule("好", "😀")}, E::Unencodable);
+    row("latin-1", QByteArray("caf\xE9\n"), "ISO-8859-1", {rule("é", "e")}, E::None);
+}
+
+void TestRewrite::throughText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, codecName);
+    QFETCH(RuleList, rules);
+    QFETCH(FileText::Error, error);
+
+    const Rewrite::Result result = Rewrite::rewrite(content, rules, codec(codecName.constData()), true);
+    QCOMPARE(result.error, error);
+    if (error == FileText::Error::None)
+        QCOMPARE(result.bytes, reference(content, rules, codec(codecName.constData())));
+}
+
+QTEST_GUILESS_MAIN(TestRewrite)
+#include "tst_rewrite.moc"

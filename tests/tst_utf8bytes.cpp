@@ -1,0 +1,144 @@
+#include "utf8bytes.h"
+
+#include <QTest>
+#include <QTextCodec>
+
+// What Qt's own UTF-8 decoder accepts is the reference: the byte path must never take a file that the
+// text path would refuse, nor refuse one it takes.
+static bool qtAcceptsUtf8(const QByteArray& bytes)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0;
+}
+
+class TestUtf8Bytes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void isValid_data();
+    void isValid();
+    void isValidEveryTwoByteLead();
+    void carriageReturns_data();
+    void carriageReturns();
+    void lineFeeds_data();
+    void lineFeeds();
+    void sharesWhenNothingChanges();
+};
+
+void TestUtf8Bytes::isValid_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("ascii") << QByteArray("plain text, 1234567890 and more") << true;
+    QTest::newRow("chinese") << QString::fromUtf8("你好，世界").toUtf8() << true;
+    QTest::newRow("mixed long") << QString::fromUtf8("abcdefgh你好ijklmnopq€xyz😀tail").toUtf8() << true;
+    QTest::newRow("U+0080") << QByteArray("\xC2\x80") << true;
+    QTest::newRow("U+07FF") << QByteArray("\xDF\xBF") << true;
+    QTest::newRow("U+0800") << QByteArray("\xE0\xA0\x80") << true;
+    QTest::newRow("U+D7FF") << QByteArray("\xED\x9F\xBF") << true;
+    QTest::newRow("U+E000") << QByteArray("\xEE\x80\x80") << true;
+    QTest::newRow("U+FEFF inside") << QByteArray("a\xEF\xBB\xBF") << true;
+    QTest::newRow("U+FFFE") << QByteArray("\xEF\xBF\xBE") << true;
+    QTest::newRow("U+FFFF") << QByteArray("\xEF\xBF\xBF") << true;
+    QTest::newRow("U+10000") << QByteArray("\xF0\x90\x80\x80") << true;
+    QTest::newRow("U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << true;
+    QTest::newRow("lone continuation") << QByteArray("a\x80z") << false;
+    QTest::newRow("overlong C0") << QByteArray("\xC0\x80") << false;
+    QTest::newRow("overlong C1") << QByteArray("\xC1\xBF") << false;
+    QTest::newRow("overlong E0") << QByteArray("\xE0\x9F\xBF") << false;
+    QTest::newRow("overlong F0") << QByteArray("\xF0\x8F\xBF\xBF") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+    QTest::newRow("F5 lead") << QByteArray("\xF5\x80\x80\x80") << false;
+    QTest::newRow("five bytes") << QByteArray("\xF8\x88\x80\x80\x80") << false;
+    QTest::newRow("FF") << QByteArray("a\xFF") << false;
+    QTest::newRow("cut at end, 2 of 3") << QByteArray("abcdefgh\xE4\xB8") << false;
+    QTest::newRow("cut at end, 1 of 2") << QByteArray("\xC3") << false;
+    QTest::newRow("cut inside") << QByteArray("\xE4\xB8z") << false;
+    QTest::newRow("GBK") << QByteArray("\xC4\xE3\xBA\xC3") << false;
+    QTest::newRow("invalid after ascii run") << QByteArray("0123456789abcdef\x80") << false;
+}
+
+void TestUtf8Bytes::isValid()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(Utf8Bytes::isValid(bytes), valid);
+    QVERIFY2(qtAcceptsUtf8(bytes) == valid, "the expectation disagrees with Qt's decoder");
+}
+
+// Every lead byte with every second byte, and every three-byte prefix: no corner of the table may differ.
+void TestUtf8Bytes::isValidEveryTwoByteLead()
+{
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0; second <= 0xFF; ++second) {
+            for (const char third : {'\x80', '\xBF', 'a'}) {
+                QByteArray bytes;
+                bytes.append(char(lead)).append(char(second)).append(third).append('\x80');
+                QVERIFY2(Utf8Bytes::isValid(bytes) == qtAcceptsUtf8(bytes), bytes.toHex().constData());
+                bytes.chop(1);
+                QVERIFY2(Utf8Bytes::isValid(bytes) == qtAcceptsUtf8(bytes), bytes.toHex().constData());
+            }
+        }
+    }
+}
+
+void TestUtf8Bytes::carriageReturns_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("none") << QByteArray("a\nb") << QByteArray("a\nb");
+    QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("lone inside a line") << QByteArray("a\rb") << QByteArray("ab");
+    QTest::newRow("only") << QByteArray("\r\r\r") << QByteArray("");
+    QTest::newRow("at both ends") << QByteArray("\rab\r") << QByteArray("ab");
+    QTest::newRow("lf cr") << QByteArray("a\n\rb") << QByteArray("a\nb");
+    QTest::newRow("long lines") << QByteArray("0123456789abcdef\r\n0123456789\r\r\r\rabcdefghijklmnop\rq\r\n")
+                                << QByteArray("0123456789abcdef\n0123456789abcdefghijklmnopq\n");
+}
+
+void TestUtf8Bytes::carriageReturns()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Utf8Bytes::withoutCarriageReturns(bytes), expected);
+}
+
+void TestUtf8Bytes::lineFeeds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("none") << QByteArray("ab") << QByteArray("ab");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("one") << QByteArray("a\nb") << QByteArray("a\r\nb");
+    QTest::newRow("only") << QByteArray("\n\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("at both ends") << QByteArray("\nab\n") << QByteArray("\r\nab\r\n");
+    QTest::newRow("long lines") << QByteArray("0123456789abcdef\n0123456789\n\n\nabcdefghijklmnopq\n")
+                                << QByteArray(
+                                       "0123456789abcdef\r\n0123456789\r\n\r\n\r\nabcdefghijklmnopq\r\n");
+    QTest::newRow("many blocks") << QByteArray("abc\n").repeated(300) << QByteArray("abc\r\n").repeated(300);
+}
+
+void TestUtf8Bytes::lineFeeds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(Utf8Bytes::withCrLf(bytes), expected);
+}
+
+void TestUtf8Bytes::sharesWhenNothingChanges()
+{
+    const QByteArray bytes("no line end here");
+    QVERIFY2(Utf8Bytes::withoutCarriageReturns(bytes).constData() == bytes.constData(),
+             "text without carriage return was copied");
+    QVERIFY2(Utf8Bytes::withCrLf(bytes).constData() == bytes.constData(),
+             "text without line feed was copied");
+}
+
+QTEST_GUILESS_MAIN(TestUtf8Bytes)
+#include "tst_utf8bytes.moc"
