@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pathlist.h"
+#include "replacerun.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,7 +62,13 @@ private slots:
     void on_comboBox_coder_currentIndexChanged(const QString& arg1);
 
 private:
+    // The replace run.
     void replaceDone();
+    void startMode1Run();
+    void startMode2Run();
+    void refusePress(const QString& title, const QString& text);
+    void returnToIdle();
+    void reportFailures();
 
     Ui::Widget* ui;
     PathList nameList1;
@@ -69,4 +76,6 @@ private:
     int totalCount = 0;
     int doneCount = 0;
     bool viewSyncEnabled = true;
+    ReplaceRun replaceRun;
+    bool lastTextConversionRefused = false;
 };
