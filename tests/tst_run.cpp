@@ -1,6 +1,7 @@
 #include "buttontextrecorder.h"
 #include "modalcatcher.h"
 #include "replacerun.h"
+#include "settings.h"
 #include "widget.h"
 
 #include <QMimeData>
@@ -41,6 +42,7 @@ private slots:
         m_dir.reset(new QTemporaryDir);
         QVERIFY2(m_dir->isValid() && QDir::setCurrent(m_dir->path()), "fresh working folder");
         m_window.reset(new Widget);
+        m_catcher.seen.clear();
     }
 
     void cleanup() { m_window.reset(); }
