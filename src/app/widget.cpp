@@ -59,6 +59,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget)
 
 Widget::~Widget()
 {
+    // Closing during a run: no file may be left half-written, so the running workers finish first.
+    replaceRun.stop();
     writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way"),
                  QString::number(ui->tabWidget_1->currentIndex()));
     writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt"),

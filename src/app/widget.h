@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pathlist.h"
+#include "replacerun.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,7 +62,13 @@ private slots:
     void on_comboBox_coder_currentIndexChanged(const QString& arg1);
 
 private:
+    // Replace run (widget_run.cpp).
     void replaceDone();
+    void startMode1Run();
+    void startMode2Run();
+    void refusePress(const QString& title, const QString& text);
+    void returnToIdle();
+    void reportFailures();
 
     Ui::Widget* ui;
     PathList nameList1;
@@ -78,4 +85,7 @@ private:
     void convertRuleTableToText();
     bool convertRuleTextToTable();
     bool ruleTextRefused = false;
+
+    // Replace run (widget_run.cpp).
+    ReplaceRun replaceRun;
 };

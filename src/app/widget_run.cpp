@@ -1,6 +1,127 @@
-#include "ui_widget.h"
 #include "widget.h"
+#include "ui_widget.h"
 
-void Widget::on_pushButton_replace_clicked() {}
+#include <QDebug>
+#include <QMessageBox>
 
-void Widget::replaceDone() {}
+namespace {
+
+// A typed backslash followed by "n" stands for a line break.
+QString withLineBreaks(QString text)
+{
+    return text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+QString cellText(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+// The rules are every row but the last (the entry row), none skipped.
+RuleList rulesFromColumns(const QTableWidget* table, int replacementColumn, bool logRows)
+{
+    RuleList rules;
+    const int ruleCount = table->rowCount() - 1;
+    rules.reserve(qMax(0, ruleCount));
+    for (int row = 0; row < ruleCount; ++row) {
+        const QString keyword = cellText(table, row, 0);
+        const QString replacement = cellText(table, row, replacementColumn);
+        if (logRows)
+            qDebug() << keyword << replacement;
+        rules.append({withLineBreaks(keyword), withLineBreaks(replacement)});
+    }
+    return rules;
+}
+
+constexpr int listedFailuresInText = 10;
+
+} // namespace
+
+void Widget::on_pushButton_replace_clicked()
+{
+    doneCount = 0;
+    setWidgetEnabled(false);
+    ui->pushButton_replace->setText(tr("替换中..."));
+    if (ui->tabWidget_1->currentIndex() == 0)
+        startMode1Run();
+    else
+        startMode2Run();
+}
+
+void Widget::startMode1Run()
+{
+    if (nameList1.isEmpty())
+        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+    // Leaving the text view carries its rules into the table; if they could not be carried (the user was just
+    // warned), the table holds old rules the user did not mean, so the press ends here.
+    if (!showRuleTableView())
+        return returnToIdle();
+    QTableWidget* table = ui->tableWidget_key;
+    if (table->rowCount() <= 1)
+        return refusePress(tr("警告!"), tr("无替换内容，请填写!"));
+    totalCount = nameList1.size();
+    qDebug() << table->rowCount();
+    const RuleList rules = rulesFromColumns(table, 1, true);
+    QVector<ReplaceJob> jobs;
+    jobs.reserve(nameList1.size());
+    for (const QString& path : nameList1.paths())
+        jobs.append({path, rules});
+    replaceRun.start(jobs);
+}
+
+void Widget::startMode2Run()
+{
+    if (nameList2.isEmpty())
+        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+    totalCount = nameList2.size();
+    QVector<ReplaceJob> jobs;
+    jobs.reserve(nameList2.size());
+    for (int k = 0; k < nameList2.size(); ++k)
+        jobs.append({nameList2.at(k), rulesFromColumns(ui->tableWidget_list2, k + 1, false)});
+    replaceRun.start(jobs);
+}
+
+void Widget::refusePress(const QString& title, const QString& text)
+{
+    QMessageBox::warning(this, title, text);
+    returnToIdle();
+}
+
+void Widget::returnToIdle()
+{
+    ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)"));
+    setWidgetEnabled(true);
+}
+
+void Widget::replaceDone()
+{
+    ++doneCount;
+    if (doneCount >= totalCount) {
+        ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+        setWidgetEnabled(true);
+        reportFailures();
+    } else {
+        ui->pushButton_replace->setText(tr("替换中...【") + QString::number(doneCount) + QLatin1Char('/') +
+                                        QString::number(totalCount) + tr("】"));
+    }
+}
+
+void Widget::reportFailures()
+{
+    const QVector<ReplaceRun::Failure>& failures = replaceRun.failures();
+    if (failures.isEmpty())
+        return;
+    QStringList lines;
+    for (const ReplaceRun::Failure& failure : failures)
+        lines << failure.filePath + tr("（") + failure.reason + tr("）");
+    QMessageBox box(QMessageBox::Warning, tr("警告"), QString(), QMessageBox::Ok, this);
+    QString text = tr("以下 %1 个文件未能替换，已保持原样：").arg(failures.size()) + QLatin1Char('\n') +
+                   lines.mid(0, listedFailuresInText).join(QLatin1Char('\n'));
+    if (lines.size() > listedFailuresInText) {
+        text += QLatin1Char('\n') + tr("……其余 %1 个见详细信息。").arg(lines.size() - listedFailuresInText);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.setText(text);
+    box.exec();
+}

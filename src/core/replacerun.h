@@ -1,0 +1,50 @@
+#pragma once
+
+#include "replacejob.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QVector>
+
+class QTextCodec;
+class Rep;
+
+// Runs the workers of one replace run: every file gets its own Rep, at most maxRunningWorkers() of them at a
+// time, each report starting the next waiting one. Every job reports exactly once (workerReported), whether
+// its worker succeeded, failed, or could not be started, so a run always completes.
+class ReplaceRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Failure
+    {
+        QString filePath;
+        QString reason;
+    };
+
+    explicit ReplaceRun(QObject* parent = nullptr);
+    ~ReplaceRun() override;
+
+    // The encoding in force now is the one every worker of this run reads and writes with.
+    void start(const QVector<ReplaceJob>& jobs);
+    // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
+    void stop();
+
+    const QVector<Failure>& failures() const { return m_failures; }
+    static int maxRunningWorkers();
+
+signals:
+    void workerReported();
+
+private:
+    void startWaitingWorkers();
+    bool startWorker(const ReplaceJob& job);
+    void workerEnded(Rep* worker);
+
+    QQueue<ReplaceJob> m_waiting;
+    QVector<QPointer<Rep>> m_running;
+    QVector<Failure> m_failures;
+    QTextCodec* m_codec = nullptr;
+};

@@ -1,0 +1,293 @@
+#include "buttontextrecorder.h"
+#include "modalcatcher.h"
+#include "replacerun.h"
+#include "settings.h"
+#include "widget.h"
+
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
+const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// One press of the start button, end to end: the real form, real files, real worker threads.
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY2(m_dir->isValid() && QDir::setCurrent(m_dir->path()), "fresh working folder");
+        m_window.reset(new Widget);
+        m_catcher.seen.clear();
+    }
+
+    void cleanup() { m_window.reset(); }
+
+    void mode1OverThreeFiles()
+    {
+        const QStringList paths = makeFiles({"one a\nb", "a\r\na", "none"});
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}, {"b", "中"}});
+        ButtonTextRecorder recorder(startButton());
+
+        press();
+
+        QStringList expected{QStringLiteral("替换中..."), QStringLiteral("替换中...【1/3】"),
+                             QStringLiteral("替换中...【2/3】"), doneText};
+        QCOMPARE(recorder.texts(), expected);
+        QVERIFY2(startButton()->isEnabled(), "idle again");
+        QCOMPARE(readBytes(paths[0]), QByteArray("one 中\r\n中"));
+        QCOMPARE(readBytes(paths[1]), QByteArray("中\r\n中"));
+        QCOMPARE(readBytes(paths[2]), QByteArray("none"));
+        QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("withFiles");
+        QTest::addColumn<bool>("withRules");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const QString noFiles = QStringLiteral("纯文本文件列表为空,请添加纯文本文件到列表!");
+        QTest::newRow("mode 1, nothing at all") << 0 << false << false << "警告" << noFiles;
+        QTest::newRow("mode 1, rules but no files") << 0 << false << true << "警告" << noFiles;
+        QTest::newRow("mode 1, files but no rules") << 0 << true << false << "警告!" << "无替换内容，请填写!";
+        QTest::newRow("mode 2, no files") << 1 << false << true << "警告" << noFiles;
+    }
+
+    void refusals()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, withFiles);
+        QFETCH(bool, withRules);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        const QStringList paths = makeFiles({"a\n"});
+        if (withFiles)
+            addFiles(mode, paths);
+        if (withRules)
+            setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        tabs1()->setCurrentIndex(mode);
+
+        startButton()->click();
+
+        QCOMPARE(m_catcher.seen.size(), 1);
+        QCOMPARE(m_catcher.seen[0].title, title);
+        QCOMPARE(m_catcher.seen[0].text, text);
+        QCOMPARE(m_catcher.seen[0].parent.data(), static_cast<QWidget*>(m_window.data()));
+        QCOMPARE(m_catcher.seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(startButton()->text(), idleText);
+        QVERIFY2(startButton()->isEnabled(), "back to idle");
+        QCOMPARE(startButton()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
+        QTest::qWait(50);
+        QCOMPARE(readBytes(paths[0]), QByteArray("a\n"));
+    }
+
+    void ruleRowsAsTyped()
+    {
+        // The entry row is never read, whatever it holds; "\n" typed as two characters is a line break.
+        const QStringList paths = makeFiles({"a\r\nb a\\nb x"});
+        addFiles(0, paths);
+        QTableWidget* rules = table(QStringLiteral("tableWidget_key"));
+        setRules(rules, {{"a\\nb", "1\\n2"}});
+        rules->blockSignals(true);
+        rules->item(rules->rowCount() - 1, 0)->setText(QStringLiteral("x"));
+        rules->item(rules->rowCount() - 1, 1)->setText(QStringLiteral("y"));
+        rules->blockSignals(false);
+        press();
+        QCOMPARE(readBytes(paths[0]), QByteArray("1\r\n2 a\\nb x"));
+    }
+
+    void mode2PairsEachFileWithItsColumn()
+    {
+        const QStringList paths = makeFiles({"k1 k2", "k1 k2", "k1 k2"});
+        addFiles(1, paths.mid(0, 2));
+        QTableWidget* grid = table(QStringLiteral("tableWidget_list2"));
+        setRules(grid, {{"k1", "A1", "B1"}, {"k2", "A2", "B2"}});
+        addFiles(1, paths.mid(2)); // added after the keywords: its cells hold no items
+        QCOMPARE(grid->columnCount(), 4);
+        QVERIFY2(!grid->item(0, 3), "the late file's cells are empty");
+        press();
+        QCOMPARE(readBytes(paths[0]), QByteArray("A1 A2"));
+        QCOMPARE(readBytes(paths[1]), QByteArray("B1 B2"));
+        QCOMPARE(readBytes(paths[2]), QByteArray(" "));
+    }
+
+    void mode2WithOnlyTheEntryRowRewritesUnchanged()
+    {
+        const QStringList paths = makeFiles({"x\ny", "\xEF\xBB\xBFz"});
+        addFiles(1, paths);
+        press();
+        QVERIFY2(m_catcher.seen.isEmpty(), "no warning in mode 2 without keywords");
+        QCOMPARE(startButton()->text(), doneText);
+        QCOMPARE(readBytes(paths[0]), QByteArray("x\r\ny"));
+        QCOMPARE(readBytes(paths[1]), QByteArray("z"));
+    }
+
+    void aFailingFileIsListedAndTheRunCompletes()
+    {
+        const QStringList paths = makeFiles({"a", "a", "a"});
+        addFiles(0, paths);
+        QVERIFY(QFile::remove(paths[1]));
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        press();
+        QCOMPARE(startButton()->text(), doneText);
+        QVERIFY2(startButton()->isEnabled(), "idle again");
+        QCOMPARE(m_catcher.seen.size(), 1);
+        QCOMPARE(m_catcher.seen[0].title, QStringLiteral("警告"));
+        QCOMPARE(m_catcher.seen[0].parent.data(), static_cast<QWidget*>(m_window.data()));
+        QVERIFY2(m_catcher.seen[0].text.contains(paths[1]), qPrintable(m_catcher.seen[0].text));
+        QVERIFY2(!m_catcher.seen[0].text.contains(paths[0]), "only the failed file is listed");
+        QVERIFY2(!QFile::exists(paths[1]), "a missing file is not created");
+        QCOMPARE(readBytes(paths[0]), QByteArray("b"));
+        QCOMPARE(readBytes(paths[2]), QByteArray("b"));
+    }
+
+    void moreFilesThanRunAtOnce()
+    {
+        QStringList texts;
+        for (int i = 0; i < 4 * ReplaceRun::maxRunningWorkers() + 1; ++i)
+            texts << QStringLiteral("file %1 a").arg(i);
+        const QStringList paths = makeFiles(texts);
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        ButtonTextRecorder recorder(startButton());
+        press();
+        QCOMPARE(recorder.texts().size(), paths.size() + 1);
+        QCOMPARE(recorder.texts().constLast(), doneText);
+        for (int i = 0; i < paths.size(); ++i)
+            QCOMPARE(readBytes(paths[i]), QStringLiteral("file %1 b").arg(i).toUtf8());
+    }
+
+    void aNewRunAfterTheLast()
+    {
+        const QStringList paths = makeFiles({"a"});
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "aa"}});
+        press();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.data()));
+        QTest::keyClick(m_window.data(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(readBytes(paths[0]), QByteArray("aaaa"));
+        QTRY_COMPARE(startButton()->text(), doneText);
+    }
+
+    void closingDuringARunLeavesNoFileHalfWritten()
+    {
+        const QByteArray original = QByteArray("abcdefgh\n").repeated(200000);
+        QByteArray expected = original;
+        expected.replace("\n", "\r\n").replace("a", "XYZ");
+        QStringList texts;
+        for (int i = 0; i < 3 * ReplaceRun::maxRunningWorkers(); ++i)
+            texts << QString::fromLatin1(original);
+        const QStringList paths = makeFiles(texts);
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "XYZ"}});
+        startButton()->click();
+        m_window.reset(); // the window closes while workers run and others wait
+        int rewritten = 0;
+        for (const QString& path : paths) {
+            const QByteArray bytes = readBytes(path);
+            QVERIFY2(bytes == original || bytes == expected, qPrintable(path + QStringLiteral(": half-written")));
+            rewritten += bytes == expected;
+        }
+        QVERIFY2(rewritten < paths.size(), "waiting workers were not started after the close");
+        QCOMPARE(readSetting(QStringLiteral("dvoCf"), QStringLiteral("set"), QStringLiteral("way")),
+                 QStringLiteral("0"));
+    }
+
+    void aRunFromTheTextViewWithUnequalLinesStops()
+    {
+        const QStringList paths = makeFiles({"a b"});
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "x"}});
+        auto* views = m_window->findChild<QTabWidget*>(QStringLiteral("tabWidget_2"));
+        views->setCurrentIndex(1);
+        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s1"))->setPlainText(QStringLiteral("b"));
+        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s2"))->setPlainText(QStringLiteral("1\n2"));
+        startButton()->click();
+        QTest::qWait(100);
+        QCOMPARE(m_catcher.seen.size(), 1);
+        QCOMPARE(m_catcher.seen[0].text, QStringLiteral("关键字与预替换内容数量不相同,请检查!"));
+        QCOMPARE(startButton()->text(), idleText);
+        QVERIFY2(startButton()->isEnabled(), "idle again");
+        QCOMPARE(readBytes(paths[0]), QByteArray("a b"));
+    }
+
+private:
+    QPushButton* startButton() { return m_window->findChild<QPushButton*>(QStringLiteral("pushButton_replace")); }
+    QTabWidget* tabs1() { return m_window->findChild<QTabWidget*>(QStringLiteral("tabWidget_1")); }
+    QTableWidget* table(const QString& name) { return m_window->findChild<QTableWidget*>(name); }
+
+    QStringList makeFiles(const QStringList& texts)
+    {
+        QStringList paths;
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString path = m_dir->filePath(QStringLiteral("f%1.txt").arg(i));
+            if (!writeBytes(path, texts[i].toUtf8()))
+                qWarning("could not write %s", qPrintable(path));
+            paths << path;
+        }
+        return paths;
+    }
+
+    // Files join a mode the way a user drops them on the window while that mode's tab shows.
+    void addFiles(int mode, const QStringList& paths)
+    {
+        tabs1()->setCurrentIndex(mode);
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.data(), &drop);
+    }
+
+    // Rules typed row by row: each row's first cell is the keyword, the others its replacements.
+    static void setRules(QTableWidget* table, const QVector<QStringList>& rows)
+    {
+        table->setRowCount(rows.size() + 1);
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < rows[row].size(); ++column)
+                table->setItem(row, column, new QTableWidgetItem(rows[row][column]));
+    }
+
+    void press()
+    {
+        startButton()->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(startButton()->text() == doneText, qPrintable(startButton()->text()), 20000);
+    }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<Widget> m_window;
+    ModalCatcher m_catcher;
+};
+
+QTEST_MAIN(TestRun)
+#include "tst_run.moc"
