@@ -1,37 +1,29 @@
 #pragma once
 
+#include "replacerun.h"
+
 #include <QAbstractButton>
-#include <QAccessible>
+#include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-// Records every text a button shows, in order. A run sets the start button's text from queued reports, so
-// sampling it from the test could miss a step; the accessibility update that every setText sends cannot.
+// Records the start button's text once after the press and once after every report of the run. The window
+// handles each report before this recorder does (connections run in the order they were made), so every
+// text the window shows is seen, even when many reports arrive in one pass of the event loop.
 class ButtonTextRecorder
 {
 public:
-    explicit ButtonTextRecorder(QAbstractButton* button)
+    ButtonTextRecorder(QAbstractButton* button, ReplaceRun* run) : m_button(button)
     {
-        s_button = button;
-        s_texts.clear();
-        QAccessible::installUpdateHandler(&ButtonTextRecorder::update);
-        QAccessible::setActive(true);
+        m_connection = QObject::connect(run, &ReplaceRun::workerReported, [this] { record(); });
     }
-    ~ButtonTextRecorder()
-    {
-        QAccessible::installUpdateHandler(nullptr);
-        s_button = nullptr;
-    }
+    ~ButtonTextRecorder() { QObject::disconnect(m_connection); }
 
-    QStringList texts() const { return s_texts; }
+    void record() { m_texts << (m_button ? m_button->text() : QString()); }
+    QStringList texts() const { return m_texts; }
 
 private:
-    static void update(QAccessibleEvent* event)
-    {
-        if (event->type() == QAccessible::NameChanged && s_button && event->object() == s_button)
-            s_texts << s_button->text();
-    }
-
-    static inline QPointer<QAbstractButton> s_button;
-    static inline QStringList s_texts;
+    QPointer<QAbstractButton> m_button;
+    QMetaObject::Connection m_connection;
+    QStringList m_texts;
 };

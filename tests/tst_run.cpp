@@ -52,9 +52,11 @@ private slots:
         const QStringList paths = makeFiles({"one a\nb", "a\r\na", "none"});
         addFiles(0, paths);
         setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}, {"b", "中"}});
-        ButtonTextRecorder recorder(startButton());
+        ButtonTextRecorder recorder(startButton(), replaceRun());
 
-        press();
+        startButton()->click();
+        recorder.record();
+        waitForCompletion();
 
         QStringList expected{QStringLiteral("替换中..."), QStringLiteral("替换中...【1/3】"),
                              QStringLiteral("替换中...【2/3】"), doneText};
@@ -74,10 +76,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         const QString noFiles = QStringLiteral("纯文本文件列表为空,请添加纯文本文件到列表!");
-        QTest::newRow("mode 1, nothing at all") << 0 << false << false << "警告" << noFiles;
-        QTest::newRow("mode 1, rules but no files") << 0 << false << true << "警告" << noFiles;
-        QTest::newRow("mode 1, files but no rules") << 0 << true << false << "警告!" << "无替换内容，请填写!";
-        QTest::newRow("mode 2, no files") << 1 << false << true << "警告" << noFiles;
+        const QString warning = QStringLiteral("警告");
+        QTest::newRow("mode 1, nothing at all") << 0 << false << false << warning << noFiles;
+        QTest::newRow("mode 1, rules but no files") << 0 << false << true << warning << noFiles;
+        QTest::newRow("mode 1, files but no rules")
+            << 0 << true << false << QStringLiteral("警告!") << QStringLiteral("无替换内容，请填写!");
+        QTest::newRow("mode 2, no files") << 1 << false << true << warning << noFiles;
     }
 
     void refusals()
@@ -115,9 +119,9 @@ private slots:
         addFiles(0, paths);
         QTableWidget* rules = table(QStringLiteral("tableWidget_key"));
         setRules(rules, {{"a\\nb", "1\\n2"}});
-        rules->blockSignals(true);
-        rules->item(rules->rowCount() - 1, 0)->setText(QStringLiteral("x"));
-        rules->item(rules->rowCount() - 1, 1)->setText(QStringLiteral("y"));
+        rules->blockSignals(true); // text in the entry row without the growth that typing would cause
+        rules->setItem(rules->rowCount() - 1, 0, new QTableWidgetItem(QStringLiteral("x")));
+        rules->setItem(rules->rowCount() - 1, 1, new QTableWidgetItem(QStringLiteral("y")));
         rules->blockSignals(false);
         press();
         QCOMPARE(readBytes(paths[0]), QByteArray("1\r\n2 a\\nb x"));
@@ -170,14 +174,16 @@ private slots:
 
     void moreFilesThanRunAtOnce()
     {
-        QStringList texts;
+        QList<QByteArray> texts;
         for (int i = 0; i < 4 * ReplaceRun::maxRunningWorkers() + 1; ++i)
-            texts << QStringLiteral("file %1 a").arg(i);
+            texts << "file " + QByteArray::number(i) + " a";
         const QStringList paths = makeFiles(texts);
         addFiles(0, paths);
         setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
-        ButtonTextRecorder recorder(startButton());
-        press();
+        ButtonTextRecorder recorder(startButton(), replaceRun());
+        startButton()->click();
+        recorder.record();
+        waitForCompletion();
         QCOMPARE(recorder.texts().size(), paths.size() + 1);
         QCOMPARE(recorder.texts().constLast(), doneText);
         for (int i = 0; i < paths.size(); ++i)
@@ -202,9 +208,9 @@ private slots:
         const QByteArray original = QByteArray("abcdefgh\n").repeated(200000);
         QByteArray expected = original;
         expected.replace("\n", "\r\n").replace("a", "XYZ");
-        QStringList texts;
+        QList<QByteArray> texts;
         for (int i = 0; i < 3 * ReplaceRun::maxRunningWorkers(); ++i)
-            texts << QString::fromLatin1(original);
+            texts << original;
         const QStringList paths = makeFiles(texts);
         addFiles(0, paths);
         setRules(table(QStringLiteral("tableWidget_key")), {{"a", "XYZ"}});
@@ -213,7 +219,8 @@ private slots:
         int rewritten = 0;
         for (const QString& path : paths) {
             const QByteArray bytes = readBytes(path);
-            QVERIFY2(bytes == original || bytes == expected, qPrintable(path + QStringLiteral(": half-written")));
+            QVERIFY2(bytes == original || bytes == expected,
+                     qPrintable(path + QStringLiteral(": half-written")));
             rewritten += bytes == expected;
         }
         QVERIFY2(rewritten < paths.size(), "waiting workers were not started after the close");
@@ -228,8 +235,10 @@ private slots:
         setRules(table(QStringLiteral("tableWidget_key")), {{"a", "x"}});
         auto* views = m_window->findChild<QTabWidget*>(QStringLiteral("tabWidget_2"));
         views->setCurrentIndex(1);
-        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s1"))->setPlainText(QStringLiteral("b"));
-        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s2"))->setPlainText(QStringLiteral("1\n2"));
+        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s1"))
+            ->setPlainText(QStringLiteral("b"));
+        m_window->findChild<QPlainTextEdit*>(QStringLiteral("plainTextEdit_s2"))
+            ->setPlainText(QStringLiteral("1\n2"));
         startButton()->click();
         QTest::qWait(100);
         QCOMPARE(m_catcher.seen.size(), 1);
@@ -240,16 +249,20 @@ private slots:
     }
 
 private:
-    QPushButton* startButton() { return m_window->findChild<QPushButton*>(QStringLiteral("pushButton_replace")); }
+    QPushButton* startButton()
+    {
+        return m_window->findChild<QPushButton*>(QStringLiteral("pushButton_replace"));
+    }
+    ReplaceRun* replaceRun() { return m_window->findChild<ReplaceRun*>(); }
     QTabWidget* tabs1() { return m_window->findChild<QTabWidget*>(QStringLiteral("tabWidget_1")); }
     QTableWidget* table(const QString& name) { return m_window->findChild<QTableWidget*>(name); }
 
-    QStringList makeFiles(const QStringList& texts)
+    QStringList makeFiles(const QList<QByteArray>& contents)
     {
         QStringList paths;
-        for (int i = 0; i < texts.size(); ++i) {
+        for (int i = 0; i < contents.size(); ++i) {
             const QString path = m_dir->filePath(QStringLiteral("f%1.txt").arg(i));
-            if (!writeBytes(path, texts[i].toUtf8()))
+            if (!writeBytes(path, contents[i]))
                 qWarning("could not write %s", qPrintable(path));
             paths << path;
         }
@@ -265,23 +278,33 @@ private:
         for (const QString& path : paths)
             urls << QUrl::fromLocalFile(path);
         data.setUrls(urls);
+        // As with a real drag, the drop goes to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.data(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_window.data(), &drop);
+        QCOMPARE(m_window->mode1Paths().size() + m_window->mode2Paths().size() >= paths.size(), true);
     }
 
     // Rules typed row by row: each row's first cell is the keyword, the others its replacements.
-    static void setRules(QTableWidget* table, const QVector<QStringList>& rows)
+    static void setRules(QTableWidget* table, const QVector<QVector<const char*>>& rows)
     {
         table->setRowCount(rows.size() + 1);
         for (int row = 0; row < rows.size(); ++row)
             for (int column = 0; column < rows[row].size(); ++column)
-                table->setItem(row, column, new QTableWidgetItem(rows[row][column]));
+                table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(rows[row][column])));
     }
 
     void press()
     {
         startButton()->click();
-        QTRY_VERIFY2_WITH_TIMEOUT(startButton()->text() == doneText, qPrintable(startButton()->text()), 20000);
+        waitForCompletion();
+    }
+
+    void waitForCompletion()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(startButton()->text() == doneText, qPrintable(startButton()->text()),
+                                  20000);
     }
 
     QScopedPointer<QTemporaryDir> m_dir;

@@ -202,11 +202,11 @@ private slots:
         QVERIFY2(start->isEnabled() && clearAll->isEnabled(), "both action buttons are back");
         QCOMPARE(start->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_H));
         QCOMPARE(start->text(), QStringLiteral("替换中..."));
+        QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(clearClicks.count(), 1);
         ModalCatcher catcher; // the press finds no files and warns
         QTest::keyClick(&w, Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_COMPARE(startClicks.count(), 1);
-        QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_COMPARE(clearClicks.count(), 1);
     }
 
     void clearAllKeepsTheTextView()

@@ -8,7 +8,7 @@
 #include <QKeySequence>
 #include <QTextCodec>
 
-Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget)
+Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRun(this)
 {
     // The icon lives in a static library's resources, which are not registered by themselves.
     Q_INIT_RESOURCE(darvio);
@@ -17,6 +17,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget)
     setWindowTitle(tr("Darvio纯文本批量替换 V3.8.2") + QLatin1Char(' ') + tr("—— Darvio 开发组 出品"));
     setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    connect(&replaceRun, &ReplaceRun::workerReported, this, &Widget::replaceDone);
 
     // Each restored index runs its change handler: a saved "ANSI" choice sets the codec at once.
     ui->tabWidget_1->setCurrentIndex(

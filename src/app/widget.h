@@ -86,6 +86,6 @@ private:
     bool convertRuleTextToTable();
     bool ruleTextRefused = false;
 
-    // Replace run (widget_run.cpp).
+    // Replace run (widget_run.cpp). A child of the window as well, so tests and tools can find it.
     ReplaceRun replaceRun;
 };

@@ -1,5 +1,5 @@
-#include "widget.h"
 #include "ui_widget.h"
+#include "widget.h"
 
 #include <QDebug>
 #include <QMessageBox>
