@@ -7,6 +7,8 @@ user's. The pieces:
 - Program: one started executable with its output captured, its window found by title, closed like a window
   manager closes it, and waited for with a time limit.
 - Desktop: pointer, keyboard (XTest), file drops (the XDND protocol a file manager speaks) and screenshots (PNG).
+- SessionBus and Accessibility: a private D-Bus session and the AT-SPI view of the program's widgets, used only to
+  look: where a button or a table cell is on the screen and what it reads. Acting is always real X input.
 
 Every wait has a time limit and raises DriverError with a readable message when it runs out.
 """
@@ -85,12 +87,13 @@ class XServer:
         return False
 
     def env(self, **extra):
-        """The environment for a program on this server: real X (never offscreen), no session bus to wait for."""
+        """The environment for a program on this server: real X (never offscreen), Qt's own dialogs, and no
+        session bus of the developer's desktop (a SessionBus passes its own through extra)."""
         env = dict(os.environ)
         env["DISPLAY"] = self.display_name
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORMTHEME"):
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORMTHEME",
+                     "DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
             env.pop(name, None)
-        env["NO_AT_BRIDGE"] = "1"
         env.update(extra)
         return env
 
@@ -456,6 +459,129 @@ class Desktop:
         rgb[1::3] = data[1::4]
         rgb[2::3] = data[0::4]
         return bytes(rgb)
+
+
+class SessionBus:
+    """A private D-Bus session bus (dbus-daemon), stopped with everything it started on every exit.
+
+    The AT-SPI accessibility bus is started on demand by this bus, as on a desktop.
+    """
+
+    def __init__(self, start_timeout=10.0):
+        self.start_timeout = start_timeout
+        self.address = None
+        self._daemon = None
+
+    def __enter__(self):
+        self._daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            ready, _, _ = select.select([self._daemon.stdout], [], [], self.start_timeout)
+            line = self._daemon.stdout.readline().decode().strip() if ready else ""
+            if not line:
+                raise DriverError("dbus-daemon did not start")
+            self.address = line
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def program_env(self):
+        """What a Qt program needs to join this bus and show its widgets to AT-SPI."""
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address, "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+    def stop(self):
+        # The bus and the accessibility daemons it activated share one process group.
+        stop_process(self._daemon)
+        self._daemon = None
+
+
+class Accessibility:
+    """The AT-SPI tree of one program's widgets: roles, names (a button's text, a cell's text) and screen extents.
+
+    It only looks. Clicking goes through Desktop.click at the centre that this finds, so the program receives the
+    same events as from a mouse.
+    """
+
+    def __init__(self, bus):
+        # The AT-SPI client library reads the session bus address once, when it is first imported.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        import pyatspi
+        self.pyatspi = pyatspi
+        self.desktop = pyatspi.Registry.getDesktop(0)
+
+    def application(self, program, timeout=10.0):
+        """Waits for the program (by process id) to appear on the accessibility bus; returns its application."""
+        def lookup():
+            for index in range(self.desktop.childCount):
+                app = self.desktop.getChildAtIndex(index)
+                with contextlib.suppress(Exception):
+                    if app is not None and app.get_process_id() == program.proc.pid:
+                        return app
+            return None
+        return wait_until(lookup, timeout, "the program on the accessibility bus", interval=0.1)
+
+    def descendants(self, root):
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            node.clearCache()
+            yield node
+            children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+            stack.extend(child for child in reversed(children) if child is not None)
+
+    def is_showing(self, node):
+        return node.getState().contains(self.pyatspi.STATE_SHOWING)
+
+    def find_all(self, root, role=None, name=None, showing=True):
+        """Widgets below root with the role (e.g. "push button", "table", "table cell") and exact name."""
+        return [node for node in self.descendants(root)
+                if (role is None or node.getRoleName() == role)
+                and (name is None or node.name == name)
+                and (not showing or self.is_showing(node))]
+
+    def find(self, root, role=None, name=None, showing=True, timeout=5.0):
+        """Waits for exactly one matching widget and returns it."""
+        def lookup():
+            found = self.find_all(root, role, name, showing)
+            if len(found) > 1:
+                raise DriverError("%d widgets match role %r name %r" % (len(found), role, name))
+            return found[0] if found else None
+        return wait_until(lookup, timeout, "a %s named %r" % (role or "widget", name), interval=0.1)
+
+    def extents(self, node):
+        """(x, y, width, height) of the widget on the screen."""
+        box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    def center(self, node):
+        x, y, width, height = self.extents(node)
+        if width <= 0 or height <= 0:
+            raise DriverError("the %s %r is not on the screen" % (node.getRoleName(), node.name))
+        return x + width // 2, y + height // 2
+
+    def name(self, node):
+        """The widget's current name, read afresh (a button's text changes during a run)."""
+        node.clearCache()
+        return node.name
+
+    def cell(self, table, row, column):
+        """The accessible cell of a table, or None where the table has no such cell."""
+        table.clearCache()
+        interface = table.queryTable()
+        if row >= interface.nRows or column >= interface.nColumns:
+            return None
+        return interface.getAccessibleAt(row, column)
+
+    def table_size(self, table):
+        table.clearCache()
+        interface = table.queryTable()
+        return interface.nRows, interface.nColumns
 
 
 def char_keysym(char):
