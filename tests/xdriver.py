@@ -4,9 +4,9 @@ Everything here talks the X protocol only (python3-xlib): the program under test
 user's. The pieces:
 
 - XServer: a private Xvfb on a free display number, optionally with the openbox window manager, always stopped.
-- Program: one started executable with its output captured, its window found by title, closed like a window
-  manager closes it, and waited for with a time limit.
-- Desktop: pointer, keyboard (XTest), file drops (the XDND protocol a file manager speaks) and screenshots (PNG).
+- Program: one started executable with its output captured, waited for with a time limit, killed if need be.
+- Desktop: windows found by title and closed as a window manager closes them, pointer and keyboard (XTest), file
+  drops (the XDND protocol a file manager speaks) and screenshots (PNG).
 - SessionBus and Accessibility: a private D-Bus session and the AT-SPI view of the program's widgets, used only to
   look: where a button or a table cell is on the screen and what it reads. Acting is always real X input.
 
@@ -71,9 +71,12 @@ class XServer:
         self._xvfb = None
         self._wm = None
         self._log = None
+        self._runtime_dir = None
 
     def __enter__(self):
         try:
+            # mkdtemp makes the folder 0700, as a runtime folder must be.
+            self._runtime_dir = tempfile.mkdtemp(prefix="xdriver-runtime-")
             self._start_xvfb()
             if self.window_manager:
                 self._start_openbox()
@@ -91,6 +94,9 @@ class XServer:
         session bus of the developer's desktop (a SessionBus passes its own through extra)."""
         env = dict(os.environ)
         env["DISPLAY"] = self.display_name
+        # Runtime and cache files of everything started here stay in one private folder, removed at the end.
+        env["XDG_RUNTIME_DIR"] = self._runtime_dir
+        env["XDG_CACHE_HOME"] = self._runtime_dir
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORMTHEME",
                      "DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
             env.pop(name, None)
@@ -102,9 +108,9 @@ class XServer:
         self._log = tempfile.TemporaryFile()
         read_end, write_end = os.pipe()
         try:
-            self._xvfb = subprocess.Popen(
+            self._xvfb = start_tool(
                 ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                 "-screen", "0", "%dx%dx24" % (self.width, self.height)],
+                 "-screen", "0", "%dx%dx24" % (self.width, self.height)], "xvfb",
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log,
                 start_new_session=True)
             os.close(write_end)
@@ -132,8 +138,8 @@ class XServer:
         return int(text.strip())
 
     def _start_openbox(self):
-        self._wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(), stdin=subprocess.DEVNULL,
-                                    stdout=self._log, stderr=self._log, start_new_session=True)
+        self._wm = start_tool(["openbox", "--sm-disable"], "openbox", env=self.env(), stdin=subprocess.DEVNULL,
+                              stdout=self._log, stderr=self._log, start_new_session=True)
         with contextlib.closing(xdisplay.Display(self.display_name)) as d:
             check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
             root = d.screen().root
@@ -153,6 +159,16 @@ class XServer:
         if self._log is not None:
             self._log.close()
             self._log = None
+        if self._runtime_dir is not None:
+            shutil.rmtree(self._runtime_dir, ignore_errors=True)
+            self._runtime_dir = None
+
+
+def start_tool(argv, package, **popen_args):
+    try:
+        return subprocess.Popen(argv, **popen_args)
+    except FileNotFoundError:
+        raise DriverError("%s is missing: install the Debian package %s" % (argv[0], package)) from None
 
 
 def stop_process(proc, grace=3.0):
@@ -291,6 +307,23 @@ class Desktop:
             return None
         return wait_until(lookup, timeout, "a window titled %r" % title_prefix, interval=0.1)
 
+    def program_windows(self, program):
+        """The program's mapped windows that carry a title (its main window, dialogs, message boxes)."""
+        found = []
+        for window in self.windows():
+            title = self.window_title(window)
+            if title is not None and self.window_pid(window) == program.proc.pid and self.is_viewable(window):
+                found.append((window, title))
+        return found
+
+    def frame(self, window):
+        """The outermost window around window (the window manager's frame with the title bar), or window."""
+        while True:
+            parent = window.query_tree().parent
+            if parent is None or parent.id == self.root.id:
+                return window
+            window = parent
+
     def geometry(self, window):
         """(x, y, width, height) of window in root coordinates."""
         geometry = window.get_geometry()
@@ -304,6 +337,20 @@ class Desktop:
     def active_window(self):
         prop = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
         return prop.value[0] if prop is not None and len(prop.value) else None
+
+    def focused_window(self):
+        """The window that holds the X input focus (None for PointerRoot or no focus)."""
+        focus = self.d.get_input_focus().focus
+        return focus if hasattr(focus, "id") else None
+
+    def wait_focused(self, window, timeout=5.0):
+        """Waits until keyboard input goes to window (or a window inside it), so no typed key is lost."""
+        def focused():
+            focus = self.focused_window()
+            if focus is None:
+                return False
+            return focus.id == window.id or any(w.id == focus.id for w in self.windows(window))
+        wait_until(focused, timeout, "the keyboard focus on window 0x%x" % window.id)
 
     def close_window(self, window):
         """Asks the window to close as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW."""
@@ -336,6 +383,20 @@ class Desktop:
             xtest.fake_input(self.d, X.ButtonPress, button)
             xtest.fake_input(self.d, X.ButtonRelease, button)
         self.d.sync()
+        self._wait_click_delivered()
+
+    def _wait_click_delivered(self, timeout=5.0):
+        # A window manager that focuses on click holds each click in a synchronous grab until it has seen it;
+        # keys typed meanwhile would reach the program before the click. The grab ends when the click goes on.
+        def pointer_free():
+            status = self.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                            X.CurrentTime)
+            if status != X.GrabSuccess:
+                return False
+            self.d.ungrab_pointer(X.CurrentTime)
+            self.d.sync()
+            return True
+        wait_until(pointer_free, timeout, "the window manager to pass the click on", interval=0.01)
 
     def double_click(self, x, y):
         self.click(x, y, count=2)
@@ -399,14 +460,17 @@ class Desktop:
             if shift and len(names) == 1:
                 keycodes.append(self._keycode_for(XK.XK_Shift_L)[0])
             keycodes.append(keycode)
-        for keycode in keycodes:
-            xtest.fake_input(self.d, X.KeyPress, keycode)
+        try:
+            for keycode in keycodes:
+                xtest.fake_input(self.d, X.KeyPress, keycode)
+                self.d.sync()
+            time.sleep(delay)
+            for keycode in reversed(keycodes):
+                xtest.fake_input(self.d, X.KeyRelease, keycode)
             self.d.sync()
-        time.sleep(delay)
-        for keycode in reversed(keycodes):
-            xtest.fake_input(self.d, X.KeyRelease, keycode)
-        self.d.sync()
-        time.sleep(delay)
+            time.sleep(delay)
+        finally:
+            self._restore_spare_keycodes()
 
     def type_text(self, text, delay=0.01):
         """Types text into whatever has the keyboard focus, one key press per character."""
@@ -462,21 +526,30 @@ class Desktop:
 
 
 class SessionBus:
-    """A private D-Bus session bus (dbus-daemon), stopped with everything it started on every exit.
+    """A private D-Bus session bus (dbus-daemon) for the programs on one XServer, stopped with everything it started
+    on every exit.
 
-    The AT-SPI accessibility bus is started on demand by this bus, as on a desktop.
+    The AT-SPI accessibility bus is started on demand by this bus, as on a desktop, and announces itself on the X
+    server's root window (AT_SPI_BUS). Qt reads that property when it starts and joins the accessibility bus at
+    once; found only through the session bus, it can register before its connection is up and then stays hidden.
     """
 
-    def __init__(self, start_timeout=10.0):
+    def __init__(self, server, start_timeout=10.0):
+        self.server = server
         self.start_timeout = start_timeout
         self.address = None
         self._daemon = None
+        self._runtime_dir = None
 
     def __enter__(self):
-        self._daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        # The accessibility bus puts its socket into the runtime folder (else into the home folder, shared by every
+        # run): a private one keeps parallel and successive runs apart.
+        self._runtime_dir = tempfile.mkdtemp(prefix="xdriver-bus-")
+        env = self.server.env(XDG_RUNTIME_DIR=self._runtime_dir)
         try:
+            self._daemon = start_tool(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                      "dbus-daemon", env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, start_new_session=True)
             ready, _, _ = select.select([self._daemon.stdout], [], [], self.start_timeout)
             line = self._daemon.stdout.readline().decode().strip() if ready else ""
             if not line:
@@ -499,25 +572,55 @@ class SessionBus:
         # The bus and the accessibility daemons it activated share one process group.
         stop_process(self._daemon)
         self._daemon = None
+        if self._runtime_dir is not None:
+            shutil.rmtree(self._runtime_dir, ignore_errors=True)
+            self._runtime_dir = None
 
 
 class Accessibility:
     """The AT-SPI tree of one program's widgets: roles, names (a button's text, a cell's text) and screen extents.
 
     It only looks. Clicking goes through Desktop.click at the centre that this finds, so the program receives the
-    same events as from a mouse.
+    same events as from a mouse. Create it before starting the program, and only once per process: the AT-SPI
+    client library stays bound to the first bus it met.
     """
 
-    def __init__(self, bus):
+    def __init__(self, bus, desktop):
         # The AT-SPI client library reads the session bus address once, when it is first imported.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        import pyatspi
+        try:
+            import pyatspi
+            from gi.repository import GLib
+        except ImportError:
+            raise DriverError("the AT-SPI client is missing: install the Debian package python3-pyatspi") from None
         self.pyatspi = pyatspi
+        self.glib = GLib
         self.desktop = pyatspi.Registry.getDesktop(0)
+        # A program registers with the accessibility registry once, when it starts; the registry must be up by then,
+        # and the bus announced on the screen.
+        wait_until(self._registry_answers, bus.start_timeout, "the accessibility registry", interval=0.1)
+        announcement = desktop.atom("AT_SPI_BUS")
+        wait_until(lambda: desktop.root.get_full_property(announcement, X.AnyPropertyType) is not None,
+                   bus.start_timeout, "the accessibility bus address on the root window", interval=0.05)
+
+    def _take_events(self):
+        # The list of applications is kept up to date by bus signals, which arrive through GLib's main loop.
+        context = self.glib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def _registry_answers(self):
+        self.desktop.clearCache()
+        try:
+            return self.desktop.childCount >= 0
+        except Exception:
+            return False
 
     def application(self, program, timeout=10.0):
         """Waits for the program (by process id) to appear on the accessibility bus; returns its application."""
         def lookup():
+            self._take_events()
+            self.desktop.clearCache()
             for index in range(self.desktop.childCount):
                 app = self.desktop.getChildAtIndex(index)
                 with contextlib.suppress(Exception):
