@@ -9,7 +9,7 @@ next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and 
 4. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
    with a click on its button (and keeping its text);
 5. takes a screenshot if asked, closes the window as a window manager does and waits for exit code 0;
-6. checks every file's bytes against QString-style replacement done here, and dvoCf.
+6. checks every file's bytes against the same replacement computed here, and dvoCf.
 
 The AT-SPI accessibility bus is used only to find where widgets are and to read their texts; every action is a real
 pointer or keyboard event.
@@ -24,7 +24,6 @@ import configparser
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
@@ -116,7 +115,7 @@ class Drive:
     def add_through_dialog(self, paths):
         self.click(self.button("添加文件"))
         dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=5)
-        time.sleep(0.3)
+        self.desk.wait_focused(dialog)
         # The file name box has the focus; several files are typed as quoted names.
         self.desk.type_text(" ".join('"%s"' % p for p in paths))
         self.desk.key("Return")
@@ -171,7 +170,7 @@ class Drive:
             buttons = self.a11y.find_all(box, "push button")
             check(buttons, "a message box without a button: %r" % labels)
             self.click(buttons[0])
-            time.sleep(0.3)
+            xdriver.wait_until(lambda: self.a11y.gone(box), 5, "the message box %r to close" % labels)
 
     def close(self):
         self.desk.close_window(self.window)

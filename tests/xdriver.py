@@ -641,6 +641,14 @@ class Accessibility:
     def is_showing(self, node):
         return node.getState().contains(self.pyatspi.STATE_SHOWING)
 
+    def gone(self, node):
+        """Whether the widget has been closed or destroyed."""
+        try:
+            node.clearCache()
+            return not self.is_showing(node)
+        except Exception:
+            return True
+
     def find_all(self, root, role=None, name=None, showing=True):
         """Widgets below root with the role (e.g. "push button", "table", "table cell") and exact name."""
         return [node for node in self.descendants(root)
