@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth x11-utils xdotool wmctrl openbox python3 python3-xlib dpkg-dev file)
+  # A private X server driven from Debian's python3; openbox and the accessibility bus for the acceptance run;
+  # dpkg-dev and file for the Debian package.
+  packages+=(xvfb xauth python3 python3-xlib openbox dbus-daemon at-spi2-core python3-pyatspi dpkg-dev file)
 fi
 
 missing=()

@@ -1,0 +1,238 @@
+"""A whole Mode 1 run of the real program in a real window, driven by real X input as a person would do it.
+
+Under a private Xvfb with the openbox window manager, the built darvio-replace starts in a fresh working directory
+next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and LF line ends). The drive:
+
+1. clicks "添加文件" and types the files' paths into the file dialog, then presses Enter;
+2. drops one more file on the file table, as a file manager does (XDND);
+3. clicks the entry row of the rule table, types a keyword, Tab, a Chinese replacement, Enter;
+4. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
+   with a click on its button (and keeping its text);
+5. takes a screenshot if asked, closes the window as a window manager does and waits for exit code 0;
+6. checks every file's bytes against the same replacement computed here, and dvoCf.
+
+The AT-SPI accessibility bus is used only to find where widgets are and to read their texts; every action is a real
+pointer or keyboard event.
+
+Usage: acceptance_mode1_test.py PATH_TO_DARVIO_REPLACE [--screenshot FILE.png]
+Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
+"""
+
+import argparse
+import codecs
+import configparser
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+try:
+    import xdriver
+except ImportError as missing:
+    print("FAIL: %s (the X tests need Debian's python3 with python3-xlib)" % missing)
+    sys.exit(1)
+
+PRODUCT_TITLE = "Darvio纯文本批量替换 V3.8.2"
+FILE_DIALOG_TITLE = "选择纯文本文档:"
+START_TEXT = "开始替换(CTRL+SHIFT+H)"
+DONE_TEXT = "开始替换(CTRL+SHIFT+H)【替换完成!】"
+KEYWORD = "Darvio"
+REPLACEMENT = "达尔维奥"
+RUN_TIMEOUT = 20.0
+
+# name -> (bytes on disk before the run, expected to be rewritten in UTF-8)
+SAMPLES = {
+    "utf8_lf.txt": ("Darvio 你好\nline two: Darvio\n".encode("utf-8"), True),
+    "utf8_bom_crlf.txt": (codecs.BOM_UTF8 + "标题 Darvio\r\nDarvio 结尾\r\n".encode("utf-8"), True),
+    "ascii_crlf.txt": (b"DarvioDarvio\r\nno keyword here\r\n", True),
+    # GBK bytes are not UTF-8: with UTF-8 chosen the file does not fit, so it must stay as it is.
+    "gbk_crlf.txt": ("中文 Darvio\r\n".encode("gbk"), False),
+}
+DROPPED = "dropped_lf.txt"
+SAMPLES[DROPPED] = ("Darvio\n尾行\n".encode("utf-8"), True)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def expected_bytes(original):
+    """What a rewrite in UTF-8 gives: BOM honoured and dropped, CRs dropped, the rule applied, CRLF line ends."""
+    text = original.decode("utf-8-sig").replace("\r", "")
+    return text.replace(KEYWORD, REPLACEMENT).replace("\n", "\r\n").encode("utf-8")
+
+
+def make_samples(folder):
+    paths = {}
+    for name, (data, _) in SAMPLES.items():
+        paths[name] = os.path.join(folder, name)
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    return paths
+
+
+class Drive:
+    def __init__(self, desk, a11y, program, work_dir, paths):
+        self.desk = desk
+        self.a11y = a11y
+        self.program = program
+        self.work_dir = work_dir
+        self.paths = paths
+        self.messages = []
+
+    def run(self, screenshot):
+        self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=10)
+        self.app = self.a11y.application(self.program)
+        self.file_table = self.table_with_header("文件名")
+        self.rule_table = self.table_with_header("被替换关键字")
+
+        dialog_files = [p for name, p in self.paths.items() if name != DROPPED]
+        self.add_through_dialog(dialog_files)
+        self.check_file_table([os.path.basename(p) for p in dialog_files])
+        self.drop([self.paths[DROPPED]])
+        self.check_file_table([os.path.basename(p) for p in dialog_files] + [DROPPED])
+        self.type_rule(KEYWORD, REPLACEMENT)
+        self.start_and_wait()
+        if screenshot:
+            self.desk.screenshot(screenshot, self.desk.frame(self.window))
+        self.close()
+
+    # Finding widgets --------------------------------------------------------------------------------------------
+
+    def table_with_header(self, header):
+        column = self.a11y.find(self.app, "table column header", header)
+        return column.parent
+
+    def button(self, text):
+        return self.a11y.find(self.app, "push button", text)
+
+    def click(self, node):
+        self.desk.click(*self.a11y.center(node))
+
+    # Steps ------------------------------------------------------------------------------------------------------
+
+    def add_through_dialog(self, paths):
+        self.click(self.button("添加文件"))
+        dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=5)
+        self.desk.wait_focused(dialog)
+        # The file name box has the focus; several files are typed as quoted names.
+        self.desk.type_text(" ".join('"%s"' % p for p in paths))
+        self.desk.key("Return")
+        xdriver.wait_until(lambda: not self.desk.is_viewable(dialog), 5, "the file dialog to close")
+
+    def drop(self, paths):
+        x, y = self.a11y.center(self.file_table)
+        check(self.desk.drop_files(self.window, x, y, paths), "the window refused the drop of %r" % paths)
+
+    def check_file_table(self, names):
+        def rows():
+            count, _ = self.a11y.table_size(self.file_table)
+            return [self.a11y.name(self.a11y.cell(self.file_table, r, 0)) for r in range(count)]
+        try:
+            xdriver.wait_until(lambda: rows() == names, 5, "the file table to list %r" % names)
+        except xdriver.DriverError:
+            raise AssertionError("the file table lists %r, expected %r" % (rows(), names)) from None
+
+    def type_rule(self, keyword, replacement):
+        self.click(self.a11y.cell(self.rule_table, 0, 0))
+        self.desk.wait_focused(self.window)
+        self.desk.type_text(keyword)
+        self.desk.key("Tab")
+        self.desk.type_text(replacement)
+        self.desk.key("Return")
+
+        def grown():
+            return self.a11y.table_size(self.rule_table)[0] == 2
+        xdriver.wait_until(grown, 5, "a new entry row under the typed rule")
+        typed = [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
+        check(typed == [keyword, replacement], "the rule table's first row reads %r" % typed)
+
+    def start_and_wait(self):
+        start = self.button(START_TEXT)
+        self.desk.wait_focused(self.window)
+        self.desk.key("ctrl+shift+h")
+
+        def finished():
+            self.close_message_boxes()
+            return self.a11y.name(start) == DONE_TEXT
+        try:
+            xdriver.wait_until(finished, RUN_TIMEOUT, "the completion text on the start button", interval=0.2)
+        except xdriver.DriverError:
+            raise AssertionError("the start button reads %r, not the completion text; message boxes: %r"
+                                 % (self.a11y.name(start), self.messages)) from None
+
+    def close_message_boxes(self):
+        """Keeps the texts of any message box and closes it with a click on its button."""
+        for box in self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog"):
+            labels = [node.name for node in self.a11y.find_all(box, "label") if node.name]
+            self.messages.append((box.name, labels))
+            buttons = self.a11y.find_all(box, "push button")
+            check(buttons, "a message box without a button: %r" % labels)
+            self.click(buttons[0])
+            xdriver.wait_until(lambda: self.a11y.gone(box), 5, "the message box %r to close" % labels)
+
+    def close(self):
+        self.desk.close_window(self.window)
+        code = self.program.wait(10)
+        check(code == 0, "the program exited with %s" % code)
+
+
+def check_results(work_dir, paths, messages):
+    for name, (original, rewritten) in SAMPLES.items():
+        with open(paths[name], "rb") as f:
+            now = f.read()
+        want = expected_bytes(original) if rewritten else original
+        check(now == want, "%s holds %r, expected %r" % (name, now, want))
+    # A file that could not be done must be named to the user.
+    for name, (_, rewritten) in SAMPLES.items():
+        if not rewritten:
+            shown = " ".join(" ".join(labels) for _, labels in messages)
+            check(name in shown, "%s was left alone but no message named it (messages: %r)" % (name, messages))
+    settings = configparser.ConfigParser()
+    check(settings.read(os.path.join(work_dir, "dvoCf"), encoding="utf-8"), "no dvoCf after exit")
+    for key in ("way", "tt", "coder"):
+        check(settings.get("set", key, fallback=None) == "0", "dvoCf [set] %s is not 0" % key)
+
+
+def run(executable, screenshot):
+    with tempfile.TemporaryDirectory(prefix="darvio-accept-") as work_dir:
+        texts = os.path.join(work_dir, "texts")
+        os.mkdir(texts)
+        paths = make_samples(texts)
+        with xdriver.XServer(1280, 800, window_manager=True) as server, \
+                xdriver.SessionBus(server) as bus, \
+                xdriver.Desktop(server) as desk:
+            a11y = xdriver.Accessibility(bus, desk)
+            with xdriver.Program(server, [executable], cwd=work_dir, env_extra=bus.program_env()) as program:
+                drive = Drive(desk, a11y, program, work_dir, paths)
+                try:
+                    drive.run(screenshot)
+                except (AssertionError, xdriver.DriverError) as failure:
+                    shot = os.path.join(tempfile.gettempdir(), "darvio-acceptance-failure.png")
+                    desk.screenshot(shot)
+                    raise AssertionError("%s\n(screen at failure: %s)\n--- program output ---\n%s"
+                                         % (failure, shot, program.output_text().strip() or "(none)")) from None
+        check_results(work_dir, paths, drive.messages)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("executable")
+    parser.add_argument("--screenshot", help="save a picture of the window after the run")
+    args = parser.parse_args()
+    if not xdriver.xvfb_available():
+        print("SKIP: Xvfb is not installed")
+        return 77
+    xdriver.exit_cleanly_on_termination()
+    try:
+        run(os.path.abspath(args.executable), args.screenshot and os.path.abspath(args.screenshot))
+    except (AssertionError, xdriver.DriverError) as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    print("PASS: a Mode 1 run driven by real input rewrote every fitting file and left the GBK file alone")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
