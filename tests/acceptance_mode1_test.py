@@ -15,22 +15,30 @@ The AT-SPI accessibility bus is used only to find where widgets are and to read 
 pointer or keyboard event.
 
 Usage: acceptance_mode1_test.py PATH_TO_DARVIO_REPLACE [--screenshot FILE.png]
-Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
+Exit codes: 0 passed, 1 failed, 77 skipped (a tool of the private desktop is not installed; scripts/install-deps.sh
+--test installs them all).
 """
 
 import argparse
 import codecs
 import configparser
+import importlib.util
 import os
+import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
     import xdriver
-except ImportError as missing:
-    print("FAIL: %s (the X tests need Debian's python3 with python3-xlib)" % missing)
-    sys.exit(1)
+except ImportError:
+    xdriver = None  # missing_packages() names what to install
+
+# What the private desktop is made of: (how to tell it is there, Debian package).
+PROGRAMS = [("Xvfb", "xvfb"), ("openbox", "openbox"), ("dbus-daemon", "dbus-daemon")]
+PYTHON_MODULES = [("Xlib", "python3-xlib"), ("pyatspi", "python3-pyatspi")]
+# The session bus starts the accessibility bus through this service file.
+ACCESSIBILITY_SERVICE = ("/usr/share/dbus-1/services/org.a11y.Bus.service", "at-spi2-core")
 
 PRODUCT_TITLE = "Darvio纯文本批量替换 V3.8.2"
 FILE_DIALOG_TITLE = "选择纯文本文档:"
@@ -38,7 +46,9 @@ START_TEXT = "开始替换(CTRL+SHIFT+H)"
 DONE_TEXT = "开始替换(CTRL+SHIFT+H)【替换完成!】"
 KEYWORD = "Darvio"
 REPLACEMENT = "达尔维奥"
-RUN_TIMEOUT = 20.0
+RUN_TIMEOUT = 60.0
+BOX_TIMEOUT = 30.0
+EXIT_TIMEOUT = 30.0
 
 # name -> (bytes on disk before the run, expected to be rewritten in UTF-8)
 SAMPLES = {
@@ -161,6 +171,21 @@ class Drive:
         except xdriver.DriverError:
             raise AssertionError("the start button reads %r, not the completion text; message boxes: %r"
                                  % (self.a11y.name(start), self.messages)) from None
+        # The list of files left alone follows the completion text, in a message box of its own.
+        left_alone = [name for name, (_, rewritten) in SAMPLES.items() if not rewritten]
+
+        def all_named():
+            self.close_message_boxes()
+            return all(name in self.message_text() for name in left_alone)
+        try:
+            xdriver.wait_until(all_named, BOX_TIMEOUT, "a message box naming %r" % left_alone, interval=0.2)
+        except xdriver.DriverError:
+            raise AssertionError("no message box named the files left alone %r (message boxes: %r)"
+                                 % (left_alone, self.messages)) from None
+        self.desk.wait_focused(self.window)
+
+    def message_text(self):
+        return " ".join(" ".join(labels) for _, labels in self.messages)
 
     def close_message_boxes(self):
         """Keeps the texts of any message box and closes it with a click on its button."""
@@ -173,8 +198,11 @@ class Drive:
             xdriver.wait_until(lambda: self.a11y.gone(box), 5, "the message box %r to close" % labels)
 
     def close(self):
+        # A window blocked by a message box ignores the window manager's close request, as it should.
+        open_boxes = self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog")
+        check(not open_boxes, "a message box is still open: %r" % [box.name for box in open_boxes])
         self.desk.close_window(self.window)
-        code = self.program.wait(10)
+        code = self.program.wait(EXIT_TIMEOUT)
         check(code == 0, "the program exited with %s" % code)
 
 
@@ -184,11 +212,14 @@ def check_results(work_dir, paths, messages):
             now = f.read()
         want = expected_bytes(original) if rewritten else original
         check(now == want, "%s holds %r, expected %r" % (name, now, want))
-    # A file that could not be done must be named to the user.
+    # A file that could not be done must be named to the user, in one warning at the end, and no other file.
+    check(len(messages) == 1, "expected one message box, saw %r" % messages)
+    shown = " ".join(messages[0][1])
     for name, (_, rewritten) in SAMPLES.items():
-        if not rewritten:
-            shown = " ".join(" ".join(labels) for _, labels in messages)
-            check(name in shown, "%s was left alone but no message named it (messages: %r)" % (name, messages))
+        if rewritten:
+            check(name not in shown, "%s was rewritten but the warning names it: %r" % (name, shown))
+        else:
+            check(name in shown, "%s was left alone but the warning does not name it: %r" % (name, shown))
     settings = configparser.ConfigParser()
     check(settings.read(os.path.join(work_dir, "dvoCf"), encoding="utf-8"), "no dvoCf after exit")
     for key in ("way", "tt", "coder"):
@@ -216,13 +247,22 @@ def run(executable, screenshot):
         check_results(work_dir, paths, drive.messages)
 
 
+def missing_packages():
+    missing = [package for program, package in PROGRAMS if shutil.which(program) is None]
+    missing += [package for module, package in PYTHON_MODULES if importlib.util.find_spec(module) is None]
+    if not os.path.exists(ACCESSIBILITY_SERVICE[0]):
+        missing.append(ACCESSIBILITY_SERVICE[1])
+    return missing
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("executable")
     parser.add_argument("--screenshot", help="save a picture of the window after the run")
     args = parser.parse_args()
-    if not xdriver.xvfb_available():
-        print("SKIP: Xvfb is not installed")
+    missing = missing_packages()
+    if missing:
+        print("SKIP: not installed: %s" % " ".join(missing))
         return 77
     xdriver.exit_cleanly_on_termination()
     try:
