@@ -46,9 +46,10 @@ START_TEXT = "开始替换(CTRL+SHIFT+H)"
 DONE_TEXT = "开始替换(CTRL+SHIFT+H)【替换完成!】"
 KEYWORD = "Darvio"
 REPLACEMENT = "达尔维奥"
+# Upper bounds only: every wait polls for its condition and goes on as soon as it holds. They are generous
+# because a machine busy with other work can make each step of the program take seconds.
+STEP_TIMEOUT = 30.0
 RUN_TIMEOUT = 60.0
-BOX_TIMEOUT = 30.0
-EXIT_TIMEOUT = 30.0
 
 # name -> (bytes on disk before the run, expected to be rewritten in UTF-8)
 SAMPLES = {
@@ -92,8 +93,8 @@ class Drive:
         self.messages = []
 
     def run(self, screenshot):
-        self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=10)
-        self.app = self.a11y.application(self.program)
+        self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=STEP_TIMEOUT)
+        self.app = self.a11y.application(self.program, timeout=STEP_TIMEOUT)
         self.file_table = self.table_with_header("文件名")
         self.rule_table = self.table_with_header("被替换关键字")
 
@@ -111,11 +112,11 @@ class Drive:
     # Finding widgets --------------------------------------------------------------------------------------------
 
     def table_with_header(self, header):
-        column = self.a11y.find(self.app, "table column header", header)
+        column = self.a11y.find(self.app, "table column header", header, timeout=STEP_TIMEOUT)
         return column.parent
 
     def button(self, text):
-        return self.a11y.find(self.app, "push button", text)
+        return self.a11y.find(self.app, "push button", text, timeout=STEP_TIMEOUT)
 
     def click(self, node):
         self.desk.click(*self.a11y.center(node))
@@ -124,29 +125,30 @@ class Drive:
 
     def add_through_dialog(self, paths):
         self.click(self.button("添加文件"))
-        dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=5)
-        self.desk.wait_focused(dialog)
+        dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=STEP_TIMEOUT)
+        self.desk.wait_focused(dialog, STEP_TIMEOUT)
         # The file name box has the focus; several files are typed as quoted names.
         self.desk.type_text(" ".join('"%s"' % p for p in paths))
         self.desk.key("Return")
-        xdriver.wait_until(lambda: not self.desk.is_viewable(dialog), 5, "the file dialog to close")
+        xdriver.wait_until(lambda: not self.desk.is_viewable(dialog), STEP_TIMEOUT,
+                           "the file dialog to close")
 
     def drop(self, paths):
         x, y = self.a11y.center(self.file_table)
-        check(self.desk.drop_files(self.window, x, y, paths), "the window refused the drop of %r" % paths)
+        check(self.desk.drop_files(self.window, x, y, paths, STEP_TIMEOUT), "the window refused the drop of %r" % paths)
 
     def check_file_table(self, names):
         def rows():
             count, _ = self.a11y.table_size(self.file_table)
             return [self.a11y.name(self.a11y.cell(self.file_table, r, 0)) for r in range(count)]
         try:
-            xdriver.wait_until(lambda: rows() == names, 5, "the file table to list %r" % names)
+            xdriver.wait_until(lambda: rows() == names, STEP_TIMEOUT, "the file table to list %r" % names)
         except xdriver.DriverError:
             raise AssertionError("the file table lists %r, expected %r" % (rows(), names)) from None
 
     def type_rule(self, keyword, replacement):
         self.click(self.a11y.cell(self.rule_table, 0, 0))
-        self.desk.wait_focused(self.window)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
         self.desk.type_text(keyword)
         self.desk.key("Tab")
         self.desk.type_text(replacement)
@@ -154,13 +156,13 @@ class Drive:
 
         def grown():
             return self.a11y.table_size(self.rule_table)[0] == 2
-        xdriver.wait_until(grown, 5, "a new entry row under the typed rule")
+        xdriver.wait_until(grown, STEP_TIMEOUT, "a new entry row under the typed rule")
         typed = [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
         check(typed == [keyword, replacement], "the rule table's first row reads %r" % typed)
 
     def start_and_wait(self):
         start = self.button(START_TEXT)
-        self.desk.wait_focused(self.window)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
         self.desk.key("ctrl+shift+h")
 
         def finished():
@@ -178,11 +180,11 @@ class Drive:
             self.close_message_boxes()
             return all(name in self.message_text() for name in left_alone)
         try:
-            xdriver.wait_until(all_named, BOX_TIMEOUT, "a message box naming %r" % left_alone, interval=0.2)
+            xdriver.wait_until(all_named, STEP_TIMEOUT, "a message box naming %r" % left_alone, interval=0.2)
         except xdriver.DriverError:
             raise AssertionError("no message box named the files left alone %r (message boxes: %r)"
                                  % (left_alone, self.messages)) from None
-        self.desk.wait_focused(self.window)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
 
     def message_text(self):
         return " ".join(" ".join(labels) for _, labels in self.messages)
@@ -195,14 +197,14 @@ class Drive:
             buttons = self.a11y.find_all(box, "push button")
             check(buttons, "a message box without a button: %r" % labels)
             self.click(buttons[0])
-            xdriver.wait_until(lambda: self.a11y.gone(box), 5, "the message box %r to close" % labels)
+            xdriver.wait_until(lambda: self.a11y.gone(box), STEP_TIMEOUT, "the message box %r to close" % labels)
 
     def close(self):
         # A window blocked by a message box ignores the window manager's close request, as it should.
         open_boxes = self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog")
         check(not open_boxes, "a message box is still open: %r" % [box.name for box in open_boxes])
         self.desk.close_window(self.window)
-        code = self.program.wait(EXIT_TIMEOUT)
+        code = self.program.wait(STEP_TIMEOUT)
         check(code == 0, "the program exited with %s" % code)
 
 
@@ -231,8 +233,8 @@ def run(executable, screenshot):
         texts = os.path.join(work_dir, "texts")
         os.mkdir(texts)
         paths = make_samples(texts)
-        with xdriver.XServer(1280, 800, window_manager=True) as server, \
-                xdriver.SessionBus(server) as bus, \
+        with xdriver.XServer(1280, 800, window_manager=True, start_timeout=STEP_TIMEOUT) as server, \
+                xdriver.SessionBus(server, start_timeout=STEP_TIMEOUT) as bus, \
                 xdriver.Desktop(server) as desk:
             a11y = xdriver.Accessibility(bus, desk)
             with xdriver.Program(server, [executable], cwd=work_dir, env_extra=bus.program_env()) as program:
