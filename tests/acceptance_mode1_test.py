@@ -8,7 +8,7 @@ next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and 
 3. clicks the entry row of the rule table, types a keyword, Tab, a Chinese replacement, Enter;
 4. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
    with a click on its button (and keeping its text);
-5. takes a screenshot if asked, closes the window as a window manager does and waits for exit code 0;
+5. takes a screenshot if asked, presses Alt+F4 (the window manager closes the window) and waits for exit code 0;
 6. checks every file's bytes against the same replacement computed here, and dvoCf.
 
 The AT-SPI accessibility bus is used only to find where widgets are and to read their texts; every action is a real
@@ -203,7 +203,10 @@ class Drive:
         # A window blocked by a message box ignores the window manager's close request, as it should.
         open_boxes = self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog")
         check(not open_boxes, "a message box is still open: %r" % [box.name for box in open_boxes])
-        self.desk.close_window(self.window)
+        # Alt+F4 goes to the window manager (openbox's standard key binding), which asks the window to close with
+        # WM_DELETE_WINDOW, just as for a click on the close button of its title bar.
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+        self.desk.key("alt+F4")
         code = self.program.wait(STEP_TIMEOUT)
         check(code == 0, "the program exited with %s" % code)
 

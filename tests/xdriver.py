@@ -138,7 +138,10 @@ class XServer:
         return int(text.strip())
 
     def _start_openbox(self):
-        self._wm = start_tool(["openbox", "--sm-disable"], "openbox", env=self.env(), stdin=subprocess.DEVNULL,
+        # An empty configuration folder: openbox takes its standard settings (key bindings such as Alt+F4 among
+        # them), never those of the developer's own desktop.
+        env = self.env(XDG_CONFIG_HOME=self._runtime_dir)
+        self._wm = start_tool(["openbox", "--sm-disable"], "openbox", env=env, stdin=subprocess.DEVNULL,
                               stdout=self._log, stderr=self._log, start_new_session=True)
         with contextlib.closing(xdisplay.Display(self.display_name)) as d:
             check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
