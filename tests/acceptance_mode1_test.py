@@ -194,6 +194,10 @@ class Drive:
         for box in self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog"):
             labels = [node.name for node in self.a11y.find_all(box, "label") if node.name]
             self.messages.append((box.name, labels))
+            # Clicked only once the window manager has placed the box and given it the keyboard, so that the
+            # click lands where the box's button really is.
+            window = self.desk.find_window(box.name, self.program, timeout=STEP_TIMEOUT)
+            self.desk.wait_focused(window, STEP_TIMEOUT)
             buttons = self.a11y.find_all(box, "push button")
             check(buttons, "a message box without a button: %r" % labels)
             self.click(buttons[0])
