@@ -154,11 +154,17 @@ class Drive:
         self.desk.type_text(replacement)
         self.desk.key("Return")
 
-        def grown():
-            return self.a11y.table_size(self.rule_table)[0] == 2
-        xdriver.wait_until(grown, STEP_TIMEOUT, "a new entry row under the typed rule")
-        typed = [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
-        check(typed == [keyword, replacement], "the rule table's first row reads %r" % typed)
+        # The keyword's Tab already adds the new entry row; the replacement arrives with the Return after it.
+        def first_row():
+            return [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
+
+        def entered():
+            return self.a11y.table_size(self.rule_table)[0] == 2 and first_row() == [keyword, replacement]
+        try:
+            xdriver.wait_until(entered, STEP_TIMEOUT, "the typed rule above a new entry row")
+        except xdriver.DriverError:
+            raise AssertionError("the rule table has %d rows, the first reads %r"
+                                 % (self.a11y.table_size(self.rule_table)[0], first_row())) from None
 
     def start_and_wait(self):
         start = self.button(START_TEXT)
