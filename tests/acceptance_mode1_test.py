@@ -8,29 +8,37 @@ next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and 
 3. clicks the entry row of the rule table, types a keyword, Tab, a Chinese replacement, Enter;
 4. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
    with a click on its button (and keeping its text);
-5. takes a screenshot if asked, closes the window as a window manager does and waits for exit code 0;
+5. takes a screenshot if asked, presses Alt+F4 (the window manager closes the window) and waits for exit code 0;
 6. checks every file's bytes against the same replacement computed here, and dvoCf.
 
 The AT-SPI accessibility bus is used only to find where widgets are and to read their texts; every action is a real
 pointer or keyboard event.
 
 Usage: acceptance_mode1_test.py PATH_TO_DARVIO_REPLACE [--screenshot FILE.png]
-Exit codes: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
+Exit codes: 0 passed, 1 failed, 77 skipped (a tool of the private desktop is not installed; scripts/install-deps.sh
+--test installs them all).
 """
 
 import argparse
 import codecs
 import configparser
+import importlib.util
 import os
+import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
     import xdriver
-except ImportError as missing:
-    print("FAIL: %s (the X tests need Debian's python3 with python3-xlib)" % missing)
-    sys.exit(1)
+except ImportError:
+    xdriver = None  # missing_packages() names what to install
+
+# What the private desktop is made of: (how to tell it is there, Debian package).
+PROGRAMS = [("Xvfb", "xvfb"), ("openbox", "openbox"), ("dbus-daemon", "dbus-daemon")]
+PYTHON_MODULES = [("Xlib", "python3-xlib"), ("pyatspi", "python3-pyatspi")]
+# The session bus starts the accessibility bus through this service file.
+ACCESSIBILITY_SERVICE = ("/usr/share/dbus-1/services/org.a11y.Bus.service", "at-spi2-core")
 
 PRODUCT_TITLE = "Darvio纯文本批量替换 V3.8.2"
 FILE_DIALOG_TITLE = "选择纯文本文档:"
@@ -38,7 +46,10 @@ START_TEXT = "开始替换(CTRL+SHIFT+H)"
 DONE_TEXT = "开始替换(CTRL+SHIFT+H)【替换完成!】"
 KEYWORD = "Darvio"
 REPLACEMENT = "达尔维奥"
-RUN_TIMEOUT = 20.0
+# Upper bounds only: every wait polls for its condition and goes on as soon as it holds. They are generous
+# because a machine busy with other work can make each step of the program take seconds.
+STEP_TIMEOUT = 30.0
+RUN_TIMEOUT = 60.0
 
 # name -> (bytes on disk before the run, expected to be rewritten in UTF-8)
 SAMPLES = {
@@ -82,8 +93,8 @@ class Drive:
         self.messages = []
 
     def run(self, screenshot):
-        self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=10)
-        self.app = self.a11y.application(self.program)
+        self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=STEP_TIMEOUT)
+        self.app = self.a11y.application(self.program, timeout=STEP_TIMEOUT)
         self.file_table = self.table_with_header("文件名")
         self.rule_table = self.table_with_header("被替换关键字")
 
@@ -101,11 +112,11 @@ class Drive:
     # Finding widgets --------------------------------------------------------------------------------------------
 
     def table_with_header(self, header):
-        column = self.a11y.find(self.app, "table column header", header)
+        column = self.a11y.find(self.app, "table column header", header, timeout=STEP_TIMEOUT)
         return column.parent
 
     def button(self, text):
-        return self.a11y.find(self.app, "push button", text)
+        return self.a11y.find(self.app, "push button", text, timeout=STEP_TIMEOUT)
 
     def click(self, node):
         self.desk.click(*self.a11y.center(node))
@@ -114,43 +125,50 @@ class Drive:
 
     def add_through_dialog(self, paths):
         self.click(self.button("添加文件"))
-        dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=5)
-        self.desk.wait_focused(dialog)
+        dialog = self.desk.find_window(FILE_DIALOG_TITLE, self.program, timeout=STEP_TIMEOUT)
+        self.desk.wait_focused(dialog, STEP_TIMEOUT)
         # The file name box has the focus; several files are typed as quoted names.
         self.desk.type_text(" ".join('"%s"' % p for p in paths))
         self.desk.key("Return")
-        xdriver.wait_until(lambda: not self.desk.is_viewable(dialog), 5, "the file dialog to close")
+        xdriver.wait_until(lambda: not self.desk.is_viewable(dialog), STEP_TIMEOUT,
+                           "the file dialog to close")
 
     def drop(self, paths):
         x, y = self.a11y.center(self.file_table)
-        check(self.desk.drop_files(self.window, x, y, paths), "the window refused the drop of %r" % paths)
+        check(self.desk.drop_files(self.window, x, y, paths, STEP_TIMEOUT), "the window refused the drop of %r" % paths)
 
     def check_file_table(self, names):
         def rows():
             count, _ = self.a11y.table_size(self.file_table)
             return [self.a11y.name(self.a11y.cell(self.file_table, r, 0)) for r in range(count)]
         try:
-            xdriver.wait_until(lambda: rows() == names, 5, "the file table to list %r" % names)
+            xdriver.wait_until(lambda: rows() == names, STEP_TIMEOUT, "the file table to list %r" % names)
         except xdriver.DriverError:
             raise AssertionError("the file table lists %r, expected %r" % (rows(), names)) from None
 
     def type_rule(self, keyword, replacement):
         self.click(self.a11y.cell(self.rule_table, 0, 0))
-        self.desk.wait_focused(self.window)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
         self.desk.type_text(keyword)
         self.desk.key("Tab")
         self.desk.type_text(replacement)
         self.desk.key("Return")
 
-        def grown():
-            return self.a11y.table_size(self.rule_table)[0] == 2
-        xdriver.wait_until(grown, 5, "a new entry row under the typed rule")
-        typed = [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
-        check(typed == [keyword, replacement], "the rule table's first row reads %r" % typed)
+        # The keyword's Tab already adds the new entry row; the replacement arrives with the Return after it.
+        def first_row():
+            return [self.a11y.name(self.a11y.cell(self.rule_table, 0, c)) for c in (0, 1)]
+
+        def entered():
+            return self.a11y.table_size(self.rule_table)[0] == 2 and first_row() == [keyword, replacement]
+        try:
+            xdriver.wait_until(entered, STEP_TIMEOUT, "the typed rule above a new entry row")
+        except xdriver.DriverError:
+            raise AssertionError("the rule table has %d rows, the first reads %r"
+                                 % (self.a11y.table_size(self.rule_table)[0], first_row())) from None
 
     def start_and_wait(self):
         start = self.button(START_TEXT)
-        self.desk.wait_focused(self.window)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
         self.desk.key("ctrl+shift+h")
 
         def finished():
@@ -161,20 +179,45 @@ class Drive:
         except xdriver.DriverError:
             raise AssertionError("the start button reads %r, not the completion text; message boxes: %r"
                                  % (self.a11y.name(start), self.messages)) from None
+        # The list of files left alone follows the completion text, in a message box of its own.
+        left_alone = [name for name, (_, rewritten) in SAMPLES.items() if not rewritten]
+
+        def all_named():
+            self.close_message_boxes()
+            return all(name in self.message_text() for name in left_alone)
+        try:
+            xdriver.wait_until(all_named, STEP_TIMEOUT, "a message box naming %r" % left_alone, interval=0.2)
+        except xdriver.DriverError:
+            raise AssertionError("no message box named the files left alone %r (message boxes: %r)"
+                                 % (left_alone, self.messages)) from None
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+
+    def message_text(self):
+        return " ".join(" ".join(labels) for _, labels in self.messages)
 
     def close_message_boxes(self):
         """Keeps the texts of any message box and closes it with a click on its button."""
         for box in self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog"):
             labels = [node.name for node in self.a11y.find_all(box, "label") if node.name]
             self.messages.append((box.name, labels))
+            # Clicked only once the window manager has placed the box and given it the keyboard, so that the
+            # click lands where the box's button really is.
+            window = self.desk.find_window(box.name, self.program, timeout=STEP_TIMEOUT)
+            self.desk.wait_focused(window, STEP_TIMEOUT)
             buttons = self.a11y.find_all(box, "push button")
             check(buttons, "a message box without a button: %r" % labels)
             self.click(buttons[0])
-            xdriver.wait_until(lambda: self.a11y.gone(box), 5, "the message box %r to close" % labels)
+            xdriver.wait_until(lambda: self.a11y.gone(box), STEP_TIMEOUT, "the message box %r to close" % labels)
 
     def close(self):
-        self.desk.close_window(self.window)
-        code = self.program.wait(10)
+        # A window blocked by a message box ignores the window manager's close request, as it should.
+        open_boxes = self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog")
+        check(not open_boxes, "a message box is still open: %r" % [box.name for box in open_boxes])
+        # Alt+F4 goes to the window manager (openbox's standard key binding), which asks the window to close with
+        # WM_DELETE_WINDOW, just as for a click on the close button of its title bar.
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+        self.desk.key("alt+F4")
+        code = self.program.wait(STEP_TIMEOUT)
         check(code == 0, "the program exited with %s" % code)
 
 
@@ -184,11 +227,14 @@ def check_results(work_dir, paths, messages):
             now = f.read()
         want = expected_bytes(original) if rewritten else original
         check(now == want, "%s holds %r, expected %r" % (name, now, want))
-    # A file that could not be done must be named to the user.
+    # A file that could not be done must be named to the user, in one warning at the end, and no other file.
+    check(len(messages) == 1, "expected one message box, saw %r" % messages)
+    shown = " ".join(messages[0][1])
     for name, (_, rewritten) in SAMPLES.items():
-        if not rewritten:
-            shown = " ".join(" ".join(labels) for _, labels in messages)
-            check(name in shown, "%s was left alone but no message named it (messages: %r)" % (name, messages))
+        if rewritten:
+            check(name not in shown, "%s was rewritten but the warning names it: %r" % (name, shown))
+        else:
+            check(name in shown, "%s was left alone but the warning does not name it: %r" % (name, shown))
     settings = configparser.ConfigParser()
     check(settings.read(os.path.join(work_dir, "dvoCf"), encoding="utf-8"), "no dvoCf after exit")
     for key in ("way", "tt", "coder"):
@@ -200,8 +246,8 @@ def run(executable, screenshot):
         texts = os.path.join(work_dir, "texts")
         os.mkdir(texts)
         paths = make_samples(texts)
-        with xdriver.XServer(1280, 800, window_manager=True) as server, \
-                xdriver.SessionBus(server) as bus, \
+        with xdriver.XServer(1280, 800, window_manager=True, start_timeout=STEP_TIMEOUT) as server, \
+                xdriver.SessionBus(server, start_timeout=STEP_TIMEOUT) as bus, \
                 xdriver.Desktop(server) as desk:
             a11y = xdriver.Accessibility(bus, desk)
             with xdriver.Program(server, [executable], cwd=work_dir, env_extra=bus.program_env()) as program:
@@ -216,13 +262,22 @@ def run(executable, screenshot):
         check_results(work_dir, paths, drive.messages)
 
 
+def missing_packages():
+    missing = [package for program, package in PROGRAMS if shutil.which(program) is None]
+    missing += [package for module, package in PYTHON_MODULES if importlib.util.find_spec(module) is None]
+    if not os.path.exists(ACCESSIBILITY_SERVICE[0]):
+        missing.append(ACCESSIBILITY_SERVICE[1])
+    return missing
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("executable")
     parser.add_argument("--screenshot", help="save a picture of the window after the run")
     args = parser.parse_args()
-    if not xdriver.xvfb_available():
-        print("SKIP: Xvfb is not installed")
+    missing = missing_packages()
+    if missing:
+        print("SKIP: not installed: %s" % " ".join(missing))
         return 77
     xdriver.exit_cleanly_on_termination()
     try:

@@ -138,7 +138,10 @@ class XServer:
         return int(text.strip())
 
     def _start_openbox(self):
-        self._wm = start_tool(["openbox", "--sm-disable"], "openbox", env=self.env(), stdin=subprocess.DEVNULL,
+        # An empty configuration folder: openbox takes its standard settings (key bindings such as Alt+F4 among
+        # them), never those of the developer's own desktop.
+        env = self.env(XDG_CONFIG_HOME=self._runtime_dir)
+        self._wm = start_tool(["openbox", "--sm-disable"], "openbox", env=env, stdin=subprocess.DEVNULL,
                               stdout=self._log, stderr=self._log, start_new_session=True)
         with contextlib.closing(xdisplay.Display(self.display_name)) as d:
             check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
@@ -232,8 +235,11 @@ class Desktop:
         self.screen = self.d.screen()
         self.root = self.screen.root
         self._spare_keycodes = None
+        self._bound_keysyms = {}  # keysym -> spare keycode bound to it
 
     def close(self):
+        with contextlib.suppress(xerror.XError, OSError):
+            self._restore_spare_keycodes()
         self.d.close()
 
     def __enter__(self):
@@ -428,7 +434,12 @@ class Desktop:
 
     def _bind_spare_keycode(self, keysym):
         # Characters outside the keyboard layout (CJK, for instance) are typed the way xdotool does it: a keycode
-        # without symbols gets this keysym for the moment. Clients reload their keymap on the MappingNotify.
+        # without symbols gets this keysym. Clients reload their keymap on the MappingNotify, but only when they
+        # get round to it: a busy client that reloads after the binding was taken back again would see a key
+        # without symbol. So a binding stays until the desktop connection closes (or its keycode is needed for
+        # another character after all spare ones are used).
+        if keysym in self._bound_keysyms:
+            return self._bound_keysyms[keysym]
         if self._spare_keycodes is None:
             first = self.d.display.info.min_keycode
             count = self.d.display.info.max_keycode - first + 1
@@ -439,17 +450,18 @@ class Desktop:
             raise DriverError("no spare keycode to type keysym 0x%x" % keysym)
         keycode = self._spare_keycodes[self._next_spare % len(self._spare_keycodes)]
         self._next_spare += 1
+        self._bound_keysyms = {sym: code for sym, code in self._bound_keysyms.items() if code != keycode}
+        self._bound_keysyms[keysym] = keycode
         self.d.change_keyboard_mapping(keycode, [(keysym, keysym)])
         self.d.sync()
         time.sleep(0.15)
         return keycode
 
     def _restore_spare_keycodes(self):
-        if self._spare_keycodes:
-            for keycode in self._spare_keycodes[:self._next_spare]:
-                self.d.change_keyboard_mapping(keycode, [(X.NoSymbol, X.NoSymbol)])
-            self.d.sync()
-            self._next_spare = 0
+        for keycode in self._bound_keysyms.values():
+            self.d.change_keyboard_mapping(keycode, [(X.NoSymbol, X.NoSymbol)])
+        self.d.sync()
+        self._bound_keysyms = {}
 
     def key(self, combo, delay=0.02):
         """Presses a key combination such as "ctrl+shift+h", "Return", "alt+F4" or "a", then releases it."""
@@ -460,34 +472,28 @@ class Desktop:
             if shift and len(names) == 1:
                 keycodes.append(self._keycode_for(XK.XK_Shift_L)[0])
             keycodes.append(keycode)
-        try:
-            for keycode in keycodes:
-                xtest.fake_input(self.d, X.KeyPress, keycode)
-                self.d.sync()
-            time.sleep(delay)
-            for keycode in reversed(keycodes):
-                xtest.fake_input(self.d, X.KeyRelease, keycode)
+        for keycode in keycodes:
+            xtest.fake_input(self.d, X.KeyPress, keycode)
             self.d.sync()
-            time.sleep(delay)
-        finally:
-            self._restore_spare_keycodes()
+        time.sleep(delay)
+        for keycode in reversed(keycodes):
+            xtest.fake_input(self.d, X.KeyRelease, keycode)
+        self.d.sync()
+        time.sleep(delay)
 
     def type_text(self, text, delay=0.01):
         """Types text into whatever has the keyboard focus, one key press per character."""
         shift_keycode = self._keycode_for(XK.XK_Shift_L)[0]
-        try:
-            for char in text:
-                keycode, shift = self._keycode_for(char_keysym(char))
-                if shift:
-                    xtest.fake_input(self.d, X.KeyPress, shift_keycode)
-                xtest.fake_input(self.d, X.KeyPress, keycode)
-                xtest.fake_input(self.d, X.KeyRelease, keycode)
-                if shift:
-                    xtest.fake_input(self.d, X.KeyRelease, shift_keycode)
-                self.d.sync()
-                time.sleep(delay)
-        finally:
-            self._restore_spare_keycodes()
+        for char in text:
+            keycode, shift = self._keycode_for(char_keysym(char))
+            if shift:
+                xtest.fake_input(self.d, X.KeyPress, shift_keycode)
+            xtest.fake_input(self.d, X.KeyPress, keycode)
+            xtest.fake_input(self.d, X.KeyRelease, keycode)
+            if shift:
+                xtest.fake_input(self.d, X.KeyRelease, shift_keycode)
+            self.d.sync()
+            time.sleep(delay)
 
     # Drag and drop ---------------------------------------------------------------------------------------------
 
@@ -865,7 +871,7 @@ def self_check():
         wait_until(collect, 5, "the click to arrive")
         assert [t[1:] for t in typed[:4]] == [(ord("a"), 0), (ord("Z"), X.ShiftMask), (ord(" "), 0),
                                               (ord("9"), 0)], typed
-        # Characters outside the layout went through keycodes bound for the moment (and unbound since).
+        # Characters outside the layout went through spare keycodes bound to them.
         assert len(typed) == 7 and all(t[0] in desk._spare_keycodes for t in typed[4:6]), typed
         assert typed[6][1:] == (ord("H"), X.ShiftMask | X.ControlMask), typed[6]
         assert clicks == [(1, 50, 40)], clicks

@@ -1,0 +1,79 @@
+"""Installs the built program into a temporary prefix, as a package build or `cmake --install` does, and checks
+that the executable, the menu entry and its icon are where desktops look for them and fit together.
+
+Usage: install_test.py CMAKE_COMMAND BUILD_DIR
+Exit codes: 0 passed, 1 failed.
+"""
+
+import configparser
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+ENTRY = "share/applications/darvio-replace.desktop"
+ICON_DIR = "share/icons/hicolor/64x64/apps"
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def read_entry(path):
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str  # keys such as Name[zh_CN] are case-sensitive
+    with open(path, encoding="utf-8") as f:
+        entry.read_file(f)
+    check(entry.has_section("Desktop Entry"), "%s has no [Desktop Entry] group" % path)
+    return entry["Desktop Entry"]
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    check(head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", "%s is not a PNG image" % path)
+    return struct.unpack(">II", head[16:24])
+
+
+def check_installed(prefix):
+    program = os.path.join(prefix, "bin", "darvio-replace")
+    check(os.path.isfile(program) and os.access(program, os.X_OK), "no executable %s" % program)
+
+    entry = read_entry(os.path.join(prefix, ENTRY))
+    check(entry.get("Type") == "Application", "Type is %r" % entry.get("Type"))
+    check(entry.get("Name", "").isascii() and entry.get("Name"), "no English Name: %r" % entry.get("Name"))
+    chinese = entry.get("Name[zh_CN]", "")
+    check(any("\u4e00" <= c <= "\u9fff" for c in chinese), "no Chinese Name[zh_CN]: %r" % chinese)
+    check(entry.get("Exec", "").split()[:1] == ["darvio-replace"], "Exec is %r" % entry.get("Exec"))
+    categories = entry.get("Categories", "").split(";")
+    check({"Utility", "TextTools"} <= set(categories), "Categories is %r" % entry.get("Categories"))
+
+    # The entry names its icon by theme name: the file must carry that name in the hicolor theme.
+    icon = os.path.join(prefix, ICON_DIR, entry.get("Icon", "") + ".png")
+    check(os.path.isfile(icon), "Icon=%s but no %s" % (entry.get("Icon"), icon))
+    check(png_size(icon) == (64, 64), "%s is %dx%d, not 64x64" % ((icon,) + png_size(icon)))
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    cmake, build_dir = sys.argv[1:]
+    try:
+        with tempfile.TemporaryDirectory(prefix="darvio-install-") as tmp:
+            prefix = os.path.join(tmp, "usr")
+            done = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            check(done.returncode == 0, "cmake --install failed:\n" + done.stdout)
+            check_installed(prefix)
+    except AssertionError as failure:
+        print("FAIL: %s" % failure)
+        return 1
+    print("PASS: executable, menu entry and icon installed and consistent")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
