@@ -19,7 +19,9 @@
 class ByteRulePipeline
 {
 public:
-    static constexpr int defaultBlockSize = 64 * 1024;
+    // Small enough that a stage's input and output stay in the first-level cache, and that the buffers of all
+    // stages together cost a file of ordinary size little more than one block of its own size.
+    static constexpr int defaultBlockSize = 4 * 1024;
 
     // Rules as Substitution::toUtf8Rules makes them (no empty keyword).
     explicit ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize = defaultBlockSize);
