@@ -122,13 +122,16 @@ void TestRewrite::bothWaysAgree()
     if (error == FileText::Error::None && !content.startsWith("\xFF\xFE"))
         QCOMPARE(viaText.bytes, reference(content, rules, utf8));
 
-    Rewrite::Result viaBytes;
-    QCOMPARE(Rewrite::viaUtf8Bytes(content, rules, true, &viaBytes), bytesApply);
-    if (bytesApply) {
-        QCOMPARE(viaBytes.error, viaText.error);
-        QCOMPARE(viaBytes.bytes, viaText.bytes);
-        if (error == FileText::Error::None)
-            QCOMPARE(viaBytes.text, viaText.text);
+    // On bytes both with the text kept (whole text) and without (block by block).
+    for (const bool wantText : {true, false}) {
+        Rewrite::Result viaBytes;
+        QCOMPARE(Rewrite::viaUtf8Bytes(content, rules, wantText, &viaBytes), bytesApply);
+        if (bytesApply) {
+            QCOMPARE(viaBytes.error, viaText.error);
+            QCOMPARE(viaBytes.bytes, viaText.bytes);
+            if (error == FileText::Error::None && wantText)
+                QCOMPARE(viaBytes.text, viaText.text);
+        }
     }
 
     const Rewrite::Result chosen = Rewrite::rewrite(content, rules, utf8, false);
@@ -158,8 +161,11 @@ void TestRewrite::bothWaysAgreeOnRandomFiles()
         }
         Rewrite::Result viaBytes;
         QVERIFY(Rewrite::viaUtf8Bytes(content, rules, true, &viaBytes));
+        Rewrite::Result inBlocks;
+        QVERIFY(Rewrite::viaUtf8Bytes(content, rules, false, &inBlocks));
         const Rewrite::Result viaText = Rewrite::viaText(content, rules, utf8, true);
         QCOMPARE(viaBytes.error, FileText::Error::None);
+        QCOMPARE(inBlocks.bytes, viaBytes.bytes);
         QCOMPARE(viaText.error, FileText::Error::None);
         QCOMPARE(viaBytes.bytes, viaText.bytes);
         QCOMPARE(viaBytes.text, viaText.text);

@@ -68,6 +68,28 @@ private slots:
         QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
     }
 
+    // The button keeps one size while it counts, and gets the form's size limits back at the end.
+    void startButtonSizeHeldOnlyWhileCounting()
+    {
+        const QStringList paths = makeFiles({"a", "a", "a"});
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        const QSize minimum = startButton()->minimumSize();
+        const QSize maximum = startButton()->maximumSize();
+        QVector<bool> fixedWhileCounting;
+        const auto connection = connect(replaceRun(), &ReplaceRun::workerReported, [&] {
+            fixedWhileCounting << (startButton()->minimumSize() == startButton()->maximumSize());
+        });
+        startButton()->click();
+        waitForCompletion();
+        disconnect(connection);
+        QCOMPARE(fixedWhileCounting, (QVector<bool>{true, true, false}));
+        QCOMPARE(startButton()->minimumSize(), minimum);
+        QCOMPARE(startButton()->maximumSize(), maximum);
+        QTRY_VERIFY2(startButton()->width() >= startButton()->fontMetrics().horizontalAdvance(doneText),
+                     "the completion text does not fit the button");
+    }
+
     void refusals_data()
     {
         QTest::addColumn<int>("mode");

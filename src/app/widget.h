@@ -3,6 +3,7 @@
 #include "pathlist.h"
 #include "replacerun.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -66,6 +67,9 @@ private:
     void replaceDone();
     void startMode1Run();
     void startMode2Run();
+    void startRun(const QVector<ReplaceJob>& jobs);
+    void holdStartButtonSize();
+    void releaseStartButtonSize();
     void refusePress(const QString& title, const QString& text);
     void returnToIdle();
     void reportFailures();
@@ -75,6 +79,8 @@ private:
     PathList nameList2;
     int totalCount = 0;
     int doneCount = 0;
+    QSize startButtonMinimum;
+    QSize startButtonMaximum;
     bool viewSyncEnabled = true;
 
     // Rule table, rule text view and Mode-2 grid (widget_rules.cpp).

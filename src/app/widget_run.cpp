@@ -36,6 +36,12 @@ RuleList rulesFromColumns(const QTableWidget* table, int replacementColumn, bool
 
 constexpr int listedFailuresInText = 10;
 
+QString progressText(int done, int total)
+{
+    return Widget::tr("替换中...【") + QString::number(done) + QLatin1Char('/') + QString::number(total) +
+           Widget::tr("】");
+}
+
 } // namespace
 
 void Widget::on_pushButton_replace_clicked()
@@ -67,7 +73,7 @@ void Widget::startMode1Run()
     jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
         jobs.append({path, rules});
-    replaceRun.start(jobs);
+    startRun(jobs);
 }
 
 void Widget::startMode2Run()
@@ -79,7 +85,35 @@ void Widget::startMode2Run()
     jobs.reserve(nameList2.size());
     for (int k = 0; k < nameList2.size(); ++k)
         jobs.append({nameList2.at(k), rulesFromColumns(ui->tableWidget_list2, k + 1, false)});
+    startRun(jobs);
+}
+
+void Widget::startRun(const QVector<ReplaceJob>& jobs)
+{
+    holdStartButtonSize();
     replaceRun.start(jobs);
+}
+
+// A button whose text changes asks the whole window to lay itself out again, which for a run over many small
+// files costs more than rewriting them. While a run counts, the start button keeps one size, wide enough for
+// the longest count it will show; its text changes on every report all the same.
+void Widget::holdStartButtonSize()
+{
+    QPushButton* button = ui->pushButton_replace;
+    startButtonMinimum = button->minimumSize();
+    startButtonMaximum = button->maximumSize();
+    const QString shown = button->text();
+    button->setText(progressText(totalCount, totalCount));
+    const QSize widest = button->sizeHint().expandedTo(button->size());
+    button->setText(shown);
+    button->setFixedSize(widest);
+}
+
+void Widget::releaseStartButtonSize()
+{
+    QPushButton* button = ui->pushButton_replace;
+    button->setMinimumSize(startButtonMinimum);
+    button->setMaximumSize(startButtonMaximum);
 }
 
 void Widget::refusePress(const QString& title, const QString& text)
@@ -98,12 +132,12 @@ void Widget::replaceDone()
 {
     ++doneCount;
     if (doneCount >= totalCount) {
+        releaseStartButtonSize();
         ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
         setWidgetEnabled(true);
         reportFailures();
     } else {
-        ui->pushButton_replace->setText(tr("替换中...【") + QString::number(doneCount) + QLatin1Char('/') +
-                                        QString::number(totalCount) + tr("】"));
+        ui->pushButton_replace->setText(progressText(doneCount, totalCount));
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -37,6 +41,15 @@ QFileDevice::Permissions modeOf(const QString& path)
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
+std::filesystem::path fileSystemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 // Empty on success, else what went wrong. A write cut short (a full disk, a size limit) sets no error on the
 // device, whose message then says nothing useful.
 QString writeAll(QFileDevice& file, const QByteArray& content)
@@ -69,33 +82,57 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
                            : text("无法写入，文件可能不完整: ") + error);
 }
 
+// The new content in a file of its own beside the original, complete and closed, with the original's
+// permission bits. Empty on success, else the reason; the temporary file is gone then.
+QString writeTemporary(QTemporaryFile& file, const QByteArray& content, QFileDevice::Permissions mode)
+{
+    QString error = writeAll(file, content);
+    // Set before the file takes the original's place, so the name never shows other permissions.
+    if (error.isEmpty() && !file.setPermissions(mode))
+        error = text("无法设置权限，原内容未变: ") + file.errorString();
+    else if (!error.isEmpty())
+        error = text("无法写入，原内容未变: ") + error;
+    if (error.isEmpty()) {
+        // Closing is where a delayed write error (a full disk on a network share) shows.
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            error = text("无法写入，原内容未变: ") + file.errorString();
+    }
+    if (!error.isEmpty())
+        file.remove();
+    return error;
+}
+
 } // namespace
 
 namespace FileWriter {
 
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous)
 {
-    if (hasSeveralNames(path))
+    // A file this process may not write is not replaced behind its back through the folder either: the
+    // in-place write then reports it as not opened.
+    if (hasSeveralNames(path) || !QFileInfo(path).isWritable())
         return writeInPlace(path, content, previous);
 
     const QFileDevice::Permissions mode = modeOf(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // No flush to the disk before the rename: waiting for the disk once per file would cost more than the
+    // whole rewrite. The rename keeps the file whole against a crash of the program; journaling file systems
+    // (ext4, btrfs, NTFS) put the data on the disk before the rename that makes it visible.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open())
         return writeInPlace(path, content, previous); // the folder takes no temporary file
-    const QString error = writeAll(file, content);
-    if (!error.isEmpty()) {
-        file.cancelWriting();
-        return failed(text("无法写入，原内容未变: ") + error);
+    const QString temporary = file.fileName();
+    const QString error = writeTemporary(file, content, mode);
+    if (!error.isEmpty())
+        return failed(error);
+
+    std::error_code code;
+    std::filesystem::rename(fileSystemPath(temporary), fileSystemPath(path), code);
+    if (code) {
+        QFile::remove(temporary);
+        return failed(text("无法替换原文件，原内容未变: ") + QString::fromLocal8Bit(code.message().c_str()));
     }
-    // Set on the new file before it takes the old one's place, so the name never shows other permissions.
-    if (!file.setPermissions(mode)) {
-        const QString permissionError = file.errorString();
-        file.cancelWriting();
-        return failed(text("无法设置权限，原内容未变: ") + permissionError);
-    }
-    // QSaveFile's own message after a failed commit may be just "Unknown error": the reason names the step.
-    if (!file.commit())
-        return failed(text("无法替换原文件，原内容未变: ") + file.errorString());
     return {};
 }
 

@@ -4,10 +4,10 @@
 #include <QString>
 
 // Puts new content into an existing file so that a failure at any point leaves the old content whole:
-// the content goes to a temporary file in the same folder, which then takes the file's place in one step
-// and gets the file's permission bits. Where the folder allows no temporary file, and for a file with
-// several hard links (which must all see the new content), the file is overwritten in place; should that
-// fail part-way, the old content is written back.
+// the content goes to a temporary file in the same folder, which gets the file's permission bits and then
+// takes the file's place in one step (without waiting for the disk first; see filewriter.cpp). Where the
+// folder allows no temporary file, and for a file with several hard links (which must all see the new
+// content), the file is overwritten in place; should that fail part-way, the old content is written back.
 namespace FileWriter {
 
 struct Outcome

@@ -38,17 +38,17 @@ KeywordFinder::KeywordFinder(const QByteArray& keyword) : m_keyword(keyword)
     }
 }
 
-int KeywordFinder::indexIn(const QByteArray& text, int from) const
+int KeywordFinder::indexIn(const char* text, int size, int from) const
 {
     const int length = m_keyword.size();
-    if (from < 0 || text.size() - from < length)
+    if (from < 0 || size - from < length)
         return -1;
-    const char* const begin = text.constData();
+    const char* const begin = text;
     const char* const keyword = m_keyword.constData();
     const char rare = keyword[m_rareOffset];
     // The rare byte of a match can only stand within these bounds.
     const char* at = begin + from + m_rareOffset;
-    const char* const end = begin + text.size() - (length - m_rareOffset - 1);
+    const char* const end = begin + size - (length - m_rareOffset - 1);
     while (at < end) {
         at = static_cast<const char*>(std::memchr(at, rare, end - at));
         if (!at)

@@ -11,7 +11,12 @@ public:
     explicit KeywordFinder(const QByteArray& keyword); // not empty
 
     // Position of the first occurrence at or after from, or -1.
-    int indexIn(const QByteArray& text, int from = 0) const;
+    int indexIn(const QByteArray& text, int from = 0) const
+    {
+        return indexIn(text.constData(), text.size(), from);
+    }
+    int indexIn(const char* text, int size, int from = 0) const;
+    int size() const { return m_keyword.size(); }
 
 private:
     QByteArray m_keyword;

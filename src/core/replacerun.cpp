@@ -3,6 +3,7 @@
 #include "rep.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextCodec>
 #include <QThread>
 
@@ -45,10 +46,22 @@ void ReplaceRun::stop()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
+bool ReplaceRun::mayStartNext() const
+{
+    if (m_waiting.isEmpty())
+        return false;
+    const int running = m_running.size();
+    if (running < maxRunningWorkers())
+        return true;
+    // A small file takes less time than starting its thread and handling its report on this thread; as many
+    // small files again keep the cores busy meanwhile. Large files stay within the limit, for their memory.
+    return running < 2 * maxRunningWorkers() && QFileInfo(m_waiting.head().filePath).size() <= smallFileBytes;
+}
+
 void ReplaceRun::startWaitingWorkers()
 {
     m_running.removeAll(nullptr);
-    while (m_running.size() < maxRunningWorkers() && !m_waiting.isEmpty()) {
+    while (mayStartNext()) {
         const ReplaceJob job = m_waiting.dequeue();
         if (!startWorker(job)) {
             m_failures.append({job.filePath, tr("无法启动替换线程")});

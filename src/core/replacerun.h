@@ -11,8 +11,9 @@ class QTextCodec;
 class Rep;
 
 // Runs the workers of one replace run: every file gets its own Rep, at most maxRunningWorkers() of them at a
-// time, each report starting the next waiting one. Every job reports exactly once (workerReported), whether
-// its worker succeeded, failed, or could not be started, so a run always completes.
+// time (twice as many while the files are small), each report starting the next waiting one. Every job
+// reports exactly once (workerReported), whether its worker succeeded, failed, or could not be started, so a
+// run always completes.
 class ReplaceRun : public QObject
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ signals:
     void workerReported();
 
 private:
+    static constexpr qint64 smallFileBytes = 1024 * 1024;
+
+    bool mayStartNext() const;
     void startWaitingWorkers();
     bool startWorker(const ReplaceJob& job);
     void workerEnded(Rep* worker);

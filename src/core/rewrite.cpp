@@ -1,5 +1,6 @@
 #include "rewrite.h"
 
+#include "byterulepipeline.h"
 #include "substitution.h"
 #include "utf8bytes.h"
 
@@ -64,10 +65,14 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
         result->error = FileText::Error::Undecodable;
         return true;
     }
+    if (!wantText) {
+        result->bytes = ByteRulePipeline(byteRules).run(data, size);
+        return true;
+    }
+    // The text after the rules exists only in the whole-text way.
     QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
     Substitution::apply(text, byteRules);
-    if (wantText)
-        result->text = fromUtf8Verbatim(text);
+    result->text = fromUtf8Verbatim(text);
     result->bytes = Utf8Bytes::withCrLf(text);
     return true;
 }

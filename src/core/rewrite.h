@@ -26,7 +26,8 @@ Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* cod
 Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText);
 
 // For the UTF-8 setting. False, with nothing done, where the bytes or rules need the way through the text:
-// a UTF-16 or UTF-32 byte-order mark, or rules that toUtf8Rules refuses.
+// a UTF-16 or UTF-32 byte-order mark, or rules that toUtf8Rules refuses. Without wantText the rules run
+// block by block (ByteRulePipeline); the text after the rules, when wanted, needs the whole-text way.
 bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result);
 
 } // namespace Rewrite

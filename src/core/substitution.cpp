@@ -30,27 +30,47 @@ bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
 
 void apply(QByteArray& utf8, const ByteRuleList& rules)
 {
+    // One spare buffer and one match list serve all rules: a fresh buffer per rule costs a large file more
+    // in page faults than the copying itself.
+    QByteArray spare;
+    QVector<int> matches;
     for (const ByteRule& rule : rules)
-        replaceAll(utf8, rule.keyword, rule.replacement);
+        replaceAll(utf8, rule.keyword, rule.replacement, &spare, &matches);
 }
 
 void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
+{
+    QByteArray spare;
+    QVector<int> matches;
+    replaceAll(text, keyword, replacement, &spare, &matches);
+}
+
+void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches)
 {
     const KeywordFinder finder(keyword);
     int at = finder.indexIn(text);
     if (at < 0)
         return;
-    QVector<int> matches;
+    matches->clear();
     for (; at >= 0; at = finder.indexIn(text, at + keyword.size()))
-        matches.append(at);
+        matches->append(at);
 
     const int keywordSize = keyword.size();
     const int replacementSize = replacement.size();
-    QByteArray result(text.size() + matches.size() * (replacementSize - keywordSize), Qt::Uninitialized);
-    char* out = result.data();
+    const int size = text.size() + matches->size() * (replacementSize - keywordSize);
+    if (spare->isDetached() && spare->capacity() >= size) {
+        spare->resize(size);
+    } else {
+        // Some room to spare, so the next rules that lengthen the text a little need no new buffer.
+        *spare = QByteArray();
+        spare->reserve(size + size / 16);
+        spare->resize(size);
+    }
+    char* out = spare->data();
     const char* const in = text.constData();
     int from = 0;
-    for (const int match : qAsConst(matches)) {
+    for (const int match : qAsConst(*matches)) {
         std::memcpy(out, in + from, match - from);
         out += match - from;
         std::memcpy(out, replacement.constData(), replacementSize);
@@ -58,7 +78,7 @@ void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& r
         from = match + keywordSize;
     }
     std::memcpy(out, in + from, text.size() - from);
-    text = result;
+    text.swap(*spare);
 }
 
 } // namespace Substitution

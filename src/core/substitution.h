@@ -30,5 +30,9 @@ void apply(QByteArray& utf8, const ByteRuleList& rules);
 
 // Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs.
 void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement);
+// The same with buffers kept from call to call: spare takes the old text and lends its memory to the next
+// call's result; matches is scratch space.
+void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches);
 
 } // namespace Substitution

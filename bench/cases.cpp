@@ -1,0 +1,269 @@
+#include "cases.h"
+
+#include "corpus.h"
+#include "filewriter.h"
+#include "memory.h"
+#include "replacerun.h"
+#include "rewrite.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTextCodec>
+
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Cases::Measured;
+
+// Runs work(i) for every i below count on two threads, each taking the next index as it gets free.
+void onTwoThreads(int count, const std::function<bool(int)>& work, QString* error)
+{
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto loop = [&] {
+        for (int i = next++; i < count; i = next++) {
+            if (!work(i))
+                failed = true;
+        }
+    };
+    std::thread second(loop);
+    loop();
+    second.join();
+    if (failed)
+        *error = QStringLiteral("a file could not be done");
+}
+
+class Clock
+{
+public:
+    explicit Clock(Measured* measured) : m_measured(measured)
+    {
+        m_measured->baseKiB = Memory::residentKiB();
+        m_timer.start();
+    }
+    ~Clock()
+    {
+        m_measured->seconds = double(m_timer.nsecsElapsed()) / 1e9;
+        if (m_measured->peakKiB == 0)
+            m_measured->peakKiB = Memory::peakKiB();
+    }
+
+private:
+    Measured* m_measured;
+    QElapsedTimer m_timer;
+};
+
+struct ByteRule
+{
+    std::string keyword;
+    std::string replacement;
+};
+
+std::vector<ByteRule> byteRules(const RuleList& rules)
+{
+    std::vector<ByteRule> result;
+    for (const Rule& rule : rules)
+        result.push_back({rule.first.toStdString(), rule.second.toStdString()});
+    return result;
+}
+
+bool readWhole(const char* path, std::string* content)
+{
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat status;
+    bool ok = ::fstat(fd, &status) == 0;
+    content->resize(ok ? size_t(status.st_size) : 0);
+    size_t done = 0;
+    while (ok && done < content->size()) {
+        const ssize_t got = ::read(fd, &(*content)[done], content->size() - done);
+        ok = got > 0;
+        done += ok ? size_t(got) : 0;
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+bool writeThroughRename(const std::string& path, const std::string& content, bool syncEach)
+{
+    const std::string temporary = path + ".raw-tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        ok = put > 0;
+        done += ok ? size_t(put) : 0;
+    }
+    if (ok && syncEach)
+        ok = ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+void replaceAll(std::string& text, std::string& spare, const ByteRule& rule)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* at =
+        static_cast<const char*>(::memmem(begin, text.size(), rule.keyword.data(), rule.keyword.size()));
+    if (!at)
+        return;
+    spare.clear();
+    const char* from = begin;
+    while (at) {
+        spare.append(from, at);
+        spare += rule.replacement;
+        from = at + rule.keyword.size();
+        at = static_cast<const char*>(
+            ::memmem(from, size_t(end - from), rule.keyword.data(), rule.keyword.size()));
+    }
+    spare.append(from, end);
+    text.swap(spare);
+}
+
+} // namespace
+
+namespace Cases {
+
+Measured raw(const QString& folder, const RuleList& rules, bool syncEach)
+{
+    const QStringList files = Corpus::files(folder);
+    const std::vector<ByteRule> keywords = byteRules(rules);
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(QFile::encodeName(file).toStdString());
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            int(paths.size()),
+            [&](int i) {
+                std::string text;
+                std::string spare;
+                if (!readWhole(paths[size_t(i)].c_str(), &text))
+                    return false;
+                spare.reserve(text.size() + text.size() / 4);
+                for (const ByteRule& rule : keywords)
+                    replaceAll(text, spare, rule);
+                return writeThroughRename(paths[size_t(i)], text, syncEach);
+            },
+            &measured.error);
+    }
+    return measured;
+}
+
+Measured sed(const QString& folder, const RuleList& rules)
+{
+    QStringList expressions{QStringLiteral("-e"), QStringLiteral("s/\\r//g")};
+    auto escaped = [](QString text, const QString& special) {
+        for (const QChar c : special)
+            text.replace(c, QStringLiteral("\\") + c);
+        return text;
+    };
+    for (const Rule& rule : rules) {
+        // Backslash first, so the ones put in for the others are not doubled.
+        const QString keyword = escaped(rule.first, QStringLiteral("\\/.*[]^$"));
+        const QString replacement = escaped(rule.second, QStringLiteral("\\/&"));
+        expressions << QStringLiteral("-e") << QStringLiteral("s/%1/%2/g").arg(keyword, replacement);
+    }
+    expressions << QStringLiteral("-e") << QStringLiteral("s/$/\\r/");
+    QStringList names;
+    for (const QString& file : Corpus::files(folder))
+        names << file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+
+    Measured measured;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // bytes, as the keywords are given
+    {
+        const Clock clock(&measured);
+        QProcess halves[2];
+        const int middle = names.size() / 2;
+        for (int i = 0; i < 2; ++i) {
+            halves[i].setProcessEnvironment(environment);
+            halves[i].setWorkingDirectory(folder);
+            halves[i].setProcessChannelMode(QProcess::ForwardedChannels);
+            const QStringList half = i == 0 ? names.mid(0, middle) : names.mid(middle);
+            halves[i].start(QStringLiteral("sed"), QStringList{QStringLiteral("-i")} + expressions + half);
+        }
+        for (QProcess& half : halves) {
+            if (!half.waitForFinished(-1) || half.exitStatus() != QProcess::NormalExit ||
+                half.exitCode() != 0)
+                measured.error = QStringLiteral("sed failed");
+        }
+    }
+    struct rusage usage;
+    if (::getrusage(RUSAGE_CHILDREN, &usage) == 0)
+        measured.peakKiB = usage.ru_maxrss;
+    measured.baseKiB = 0; // the sed processes start from nothing
+    return measured;
+}
+
+Measured engine(const QString& folder, const RuleList& rules)
+{
+    const QStringList files = Corpus::files(folder);
+    QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            files.size(),
+            [&](int i) {
+                QFile file(files.at(i));
+                if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+                    return false;
+                const QByteArray content = file.readAll();
+                file.close();
+                const Rewrite::Result result = Rewrite::rewrite(content, rules, utf8, false);
+                return result.error == FileText::Error::None &&
+                       FileWriter::replaceContent(files.at(i), result.bytes, content).status ==
+                           FileWriter::Outcome::Written;
+            },
+            &measured.error);
+    }
+    return measured;
+}
+
+Measured replaceRun(const QString& folder, const RuleList& rules)
+{
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QVector<ReplaceJob> jobs;
+    for (const QString& file : Corpus::files(folder))
+        jobs.append({file, rules});
+    ReplaceRun run;
+    int reports = 0;
+    QObject::connect(&run, &ReplaceRun::workerReported, [&] {
+        if (++reports == jobs.size())
+            QCoreApplication::quit();
+    });
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        run.start(jobs);
+        if (reports < jobs.size())
+            QCoreApplication::exec();
+    }
+    if (!run.failures().isEmpty())
+        measured.error =
+            run.failures().first().filePath + QStringLiteral(": ") + run.failures().first().reason;
+    return measured;
+}
+
+} // namespace Cases

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "rule.h"
+
+#include <QString>
+
+// The measured cases. Each runs in a process of its own (darvio-bench starts itself once per case and
+// repetition), so the peak memory it reports is its own.
+namespace Cases {
+
+struct Measured
+{
+    double seconds = 0;
+    qint64 peakKiB = 0; // the process's peak resident size (for sed: the larger of the two sed processes)
+    qint64 baseKiB = 0; // resident size when the clock started
+    QString error;      // empty when the case ran as it should
+};
+
+// The limit: bytes in, 20 keywords replaced on the bytes, bytes out through a temporary file and a rename,
+// two threads, no decoding. With syncEach, every file is flushed to the disk before its rename.
+Measured raw(const QString& folder, const RuleList& rules, bool syncEach);
+
+// Two sed -i processes over the two halves of the file list, with carriage returns treated as Darvio
+// treats them: all dropped, one put back before every line feed.
+Measured sed(const QString& folder, const RuleList& rules);
+
+// Darvio's engine without workers or window: each file read, rewritten and written as a worker does it,
+// on two plain threads.
+Measured engine(const QString& folder, const RuleList& rules);
+
+// Darvio's replace run without the window: one worker per file, the run's own limit on how many at once.
+Measured replaceRun(const QString& folder, const RuleList& rules);
+
+// The whole program: the real window, files dropped into the Mode 1 list, rules typed into the rule table,
+// the start button pressed, until the button shows the completion text. Needs a QApplication.
+Measured window(const QString& folder, const RuleList& rules);
+
+// The folder import of Mode 1 through its dialog, up to the rebuilt file table. Needs a QApplication.
+Measured importFolder(const QString& folder);
+
+// The files of a folder dropped into the Mode 2 list: one grid column each. Needs a QApplication.
+Measured mode2Columns(const QString& folder);
+
+// lines keyword and replacement lines carried from the text view into the rule table. Needs a QApplication.
+Measured ruleText(int lines);
+
+} // namespace Cases

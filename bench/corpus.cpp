@@ -1,0 +1,194 @@
+#include "corpus.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// xorshift64*: the same sequence everywhere, unlike the standard library's distributions.
+class Random
+{
+public:
+    explicit Random(quint64 seed) : m_state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    quint32 below(quint32 bound)
+    {
+        m_state ^= m_state >> 12;
+        m_state ^= m_state << 25;
+        m_state ^= m_state >> 27;
+        return quint32(((m_state * 0x2545F4914F6CDD1DULL) >> 32) % bound);
+    }
+
+private:
+    quint64 m_state;
+};
+
+const char* const asciiWords[] = {
+    "alpha", "beta", "delta", "zeta",   "omega", "kappa",  "lorem",   "quick", "brown", "fox",
+    "jumps", "over", "lazy",  "dog",    "text",  "file",   "line",    "value", "item",  "config",
+    "note",  "list", "next",  "server", "user",  "sample", "release", "2024",  "42",    "ok",
+};
+const char* const chineseWords[] = {
+    "文件", "替换", "数据", "测试", "中文", "程序", "的",   "我们", "系统", "用户",
+    "记录", "内容", "时间", "问题", "工作", "设置", "目录", "关键", "一个", "处理",
+};
+
+template <typename T, int N> constexpr int countOf(T (&)[N])
+{
+    return N;
+}
+
+void appendLine(std::string& text, Random& random)
+{
+    const int tokens = 4 + int(random.below(14));
+    bool lastAscii = false;
+    for (int i = 0; i < tokens; ++i) {
+        const bool ascii = random.below(10) < 6;
+        if (ascii) {
+            if (lastAscii)
+                text += ' ';
+            text += asciiWords[random.below(countOf(asciiWords))];
+        } else {
+            text += chineseWords[random.below(countOf(chineseWords))];
+        }
+        lastAscii = ascii;
+        const quint32 punctuation = random.below(20);
+        if (punctuation == 0)
+            text += "，";
+        else if (punctuation == 1)
+            text += ", ";
+    }
+    text += random.below(2) ? "。" : ".";
+    text += "\r\n";
+}
+
+QByteArray contentOf(const QString& path, bool* ok)
+{
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+namespace Corpus {
+
+RuleList rules()
+{
+    const char* const pairs[][2] = {
+        {"alpha", "ALPHA-REPLACED"},
+        {"beta", "b"},
+        {"文件", "文档"},
+        {"替换", "替换完成了"},
+        {"delta", "Δ"},
+        {"数据", "data"},
+        {"neverfound1", "x"},
+        {"从未出现", "永不"},
+        {"zeta", "zeta-zeta-zeta"},
+        {"测试", "检验"},
+        {"omega", ""},
+        {"的", "之"},
+        {"quick", "slow"},
+        {"ABSENT_KEYWORD", "z"},
+        {"中文", "汉语"},
+        {"lorem", "ipsum dolor"},
+        {"不存在的词", ""},
+        {"kappa", "KAPPA"},
+        {"程序", "应用程序"},
+        {"ALPHA", "Alpha"},
+    };
+    RuleList result;
+    for (const auto& pair : pairs)
+        result.append({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
+    return result;
+}
+
+bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create ") + folder;
+        return false;
+    }
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        Random random(quint64(i) + 1);
+        text.clear();
+        text.reserve(size_t(bytesPerFile) + 256);
+        while (qint64(text.size()) < bytesPerFile)
+            appendLine(text, random);
+        QFile file(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+            *error = QStringLiteral("cannot write ") + file.fileName();
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList files(const QString& folder)
+{
+    const QDir dir(folder);
+    QStringList result;
+    for (const QString& name : dir.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
+        result << dir.absoluteFilePath(name);
+    return result;
+}
+
+QString compareFolders(const QString& expected, const QString& actual)
+{
+    const QStringList names = QDir(expected).entryList(QDir::Files, QDir::Name);
+    if (names != QDir(actual).entryList(QDir::Files, QDir::Name))
+        return QStringLiteral("the folders hold different files: ") + expected + QStringLiteral(" / ") +
+               actual;
+    for (const QString& name : names) {
+        bool ok1 = false;
+        bool ok2 = false;
+        const QByteArray a = contentOf(expected + QLatin1Char('/') + name, &ok1);
+        const QByteArray b = contentOf(actual + QLatin1Char('/') + name, &ok2);
+        if (!ok1 || !ok2)
+            return QStringLiteral("cannot read ") + name;
+        if (a != b)
+            return QStringLiteral("%1 differs (%2 / %3 bytes) between %4 and %5")
+                .arg(name)
+                .arg(a.size())
+                .arg(b.size())
+                .arg(expected, actual);
+    }
+    return QString();
+}
+
+QString checkAllChanged(const QString& pristine, const QString& changed)
+{
+    for (const QString& name : QDir(pristine).entryList(QDir::Files, QDir::Name)) {
+        bool ok1 = false;
+        bool ok2 = false;
+        const QByteArray before = contentOf(pristine + QLatin1Char('/') + name, &ok1);
+        const QByteArray after = contentOf(changed + QLatin1Char('/') + name, &ok2);
+        if (!ok1 || !ok2)
+            return QStringLiteral("cannot read ") + name;
+        if (before == after)
+            return name + QStringLiteral(" was not changed in ") + changed;
+    }
+    return QString();
+}
+
+bool copyFolder(const QString& from, const QString& to, QString* error)
+{
+    std::error_code code;
+    std::filesystem::remove_all(QFile::encodeName(to).toStdString(), code);
+    std::filesystem::copy(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(),
+                          std::filesystem::copy_options::recursive, code);
+    if (code) {
+        *error = QString::fromStdString(code.message());
+        return false;
+    }
+    ::sync();
+    return true;
+}
+
+} // namespace Corpus

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "rule.h"
+
+#include <QString>
+#include <QStringList>
+
+// The benchmark's material: the rules every case applies and the text files they are applied to, both the
+// same on every run, so figures from different runs and machines compare.
+namespace Corpus {
+
+// Twenty literal rules: ASCII and Chinese keywords, frequent and never matching, replacements shorter and
+// longer than their keywords, and one rule that works on what an earlier one put in.
+RuleList rules();
+
+// count files named f00000.txt, f00001.txt, ... of about bytesPerFile each: UTF-8 text mixing ASCII and
+// Chinese, every line ended by CR LF. Every file holds frequent keywords, so every file changes.
+bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error);
+
+// The ".txt" files of a folder, sorted, as absolute paths.
+QStringList files(const QString& folder);
+
+// Byte-for-byte comparison of two folders' files of the same names. Empty when equal, else the first
+// difference.
+QString compareFolders(const QString& expected, const QString& actual);
+
+// Empty when every file of changed differs from its original in pristine (a run that wrote nothing, or the
+// old content, is caught here), else the first file that did not change.
+QString checkAllChanged(const QString& pristine, const QString& changed);
+
+// Recursive copy; the copies are on disk before it returns, so no case pays for another's writing back.
+bool copyFolder(const QString& from, const QString& to, QString* error);
+
+} // namespace Corpus

@@ -1,0 +1,98 @@
+#include "byterulepipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Buffers that are emptied for every block keep their memory: resize(0) frees it unless it was reserved.
+void reserveKept(QByteArray& buffer, int size)
+{
+    buffer.reserve(size);
+    buffer.resize(0);
+}
+
+void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
+{
+    const char* const end = data + size;
+    while (data < end) {
+        const char* cr = static_cast<const char*>(std::memchr(data, '\r', end - data));
+        if (!cr)
+            cr = end;
+        out.append(data, int(cr - data));
+        data = cr + 1;
+    }
+}
+
+void appendWithCrLf(QByteArray& out, const char* data, int size)
+{
+    const char* const end = data + size;
+    while (data < end) {
+        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
+        if (!lf) {
+            out.append(data, int(end - data));
+            return;
+        }
+        out.append(data, int(lf - data));
+        out.append("\r\n", 2);
+        data = lf + 1;
+    }
+}
+
+} // namespace
+
+ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
+    : m_blockSize(std::max(1, blockSize))
+{
+    m_stages.reserve(size_t(rules.size()));
+    for (const Substitution::ByteRule& rule : rules)
+        m_stages.emplace_back(rule.keyword, rule.replacement);
+}
+
+QByteArray& ByteRulePipeline::inputOf(int index)
+{
+    return index < int(m_stages.size()) ? m_stages[size_t(index)].input : m_lines;
+}
+
+QByteArray ByteRulePipeline::run(const char* text, int size)
+{
+    const int block = std::min(size, m_blockSize);
+    // Room for rules that lengthen the block a little, and for what a stage holds back.
+    const int room = block + block / 4 + 64;
+    for (Stage& stage : m_stages)
+        reserveKept(stage.input, room);
+    reserveKept(m_lines, room);
+
+    QByteArray result;
+    result.reserve(size + size / 16 + 16);
+    int done = 0;
+    do {
+        const int length = std::min(m_blockSize, size - done);
+        appendWithoutCarriageReturns(inputOf(0), text + done, length);
+        done += length;
+        const bool lastBlock = done == size;
+        for (int index = 0; index < int(m_stages.size()); ++index)
+            runStage(index, lastBlock);
+        appendWithCrLf(result, m_lines.constData(), m_lines.size());
+        m_lines.resize(0);
+    } while (done < size);
+    return result;
+}
+
+void ByteRulePipeline::runStage(int index, bool lastBlock)
+{
+    Stage& stage = m_stages[size_t(index)];
+    QByteArray& out = inputOf(index + 1);
+    const char* const in = stage.input.constData();
+    const int size = stage.input.size();
+    const int keywordSize = stage.finder.size();
+    int from = 0;
+    for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, from)) {
+        out.append(in + from, at - from);
+        out.append(stage.replacement);
+        from = at + keywordSize;
+    }
+    const int keep = lastBlock ? size : std::max(from, size - (keywordSize - 1));
+    out.append(in + from, keep - from);
+    stage.input.remove(0, keep);
+}

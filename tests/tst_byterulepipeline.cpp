@@ -1,0 +1,105 @@
+#include "byterulepipeline.h"
+#include "utf8bytes.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Substitution::ByteRuleList)
+
+namespace {
+
+Substitution::ByteRule rule(const char* keyword, const char* replacement)
+{
+    return {QByteArray(keyword), QByteArray(replacement)};
+}
+
+// The whole-text way: carriage returns dropped, each rule over the whole text, line feeds widened.
+QByteArray wholeText(const QByteArray& text, const Substitution::ByteRuleList& rules)
+{
+    QByteArray lines = Utf8Bytes::withoutCarriageReturns(text);
+    Substitution::apply(lines, rules);
+    return Utf8Bytes::withCrLf(lines);
+}
+
+} // namespace
+
+// The pipeline must give the whole-text way's bytes whatever the block size: matches that straddle a block
+// border, keywords longer than a block, rules whose output forms the next rule's keyword across a border.
+class TestByteRulePipeline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameAsWholeText_data();
+    void sameAsWholeText();
+    void sameAsWholeTextOnRandomInput();
+};
+
+void TestByteRulePipeline::sameAsWholeText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Substitution::ByteRuleList>("rules");
+
+    QTest::newRow("no rules") << QByteArray("a\r\nb\rc\n") << Substitution::ByteRuleList{};
+    QTest::newRow("empty text") << QByteArray() << Substitution::ByteRuleList{rule("a", "b")};
+    QTest::newRow("chain") << QByteArray("ab\r\nab")
+                           << Substitution::ByteRuleList{rule("a", "b"), rule("b", "c")};
+    QTest::newRow("overlapping candidates")
+        << QByteArray("aaaaaaa") << Substitution::ByteRuleList{rule("aa", "a")};
+    QTest::newRow("growing") << QByteArray("aaa") << Substitution::ByteRuleList{rule("a", "aa")};
+    QTest::newRow("keyword with line feed across crlf")
+        << QByteArray("x\r\ny\r\nx\ny") << Substitution::ByteRuleList{rule("x\ny", "z")};
+    QTest::newRow("rule puts carriage returns")
+        << QByteArray("ab\r\nab") << Substitution::ByteRuleList{rule("a", "\r"), rule("\rb", "Z")};
+    QTest::newRow("replacement with line feeds")
+        << QByteArray("a,b,c") << Substitution::ByteRuleList{rule(",", "\n")};
+    QTest::newRow("long keyword") << QByteArray("0123456789abcdef0123456789abcdef")
+                                  << Substitution::ByteRuleList{rule("89abcdef0123", "-"), rule("-", "")};
+    QTest::newRow("deletion forms a keyword")
+        << QByteArray("axxb ab") << Substitution::ByteRuleList{rule("x", ""), rule("ab", "!")};
+    QTest::newRow("chinese") << QByteArray("你好，世界\r\n你好世界")
+                             << Substitution::ByteRuleList{rule("你好", "再见"), rule("世界", ""),
+                                                           rule("见再", "x")};
+    QTest::newRow("keyword at the very end")
+        << QByteArray("abcabc") << Substitution::ByteRuleList{rule("bc", "X")};
+    QTest::newRow("no match") << QByteArray("abc\r\n") << Substitution::ByteRuleList{rule("zzz", "y")};
+}
+
+void TestByteRulePipeline::sameAsWholeText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Substitution::ByteRuleList, rules);
+
+    const QByteArray expected = wholeText(text, rules);
+    for (const int blockSize : {1, 2, 3, 5, 8, 64, ByteRulePipeline::defaultBlockSize}) {
+        ByteRulePipeline pipeline(rules, blockSize);
+        QCOMPARE(pipeline.run(text.constData(), text.size()), expected);
+    }
+}
+
+void TestByteRulePipeline::sameAsWholeTextOnRandomInput()
+{
+    const QList<QByteArray> pieces{"a", "b", "\r", "\n", "\r\n", "你", "好", "😀"};
+    QRandomGenerator random(20261216);
+    auto randomText = [&](int maxPieces) {
+        QByteArray text;
+        for (int i = random.bounded(maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray text = randomText(40);
+        Substitution::ByteRuleList rules;
+        for (int i = random.bounded(5); i > 0; --i) {
+            QByteArray keyword = randomText(3);
+            rules.append({keyword.isEmpty() ? QByteArray("a") : keyword, randomText(3)});
+        }
+        const int blockSize = random.bounded(1, 12);
+        ByteRulePipeline pipeline(rules, blockSize);
+        const QByteArray actual = pipeline.run(text.constData(), text.size());
+        QVERIFY2(actual == wholeText(text, rules),
+                 qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestByteRulePipeline)
+#include "tst_byterulepipeline.moc"
