@@ -1,23 +1,8 @@
+#include "filebytes.h"
 #include "filewriter.h"
 #include "writelock.h"
 
 #include <QTest>
-
-namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 class TestFileWriter : public QObject
 {
@@ -49,7 +34,7 @@ void TestFileWriter::replacesContent()
     QVERIFY(writeBytes(path, before));
     const FileWriter::Outcome outcome = FileWriter::replaceContent(path, after, before);
     QCOMPARE(outcome.status, FileWriter::Outcome::Written);
-    QCOMPARE(bytesOf(path), after);
+    QCOMPARE(readBytes(path), after);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
 }
 
@@ -72,7 +57,7 @@ void TestFileWriter::unwritableFileIsNotOpened()
     const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old");
     QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
     QVERIFY2(!outcome.detail.isEmpty(), "no detail for the failed open");
-    QCOMPARE(bytesOf(path), QByteArray("old"));
+    QCOMPARE(readBytes(path), QByteArray("old"));
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

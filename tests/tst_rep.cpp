@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "rep.h"
 #include "writelock.h"
 
@@ -49,18 +50,6 @@ Report runWorker(const QString& path, const RuleList& rules)
         report.reason = failedSpy.first().at(1).toString();
     }
     return report;
-}
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray encoded(const char* codec, const char* utf8)
@@ -188,7 +177,7 @@ void TestRep::rewrites()
     const Report report = runWorker(path, rules);
     QCOMPARE(report.done, 1);
     QCOMPARE(report.failed, 0);
-    QCOMPARE(bytesOf(path), after);
+    QCOMPARE(readBytes(path), after);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
 }
 
@@ -235,7 +224,7 @@ void TestRep::refuses()
     QCOMPARE(report.failed, 1);
     QCOMPARE(report.path, path);
     QCOMPARE(report.reason, reason);
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(readBytes(path), before);
 }
 
 void TestRep::missingFileIsReportedNotCreated_data()
@@ -286,7 +275,7 @@ void TestRep::unwritableFileIsReported()
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QVERIFY2(report.reason.startsWith(QString::fromUtf8("无法打开")), qPrintable(report.reason));
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(readBytes(path), before);
 }
 
 void TestRep::folderWithoutRoomForTemporaryFileIsWrittenInPlace()
@@ -305,7 +294,7 @@ void TestRep::folderWithoutRoomForTemporaryFileIsWrittenInPlace()
     const Report report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.failed, 0);
     QCOMPARE(report.done, 1);
-    QCOMPARE(bytesOf(path), QByteArray("new content, quite a bit longer than the new\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("new content, quite a bit longer than the new\r\n"));
 }
 
 void TestRep::writeFailingPartWayKeepsOldContent()
@@ -326,7 +315,7 @@ void TestRep::writeFailingPartWayKeepsOldContent()
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QVERIFY2(report.reason.contains(QString::fromUtf8("原内容未变")), qPrintable(report.reason));
-    QCOMPARE(bytesOf(path), before);
+    QCOMPARE(readBytes(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
 #else
     QSKIP("a file size limit is set through POSIX calls");
@@ -361,7 +350,7 @@ void TestRep::permissionsKept()
 
     const Report report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.done, 1);
-    QCOMPARE(bytesOf(path), QByteArray("new"));
+    QCOMPARE(readBytes(path), QByteArray("new"));
     QCOMPARE(WriteLock::modeOf(path), mode);
 }
 
@@ -379,7 +368,7 @@ void TestRep::symbolicLinkStaysLink()
     QCOMPARE(report.done, 1);
     QVERIFY2(QFileInfo(link).isSymLink(), "the link was replaced by a file");
     QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
-    QCOMPARE(bytesOf(target), QByteArray("new\r\n"));
+    QCOMPARE(readBytes(target), QByteArray("new\r\n"));
 }
 
 void TestRep::hardLinksAllSeeNewContent()
@@ -393,8 +382,8 @@ void TestRep::hardLinksAllSeeNewContent()
 
     const Report report = runWorker(first, {rule("old", "new")});
     QCOMPARE(report.done, 1);
-    QCOMPARE(bytesOf(first), QByteArray("new content\r\n"));
-    QCOMPARE(bytesOf(second), QByteArray("new content\r\n"));
+    QCOMPARE(readBytes(first), QByteArray("new content\r\n"));
+    QCOMPARE(readBytes(second), QByteArray("new content\r\n"));
 #else
     QSKIP("hard links are made through POSIX calls");
 #endif
@@ -420,8 +409,8 @@ void TestRep::hardLinkWriteFailingPartWayRestoresOldContent()
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QVERIFY2(report.reason.contains(QString::fromUtf8("原内容已恢复")), qPrintable(report.reason));
-    QCOMPARE(bytesOf(first), before);
-    QCOMPARE(bytesOf(second), before);
+    QCOMPARE(readBytes(first), before);
+    QCOMPARE(readBytes(second), before);
 #else
     QSKIP("hard links are made through POSIX calls");
 #endif
@@ -440,7 +429,7 @@ void TestRep::encodingIsTakenAtCreation()
     worker.start();
     worker.wait();
     QCOMPARE(doneSpy.count(), 1);
-    QCOMPARE(bytesOf(path), encoded("GBK", "你们"));
+    QCOMPARE(readBytes(path), encoded("GBK", "你们"));
 }
 
 // As a run starts them: all at once, sharing the codec, each with its own file and one report.
@@ -466,7 +455,7 @@ void TestRep::manyWorkersAtOnce()
     QCOMPARE(done.loadRelaxed(), count);
     QCOMPARE(failed.loadRelaxed(), 0);
     for (int i = 0; i < count; ++i) {
-        QCOMPARE(bytesOf(dir.filePath(QStringLiteral("%1.txt").arg(i))),
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("%1.txt").arg(i))),
                  encoded("GBK", "你好。\r\n朋友。\r\n").repeated(200 + i));
     }
 }

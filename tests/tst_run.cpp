@@ -1,4 +1,5 @@
 #include "buttontextrecorder.h"
+#include "filebytes.h"
 #include "modalcatcher.h"
 #include "replacerun.h"
 #include "settings.h"
@@ -16,18 +17,6 @@ namespace {
 
 const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
 const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

@@ -8,10 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 using FileWriter::Outcome;
@@ -21,16 +17,21 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
-// Qt has no call for the link count. Elsewhere than on Unix every file counts as having one name.
+std::filesystem::path fileSystemPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Qt has no call for the link count; the standard library has one on every platform.
 bool hasSeveralNames(const QString& path)
 {
-#ifdef Q_OS_UNIX
-    struct stat status;
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && status.st_nlink > 1;
-#else
-    Q_UNUSED(path)
-    return false;
-#endif
+    std::error_code code;
+    const std::uintmax_t names = std::filesystem::hard_link_count(fileSystemPath(path), code);
+    return !code && names > 1;
 }
 
 // The file's own mode. The "User" flags describe what this process may do, not the file: passed back
@@ -39,15 +40,6 @@ QFileDevice::Permissions modeOf(const QString& path)
 {
     return QFile::permissions(path) &
            ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-}
-
-std::filesystem::path fileSystemPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 // Empty on success, else what went wrong. A write cut short (a full disk, a size limit) sets no error on the
@@ -115,9 +107,10 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
         return writeInPlace(path, content, previous);
 
     const QFileDevice::Permissions mode = modeOf(path);
-    // No flush to the disk before the rename: waiting for the disk once per file would cost more than the
-    // whole rewrite. The rename keeps the file whole against a crash of the program; journaling file systems
-    // (ext4, btrfs, NTFS) put the data on the disk before the rename that makes it visible.
+    // No flush to the disk before the rename: waiting for the disk once per file costs more than the whole
+    // rewrite. The rename keeps the file whole whatever happens to the program; against a power cut right
+    // after a run, ext4 and btrfs write a file's data before a rename that replaces another file, while other
+    // file systems may show the new name with its data not yet written.
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     file.setAutoRemove(false);
     if (!file.open())
