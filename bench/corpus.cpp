@@ -73,6 +73,16 @@ QByteArray contentOf(const QString& path, bool* ok)
     return *ok ? file.readAll() : QByteArray();
 }
 
+// The file of one name in two folders.
+bool readBoth(const QString& first, const QString& second, const QString& name, QByteArray* a, QByteArray* b)
+{
+    bool ok1 = false;
+    bool ok2 = false;
+    *a = contentOf(first + QLatin1Char('/') + name, &ok1);
+    *b = contentOf(second + QLatin1Char('/') + name, &ok2);
+    return ok1 && ok2;
+}
+
 } // namespace
 
 namespace Corpus {
@@ -146,11 +156,9 @@ QString compareFolders(const QString& expected, const QString& actual)
         return QStringLiteral("the folders hold different files: ") + expected + QStringLiteral(" / ") +
                actual;
     for (const QString& name : names) {
-        bool ok1 = false;
-        bool ok2 = false;
-        const QByteArray a = contentOf(expected + QLatin1Char('/') + name, &ok1);
-        const QByteArray b = contentOf(actual + QLatin1Char('/') + name, &ok2);
-        if (!ok1 || !ok2)
+        QByteArray a;
+        QByteArray b;
+        if (!readBoth(expected, actual, name, &a, &b))
             return QStringLiteral("cannot read ") + name;
         if (a != b)
             return QStringLiteral("%1 differs (%2 / %3 bytes) between %4 and %5")
@@ -165,11 +173,9 @@ QString compareFolders(const QString& expected, const QString& actual)
 QString checkAllChanged(const QString& pristine, const QString& changed)
 {
     for (const QString& name : QDir(pristine).entryList(QDir::Files, QDir::Name)) {
-        bool ok1 = false;
-        bool ok2 = false;
-        const QByteArray before = contentOf(pristine + QLatin1Char('/') + name, &ok1);
-        const QByteArray after = contentOf(changed + QLatin1Char('/') + name, &ok2);
-        if (!ok1 || !ok2)
+        QByteArray before;
+        QByteArray after;
+        if (!readBoth(pristine, changed, name, &before, &after))
             return QStringLiteral("cannot read ") + name;
         if (before == after)
             return name + QStringLiteral(" was not changed in ") + changed;

@@ -23,7 +23,7 @@
 
 namespace {
 
-struct CorpusSpec
+struct CorpusSize
 {
     char name;
     int files;
@@ -112,8 +112,8 @@ public:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    bool prepare(const CorpusSpec& spec);
-    bool measureCorpus(const CorpusSpec& spec);
+    bool prepare(const CorpusSize& size);
+    bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
     void printTable() const;
     QString summary() const;
@@ -137,13 +137,13 @@ private:
     QVector<Row> m_rows;
 };
 
-bool Driver::prepare(const CorpusSpec& spec)
+bool Driver::prepare(const CorpusSize& size)
 {
-    if (QDir(pristine(spec.name)).exists())
+    if (QDir(pristine(size.name)).exists())
         return true;
     QString error;
-    if (!Corpus::generate(pristine(spec.name), spec.files, spec.bytesPerFile, &error)) {
-        out() << "cannot make corpus " << spec.name << ": " << error << Qt::endl;
+    if (!Corpus::generate(pristine(size.name), size.files, size.bytesPerFile, &error)) {
+        out() << "cannot make corpus " << size.name << ": " << error << Qt::endl;
         return false;
     }
     return true;
@@ -188,11 +188,11 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     return false;
 }
 
-bool Driver::measureCorpus(const CorpusSpec& spec)
+bool Driver::measureCorpus(const CorpusSize& size)
 {
-    const QString corpus(QLatin1Char(spec.name));
+    const QString corpus(QLatin1Char(size.name));
     QStringList caseNames{QStringLiteral("raw"), QStringLiteral("sed"), QStringLiteral("darvio")};
-    if (spec.name == 'a')
+    if (size.name == 'a')
         caseNames << QStringLiteral("darvio+log");
     caseNames << QStringLiteral("run") << QStringLiteral("engine");
     if (m_options.withSync)
@@ -200,9 +200,9 @@ bool Driver::measureCorpus(const CorpusSpec& spec)
     QVector<QVector<Cases::Measured>> runs(caseNames.size());
     for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
         for (int i = 0; i < caseNames.size(); ++i) {
-            const QString folder = work(spec.name, caseNames.at(i));
+            const QString folder = work(size.name, caseNames.at(i));
             QString error;
-            if (!Corpus::copyFolder(pristine(spec.name), folder, &error)) {
+            if (!Corpus::copyFolder(pristine(size.name), folder, &error)) {
                 out() << "cannot copy corpus " << corpus << ": " << error << Qt::endl;
                 return false;
             }
@@ -216,14 +216,14 @@ bool Driver::measureCorpus(const CorpusSpec& spec)
         addRow(corpus, caseNames.at(i), runs.at(i), true);
 
     // Every way must have written the same bytes, and every file must have changed.
-    const QString reference = work(spec.name, QStringLiteral("sed"));
-    QString problem = Corpus::checkAllChanged(pristine(spec.name), reference);
+    const QString reference = work(size.name, QStringLiteral("sed"));
+    QString problem = Corpus::checkAllChanged(pristine(size.name), reference);
     for (int i = 0; problem.isEmpty() && i < caseNames.size(); ++i) {
         if (caseNames.at(i) != QLatin1String("sed"))
-            problem = Corpus::compareFolders(reference, work(spec.name, caseNames.at(i)));
+            problem = Corpus::compareFolders(reference, work(size.name, caseNames.at(i)));
     }
     for (const QString& caseName : caseNames)
-        QDir(work(spec.name, caseName)).removeRecursively();
+        QDir(work(size.name, caseName)).removeRecursively();
     if (!problem.isEmpty()) {
         out() << "MISMATCH in corpus " << corpus << ": " << problem << Qt::endl;
         return false;
@@ -323,23 +323,23 @@ int runDriver(const Options& options)
         out() << "no temporary folder" << Qt::endl;
         return 1;
     }
-    const QVector<CorpusSpec> specs =
+    const QVector<CorpusSize> sizes =
         options.smoke
-            ? QVector<CorpusSpec>{{'a', 20, 4096}, {'b', 2, 256 * 1024}, {'c', 40, 512}}
-            : QVector<CorpusSpec>{{'a', 2000, 64 * 1024}, {'b', 20, 20 * 1024 * 1024}, {'c', 20000, 2048}};
+            ? QVector<CorpusSize>{{'a', 20, 4096}, {'b', 2, 256 * 1024}, {'c', 40, 512}}
+            : QVector<CorpusSize>{{'a', 2000, 64 * 1024}, {'b', 20, 20 * 1024 * 1024}, {'c', 20000, 2048}};
     const int ruleLines = options.smoke ? 200 : 5000;
     Driver driver(options, root.path());
-    for (const CorpusSpec& spec : specs) {
-        const bool wanted = options.corpora.contains(QLatin1Char(spec.name));
+    for (const CorpusSize& size : sizes) {
+        const bool wanted = options.corpora.contains(QLatin1Char(size.name));
         // The interface cases (d) take the files of corpora a and c.
-        const bool neededByD = options.corpora.contains(QLatin1Char('d')) && spec.name != 'b';
+        const bool neededByD = options.corpora.contains(QLatin1Char('d')) && size.name != 'b';
         if (!wanted && !neededByD)
             continue;
-        if (!driver.prepare(spec))
+        if (!driver.prepare(size))
             return 1;
-        out() << "corpus " << spec.name << ": " << spec.files << " files of " << spec.bytesPerFile << " bytes"
+        out() << "corpus " << size.name << ": " << size.files << " files of " << size.bytesPerFile << " bytes"
               << Qt::endl;
-        if (wanted && !driver.measureCorpus(spec))
+        if (wanted && !driver.measureCorpus(size))
             return 1;
     }
     if (options.corpora.contains(QLatin1Char('d'))) {
