@@ -5,6 +5,7 @@
 #include "memory.h"
 #include "replacerun.h"
 #include "rewrite.h"
+#include "threadcpu.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -254,12 +255,14 @@ Measured replaceRun(const QString& folder, const RuleList& rules)
             QCoreApplication::quit();
     });
     Measured measured;
+    const double cpuBefore = ThreadCpu::seconds();
     {
         const Clock clock(&measured);
         run.start(jobs);
         if (reports < jobs.size())
             QCoreApplication::exec();
     }
+    measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
     if (!run.failures().isEmpty())
         measured.error =
             run.failures().first().filePath + QStringLiteral(": ") + run.failures().first().reason;

@@ -13,7 +13,8 @@ struct Measured
     double seconds = 0;
     qint64 peakKiB = 0; // the process's peak resident size (for sed: the larger of the two sed processes)
     qint64 baseKiB = 0; // resident size when the clock started
-    QString error;      // empty when the case ran as it should
+    double guiCpuSeconds = -1; // CPU time of the thread that started the run (the GUI thread), if measured
+    QString error;             // empty when the case ran as it should
 };
 
 // The limit: bytes in, 20 keywords replaced on the bytes, bytes out through a temporary file and a rename,

@@ -46,6 +46,7 @@ struct Row
     double peakMiB = 0;
     double overBaseMiB = 0;
     bool ratios = true;
+    double guiCpuMedian = -1; // negative where the case has no GUI thread of its own
 };
 
 QTextStream& out()
@@ -61,7 +62,7 @@ double median(QVector<double> values)
     return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
-// Child side: runs one case and prints "RESULT seconds peakKiB baseKiB", or "ERROR reason".
+// Child side: runs one case and prints "RESULT seconds peakKiB baseKiB guiCpuSeconds", or "ERROR reason".
 int runChild(const QString& caseName, const QString& folder)
 {
     const RuleList rules = Corpus::rules();
@@ -91,7 +92,7 @@ int runChild(const QString& caseName, const QString& folder)
         return 1;
     }
     out() << "RESULT " << QString::number(measured.seconds, 'f', 6) << ' ' << measured.peakKiB << ' '
-          << measured.baseKiB << Qt::endl;
+          << measured.baseKiB << ' ' << QString::number(measured.guiCpuSeconds, 'f', 6) << Qt::endl;
     return 0;
 }
 
@@ -174,10 +175,11 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        if (fields.value(0) == QLatin1String("RESULT") && fields.size() == 4 && child.exitCode() == 0) {
+        if (fields.value(0) == QLatin1String("RESULT") && fields.size() == 5 && child.exitCode() == 0) {
             measured->seconds = fields.at(1).toDouble();
             measured->peakKiB = fields.at(2).toLongLong();
             measured->baseKiB = fields.at(3).toLongLong();
+            measured->guiCpuSeconds = fields.at(4).toDouble();
             return true;
         }
     }
@@ -249,12 +251,17 @@ void Driver::addRow(const QString& corpus, const QString& caseName, const QVecto
 {
     Row row{corpus, caseName, 0, 0, 0, ratios};
     QVector<double> seconds;
+    QVector<double> guiCpu;
     for (const Cases::Measured& run : runs) {
         seconds << run.seconds;
+        if (run.guiCpuSeconds >= 0)
+            guiCpu << run.guiCpuSeconds;
         row.peakMiB = std::max(row.peakMiB, double(run.peakKiB) / 1024);
         row.overBaseMiB = std::max(row.overBaseMiB, double(run.peakKiB - run.baseKiB) / 1024);
     }
     row.median = median(seconds);
+    if (!guiCpu.isEmpty())
+        row.guiCpuMedian = median(guiCpu);
     m_rows.append(row);
     out() << "  " << corpus << ' ' << caseName << ' ' << QString::number(row.median, 'f', 3) << " s"
           << Qt::endl;
@@ -272,7 +279,7 @@ const Row* Driver::find(const QString& corpus, const QString& caseName) const
 void Driver::printTable() const
 {
     out() << Qt::endl
-          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                  .arg(QStringLiteral("corpus"), -7)
                  .arg(QStringLiteral("case"), -11)
                  .arg(QStringLiteral("median s"), 9)
@@ -280,6 +287,7 @@ void Driver::printTable() const
                  .arg(QStringLiteral("x sed"), 7)
                  .arg(QStringLiteral("peak MB"), 8)
                  .arg(QStringLiteral("+run MB"), 8)
+                 .arg(QStringLiteral("GUI cpu s"), 10)
           << Qt::endl;
     for (const Row& row : m_rows) {
         const Row* raw = find(row.corpus, QStringLiteral("raw"));
@@ -288,7 +296,9 @@ void Driver::printTable() const
             return row.ratios && base && base->median > 0 ? QString::number(row.median / base->median, 'f', 2)
                                                           : QStringLiteral("-");
         };
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+        const QString guiCpu =
+            row.guiCpuMedian >= 0 ? QString::number(row.guiCpuMedian, 'f', 3) : QStringLiteral("-");
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                      .arg(row.corpus, -7)
                      .arg(row.caseName, -11)
                      .arg(QString::number(row.median, 'f', 3), 9)
@@ -296,6 +306,7 @@ void Driver::printTable() const
                      .arg(ratio(sed), 7)
                      .arg(QString::number(row.peakMiB, 'f', 0), 8)
                      .arg(QString::number(row.overBaseMiB, 'f', 0), 8)
+                     .arg(guiCpu, 10)
               << Qt::endl;
     }
 }

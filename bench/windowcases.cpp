@@ -3,6 +3,7 @@
 #include "corpus.h"
 #include "memory.h"
 #include "replacerun.h"
+#include "threadcpu.h"
 #include "widget.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -121,12 +123,14 @@ Measured window(const QString& folder, const RuleList& rules)
     });
     DialogAnswerer answerer({});
     measured.baseKiB = Memory::residentKiB();
+    const double cpuBefore = ThreadCpu::seconds();
     QElapsedTimer timer;
     timer.start();
     start->click();
     if (start->text() != done)
         QApplication::exec();
     measured.seconds = double(timer.nsecsElapsed()) / 1e9;
+    measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
     measured.peakKiB = Memory::peakKiB();
     if (!run->failures().isEmpty())
         measured.error =

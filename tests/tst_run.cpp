@@ -183,10 +183,11 @@ private slots:
         QCOMPARE(readBytes(paths[2]), QByteArray("b"));
     }
 
+    // Many small files: workers end while others start and earlier ones wind down.
     void moreFilesThanRunAtOnce()
     {
         QList<QByteArray> texts;
-        for (int i = 0; i < 4 * ReplaceRun::maxRunningWorkers() + 1; ++i)
+        for (int i = 0; i < 500; ++i)
             texts << "file " + QByteArray::number(i) + " a";
         const QStringList paths = makeFiles(texts);
         addFiles(0, paths);

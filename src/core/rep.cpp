@@ -1,6 +1,7 @@
 #include "rep.h"
 
 #include "filewriter.h"
+#include "idleeventdispatcher.h"
 #include "rewrite.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,16 @@ Rep::Rep(QString filePath, RuleList rules, QObject* parent)
     : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules)),
       codec(QTextCodec::codecForLocale())
 {
+    // The thread body runs no event loop, so the thread needs no real dispatcher; the thread owns this one
+    // and deletes it when it finishes.
+    setEventDispatcher(new IdleEventDispatcher);
+}
+
+// A worker that never ran still holds its dispatcher; once its thread has wound down it holds none.
+Rep::~Rep()
+{
+    wait();
+    delete eventDispatcher();
 }
 
 void Rep::run()

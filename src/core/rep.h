@@ -18,6 +18,7 @@ public:
     // To be called on the thread that sets the encoding, so a later change of it cannot split one run
     // between two encodings.
     Rep(QString filePath, RuleList rules, QObject* parent = nullptr);
+    ~Rep() override;
     // A run that creates its workers one by one as others finish hands each the encoding of the press.
     void setCodec(QTextCodec* textCodec) { codec = textCodec; }
 

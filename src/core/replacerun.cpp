@@ -18,7 +18,9 @@ ReplaceRun::~ReplaceRun()
 
 int ReplaceRun::maxRunningWorkers()
 {
-    return std::max(2, QThread::idealThreadCount());
+    // Asked once: on Linux every answer reads a file of the system's.
+    static const int workers = std::max(2, QThread::idealThreadCount());
+    return workers;
 }
 
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
@@ -33,14 +35,13 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
 void ReplaceRun::stop()
 {
     m_waiting.clear();
-    const QVector<QPointer<Rep>> running = m_running;
+    const QVector<Rep*> workers = m_running + m_ending;
     m_running.clear();
-    for (const QPointer<Rep>& worker : running) {
-        if (!worker)
-            continue;
+    m_ending.clear();
+    for (Rep* worker : workers) {
         worker->disconnect(this);
         worker->wait();
-        delete worker.data();
+        delete worker;
     }
     // Reports already queued belong to a run that no longer counts.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
@@ -58,9 +59,26 @@ bool ReplaceRun::mayStartNext() const
     return running < 2 * maxRunningWorkers() && QFileInfo(m_waiting.head().filePath).size() <= smallFileBytes;
 }
 
+void ReplaceRun::deleteEndedWorkers()
+{
+    // Not isFinished(), which is true already while the thread is still winding down.
+    const auto ended =
+        std::stable_partition(m_ending.begin(), m_ending.end(), [](Rep* worker) { return !worker->wait(0); });
+    qDeleteAll(ended, m_ending.end());
+    m_ending.erase(ended, m_ending.end());
+}
+
+void ReplaceRun::waitForEndedWorkers()
+{
+    for (Rep* worker : qAsConst(m_ending)) {
+        worker->wait();
+        delete worker;
+    }
+    m_ending.clear();
+}
+
 void ReplaceRun::startWaitingWorkers()
 {
-    m_running.removeAll(nullptr);
     while (mayStartNext()) {
         const ReplaceJob job = m_waiting.dequeue();
         if (!startWorker(job)) {
@@ -80,7 +98,6 @@ bool ReplaceRun::startWorker(const ReplaceJob& job)
         m_failures.append({filePath, reason});
         workerEnded(worker);
     });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::InheritPriority);
     if (!worker->isRunning() && !worker->isFinished()) {
         delete worker;
@@ -93,6 +110,13 @@ bool ReplaceRun::startWorker(const ReplaceJob& job)
 void ReplaceRun::workerEnded(Rep* worker)
 {
     m_running.removeOne(worker);
+    deleteEndedWorkers();
+    // The report is the last thing a worker's thread does, but the thread may not have wound down yet; it is
+    // deleted at a later report rather than waited for here, or through the event loop (one event more
+    // per file).
+    m_ending.append(worker);
     startWaitingWorkers();
+    if (m_running.isEmpty())
+        waitForEndedWorkers(); // the run is over; nothing is left behind for the next one
     emit workerReported();
 }

@@ -3,7 +3,6 @@
 #include "replacejob.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QQueue>
 #include <QVector>
 
@@ -46,9 +45,12 @@ private:
     void startWaitingWorkers();
     bool startWorker(const ReplaceJob& job);
     void workerEnded(Rep* worker);
+    void deleteEndedWorkers();
+    void waitForEndedWorkers();
 
     QQueue<ReplaceJob> m_waiting;
-    QVector<QPointer<Rep>> m_running;
+    QVector<Rep*> m_running;
+    QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
     QVector<Failure> m_failures;
     QTextCodec* m_codec = nullptr;
 };
