@@ -57,7 +57,8 @@ private slots:
         QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
     }
 
-    // The button keeps one size while it counts, and gets the form's size limits back at the end.
+    // The button keeps one size while it counts, and gets the form's size limits back at the end; it is
+    // painted on a timer while it counts and as usual again at the end.
     void startButtonSizeHeldOnlyWhileCounting()
     {
         const QStringList paths = makeFiles({"a", "a", "a"});
@@ -75,6 +76,7 @@ private slots:
         QCOMPARE(fixedWhileCounting, (QVector<bool>{true, true, false}));
         QCOMPARE(startButton()->minimumSize(), minimum);
         QCOMPARE(startButton()->maximumSize(), maximum);
+        QVERIFY2(startButton()->updatesEnabled(), "the button is no longer painted after the run");
         QTRY_VERIFY2(startButton()->width() >= startButton()->fontMetrics().horizontalAdvance(doneText),
                      "the completion text does not fit the button");
     }

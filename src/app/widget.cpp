@@ -18,6 +18,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     connect(&replaceRun, &ReplaceRun::workerReported, this, &Widget::replaceDone);
+    startButtonRepaintTimer.setInterval(40);
+    connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 
     // Each restored index runs its change handler: a saved "ANSI" choice sets the codec at once.
     ui->tabWidget_1->setCurrentIndex(

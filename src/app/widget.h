@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 class QDragEnterEvent;
@@ -68,8 +69,9 @@ private:
     void startMode1Run();
     void startMode2Run();
     void startRun(const QVector<ReplaceJob>& jobs);
-    void holdStartButtonSize();
-    void releaseStartButtonSize();
+    void holdStartButton();
+    void repaintStartButton();
+    void releaseStartButton();
     void refusePress(const QString& title, const QString& text);
     void returnToIdle();
     void reportFailures();
@@ -81,6 +83,7 @@ private:
     int doneCount = 0;
     QSize startButtonMinimum;
     QSize startButtonMaximum;
+    QTimer startButtonRepaintTimer;
     bool viewSyncEnabled = true;
 
     // Rule table, rule text view and Mode-2 grid (widget_rules.cpp).

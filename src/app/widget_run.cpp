@@ -90,14 +90,15 @@ void Widget::startMode2Run()
 
 void Widget::startRun(const QVector<ReplaceJob>& jobs)
 {
-    holdStartButtonSize();
+    holdStartButton();
     replaceRun.start(jobs);
 }
 
-// A button whose text changes asks the whole window to lay itself out again, which for a run over many small
-// files costs more than rewriting them. While a run counts, the start button keeps one size, wide enough for
-// the longest count it will show; its text changes on every report all the same.
-void Widget::holdStartButtonSize()
+// A button whose text changes lays the whole window out again and paints itself again, which for a run over
+// many small files costs more than rewriting them. While a run counts, the start button keeps one size, wide
+// enough for the longest count it will show, and is painted 25 times a second instead of once per report;
+// its text changes on every report all the same.
+void Widget::holdStartButton()
 {
     QPushButton* button = ui->pushButton_replace;
     startButtonMinimum = button->minimumSize();
@@ -107,11 +108,23 @@ void Widget::holdStartButtonSize()
     const QSize widest = button->sizeHint().expandedTo(button->size());
     button->setText(shown);
     button->setFixedSize(widest);
+    button->setUpdatesEnabled(false);
+    startButtonRepaintTimer.start();
 }
 
-void Widget::releaseStartButtonSize()
+void Widget::repaintStartButton()
 {
     QPushButton* button = ui->pushButton_replace;
+    button->setUpdatesEnabled(true);
+    button->repaint();
+    button->setUpdatesEnabled(false);
+}
+
+void Widget::releaseStartButton()
+{
+    startButtonRepaintTimer.stop();
+    QPushButton* button = ui->pushButton_replace;
+    button->setUpdatesEnabled(true);
     button->setMinimumSize(startButtonMinimum);
     button->setMaximumSize(startButtonMaximum);
 }
@@ -132,7 +145,7 @@ void Widget::replaceDone()
 {
     ++doneCount;
     if (doneCount >= totalCount) {
-        releaseStartButtonSize();
+        releaseStartButton();
         ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
         setWidgetEnabled(true);
         reportFailures();
