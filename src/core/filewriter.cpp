@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPair>
 #include <QTemporaryFile>
+#include <QVector>
 
 #include <filesystem>
 #include <system_error>
@@ -34,12 +36,28 @@ bool hasSeveralNames(const QString& path)
     return !code && names > 1;
 }
 
-// The file's own mode. The "User" flags describe what this process may do, not the file: passed back
-// they would add the writer's rights to the owner's.
-QFileDevice::Permissions modeOf(const QString& path)
+// The file's own permission bits, in one look-up (Qt's answer also says what this process may do, which
+// costs a system call for each right). Empty on success, else why they could not be read.
+QString readMode(const QString& path, QFileDevice::Permissions* permissions)
 {
-    return QFile::permissions(path) &
-           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    using std::filesystem::perms;
+    static const QVector<QPair<perms, QFileDevice::Permission>> bits{
+        {perms::owner_read, QFileDevice::ReadOwner},   {perms::owner_write, QFileDevice::WriteOwner},
+        {perms::owner_exec, QFileDevice::ExeOwner},    {perms::group_read, QFileDevice::ReadGroup},
+        {perms::group_write, QFileDevice::WriteGroup}, {perms::group_exec, QFileDevice::ExeGroup},
+        {perms::others_read, QFileDevice::ReadOther},  {perms::others_write, QFileDevice::WriteOther},
+        {perms::others_exec, QFileDevice::ExeOther},
+    };
+    std::error_code code;
+    const perms mode = std::filesystem::status(fileSystemPath(path), code).permissions();
+    if (code)
+        return QString::fromLocal8Bit(code.message().c_str());
+    *permissions = {};
+    for (const auto& bit : bits) {
+        if ((mode & bit.first) != perms::none)
+            *permissions |= bit.second;
+    }
+    return QString();
 }
 
 // Empty on success, else what went wrong. A write cut short (a full disk, a size limit) sets no error on the
@@ -106,7 +124,10 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     if (hasSeveralNames(path) || !QFileInfo(path).isWritable())
         return writeInPlace(path, content, previous);
 
-    const QFileDevice::Permissions mode = modeOf(path);
+    QFileDevice::Permissions mode;
+    const QString modeError = readMode(path, &mode);
+    if (!modeError.isEmpty())
+        return failed(text("无法读取权限，原内容未变: ") + modeError);
     // No flush to the disk before the rename: waiting for the disk once per file costs more than the whole
     // rewrite. The rename keeps the file whole whatever happens to the program; against a power cut right
     // after a run, ext4 and btrfs write a file's data before a rename that replaces another file, while other

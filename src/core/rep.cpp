@@ -48,13 +48,15 @@ void Rep::run()
 QString Rep::rewriteFile() const
 {
     // Opening a missing file for writing would create it; a listed file that vanished is reported instead.
+    // Asked for the link first: for a file that is no link, that one look-up answers the existence too.
     const QFileInfo info(filePath);
+    const bool isLink = info.isSymLink();
     if (!info.exists()) {
         qDebug("file_r  Can't open the file!");
         return text("文件不存在");
     }
     // A link stays a link: its target gets the new content.
-    const QString target = info.isSymLink() ? info.canonicalFilePath() : filePath;
+    const QString target = isLink ? info.canonicalFilePath() : filePath;
 
     QFile file(target);
     // Read and write access up front, so a protected file fails before any work is done.
@@ -63,7 +65,7 @@ QString Rep::rewriteFile() const
         return text("无法打开: ") + file.errorString();
     }
     const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError || content.size() != file.size())
+    if (file.error() != QFileDevice::NoError)
         return text("无法读取: ") + file.errorString();
     file.close();
 
