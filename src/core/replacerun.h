@@ -10,7 +10,7 @@ class QTextCodec;
 class Rep;
 
 // Runs the workers of one replace run: every file gets its own Rep, at most maxRunningWorkers() of them at a
-// time (twice as many while the files are small), each report starting the next waiting one. Every job
+// time (more while the files are small), each report starting the next waiting one. Every job
 // reports exactly once (workerReported), whether its worker succeeded, failed, or could not be started, so a
 // run always completes.
 class ReplaceRun : public QObject
@@ -40,6 +40,7 @@ signals:
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
+    static constexpr int smallFileWorkers = 16; // while the next file is small, unless the cores allow more
 
     bool mayStartNext() const;
     void startWaitingWorkers();
