@@ -2,10 +2,12 @@
 #include "rep.h"
 #include "writelock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -113,6 +115,8 @@ private slots:
     void hardLinkWriteFailingPartWayRestoresOldContent();
     void encodingIsTakenAtCreation();
     void manyWorkersAtOnce();
+    void workerDeletedOnItsReport();
+    void unstartedWorkerLeavesNothingBehind();
     void rewrittenTextIsLogged();
     void disabledDebugLogGetsNothing();
 
@@ -458,6 +462,42 @@ void TestRep::manyWorkersAtOnce()
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("%1.txt").arg(i))),
                  encoded("GBK", "你好。\r\n朋友。\r\n").repeated(200 + i));
     }
+}
+
+// A run deletes each worker as soon as its report arrives, while its thread may still be winding down (held
+// there a moment here, so the deletion surely comes first).
+void TestRep::workerDeletedOnItsReport()
+{
+    QTemporaryDir dir;
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const int count = 8;
+    int reported = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.txt").arg(i));
+        QVERIFY(writeBytes(path, "a"));
+        auto* worker = new Rep(path, {rule("a", "b")});
+        connect(
+            worker, &QThread::finished, worker, [] { QThread::msleep(50); }, Qt::DirectConnection);
+        connect(worker, &Rep::done, this, [worker, &reported] {
+            delete worker;
+            ++reported;
+        });
+        worker->start();
+    }
+    QTRY_COMPARE(reported, count);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("%1.txt").arg(i))), QByteArray("b"));
+}
+
+// The worker's thread runs no event loop and brings its own stand-in dispatcher, which must not outlive a
+// worker that was never started.
+void TestRep::unstartedWorkerLeavesNothingBehind()
+{
+    auto worker = std::make_unique<Rep>(QStringLiteral("unused.txt"), RuleList());
+    const QPointer<QAbstractEventDispatcher> dispatcher = worker->eventDispatcher();
+    QVERIFY2(dispatcher, "the worker brings its own dispatcher");
+    worker.reset();
+    QVERIFY2(dispatcher.isNull(), "the dispatcher of a worker that never ran was left behind");
 }
 
 void TestRep::rewrittenTextIsLogged()

@@ -29,7 +29,8 @@ Rep::Rep(QString filePath, RuleList rules, QObject* parent)
     setEventDispatcher(new IdleEventDispatcher);
 }
 
-// A worker that never ran still holds its dispatcher; once its thread has wound down it holds none.
+// Deleted right after its report, a worker's thread may still be winding down, deleting its dispatcher on the
+// way: that is waited for first. A worker that never ran still holds its dispatcher; an ended one holds none.
 Rep::~Rep()
 {
     wait();
