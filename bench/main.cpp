@@ -32,7 +32,7 @@ struct CorpusSize
 
 struct Options
 {
-    int repetitions = 3;
+    int repetitions = 5; // the machine is shared: fewer let one lucky or unlucky run decide the median
     QString corpora = QStringLiteral("abcde");
     bool withSync = false;
     bool smoke = false;
