@@ -1,7 +1,8 @@
 #include "byterulepipeline.h"
 
+#include "utf8bytes.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -10,33 +11,6 @@ void reserveKept(QByteArray& buffer, int size)
 {
     buffer.reserve(size);
     buffer.resize(0);
-}
-
-void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
-{
-    const char* const end = data + size;
-    while (data < end) {
-        const char* cr = static_cast<const char*>(std::memchr(data, '\r', end - data));
-        if (!cr)
-            cr = end;
-        out.append(data, int(cr - data));
-        data = cr + 1;
-    }
-}
-
-void appendWithCrLf(QByteArray& out, const char* data, int size)
-{
-    const char* const end = data + size;
-    while (data < end) {
-        const char* lf = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        if (!lf) {
-            out.append(data, int(end - data));
-            return;
-        }
-        out.append(data, int(lf - data));
-        out.append("\r\n", 2);
-        data = lf + 1;
-    }
 }
 
 } // namespace
@@ -68,12 +42,12 @@ QByteArray ByteRulePipeline::run(const char* text, int size)
     int done = 0;
     do {
         const int length = std::min(m_blockSize, size - done);
-        appendWithoutCarriageReturns(inputOf(0), text + done, length);
+        Utf8Bytes::appendWithoutCarriageReturns(inputOf(0), text + done, length);
         done += length;
         const bool lastBlock = done == size;
         for (int index = 0; index < int(m_stages.size()); ++index)
             runStage(index, lastBlock);
-        appendWithCrLf(result, m_lines.constData(), m_lines.size());
+        Utf8Bytes::appendWithCrLf(result, m_lines.constData(), m_lines.size());
         m_lines.resize(0);
     } while (done < size);
     return result;

@@ -45,6 +45,50 @@ int countOf(const unsigned char* p, qptrdiff size, unsigned char byte)
     return total;
 }
 
+// Copies the bytes but their carriage returns to out, which has room for all of them; returns the end of
+// what was written.
+unsigned char* copyWithoutCarriageReturns(const unsigned char* in, const unsigned char* end,
+                                          unsigned char* out)
+{
+    for (; end - in >= 8; in += 8) {
+        if (!wordHolds(wordAt(in), '\r')) {
+            std::memcpy(out, in, 8);
+            out += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i) {
+            *out = in[i];
+            out += in[i] != '\r';
+        }
+    }
+    for (; in < end; ++in) {
+        *out = *in;
+        out += *in != '\r';
+    }
+    return out;
+}
+
+// Copies the bytes to out with a carriage return before every line feed; out has room for them all.
+void copyWithCrLf(const unsigned char* in, const unsigned char* end, unsigned char* out)
+{
+    auto copyByte = [&out](unsigned char byte) {
+        if (byte == '\n')
+            *out++ = '\r';
+        *out++ = byte;
+    };
+    for (; end - in >= 8; in += 8) {
+        if (!wordHolds(wordAt(in), '\n')) {
+            std::memcpy(out, in, 8);
+            out += 8;
+            continue;
+        }
+        for (int i = 0; i < 8; ++i)
+            copyByte(in[i]);
+    }
+    for (; in < end; ++in)
+        copyByte(*in);
+}
+
 bool isContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -107,60 +151,42 @@ bool isValid(const char* data, int size)
     return true;
 }
 
+void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
+{
+    const int start = out.size();
+    out.resize(start + size);
+    auto* const begin = reinterpret_cast<unsigned char*>(out.data()) + start;
+    const auto* const in = reinterpret_cast<const unsigned char*>(data);
+    out.resize(start + int(copyWithoutCarriageReturns(in, in + size, begin) - begin));
+}
+
+void appendWithCrLf(QByteArray& out, const char* data, int size)
+{
+    const auto* const in = reinterpret_cast<const unsigned char*>(data);
+    const int start = out.size();
+    out.resize(start + size + countOf(in, size, '\n'));
+    copyWithCrLf(in, in + size, reinterpret_cast<unsigned char*>(out.data()) + start);
+}
+
 QByteArray withoutCarriageReturns(const QByteArray& bytes)
 {
     if (!std::memchr(bytes.constData(), '\r', bytes.size()))
         return bytes;
     QByteArray result(bytes.size(), Qt::Uninitialized);
-    auto in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char* const end = in + bytes.size();
-    auto out = reinterpret_cast<unsigned char*>(result.data());
-    const unsigned char* const outBegin = out;
-    for (; end - in >= 8; in += 8) {
-        if (!wordHolds(wordAt(in), '\r')) {
-            std::memcpy(out, in, 8);
-            out += 8;
-            continue;
-        }
-        for (int i = 0; i < 8; ++i) {
-            *out = in[i];
-            out += in[i] != '\r';
-        }
-    }
-    for (; in < end; ++in) {
-        *out = *in;
-        out += *in != '\r';
-    }
-    result.truncate(int(out - outBegin));
+    const auto* const in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    auto* const begin = reinterpret_cast<unsigned char*>(result.data());
+    result.truncate(int(copyWithoutCarriageReturns(in, in + bytes.size(), begin) - begin));
     return result;
 }
 
 QByteArray withCrLf(const QByteArray& bytes)
 {
-    const int lineFeeds =
-        countOf(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), '\n');
+    const auto* const in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int lineFeeds = countOf(in, bytes.size(), '\n');
     if (lineFeeds == 0)
         return bytes;
     QByteArray result(bytes.size() + lineFeeds, Qt::Uninitialized);
-    auto in = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const unsigned char* const end = in + bytes.size();
-    auto out = reinterpret_cast<unsigned char*>(result.data());
-    auto copyByte = [&out](unsigned char byte) {
-        if (byte == '\n')
-            *out++ = '\r';
-        *out++ = byte;
-    };
-    for (; end - in >= 8; in += 8) {
-        if (!wordHolds(wordAt(in), '\n')) {
-            std::memcpy(out, in, 8);
-            out += 8;
-            continue;
-        }
-        for (int i = 0; i < 8; ++i)
-            copyByte(in[i]);
-    }
-    for (; in < end; ++in)
-        copyByte(*in);
+    copyWithCrLf(in, in + bytes.size(), reinterpret_cast<unsigned char*>(result.data()));
     return result;
 }
 

@@ -20,4 +20,8 @@ QByteArray withoutCarriageReturns(const QByteArray& bytes);
 // Every line feed preceded by a carriage return. Shares the input when there is no line feed.
 QByteArray withCrLf(const QByteArray& bytes);
 
+// The same two for text that comes block by block: the result is appended to out.
+void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size);
+void appendWithCrLf(QByteArray& out, const char* data, int size);
+
 } // namespace Utf8Bytes
