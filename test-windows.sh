@@ -63,7 +63,7 @@ install_packages() {
     updated=1
   fi
   local need
-  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip xz-utils)
+  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils bc xvfb x11-utils fonts-wqy-microhei)
   if [ -n "$need" ]; then
     [ $updated = 1 ] || "${sudo[@]}" apt-get update -qq
     # shellcheck disable=SC2086
@@ -121,6 +121,137 @@ build_qt() {
   step_done
 }
 
+# Windows paths for Wine, which shows the Linux file system as drive Z:.
+windows_path() {
+  echo "Z:${1//\//\\}"
+}
+
+cross_build() {
+  step "3. cross-build of the program and the tests"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_PREFIX_PATH="$qt_prefix" >/dev/null
+  # Every file is compiled again, so that the warnings of this build are all shown and counted.
+  cmake --build "$build" -j"$(nproc)" --clean-first 2>&1 | tee "$build/build.log" | grep -v '^\[' || true
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "The cross-build failed" >&2; exit 1; }
+  local warnings
+  warnings=$(grep -c 'warning:' "$build/build.log" || true)
+  [ "$warnings" -eq 0 ] || { echo "The cross-build gave $warnings warnings" >&2; exit 1; }
+  step_done
+}
+
+# A throw-away Wine prefix on the Simplified Chinese code page (936), removed when the script ends.
+start_wine() {
+  step "4a. Wine prefix"
+  wine_prefix=$(mktemp -d /tmp/darvio-wine.XXXXXX)
+  trap 'WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_prefix"' EXIT
+  export WINEPREFIX="$wine_prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+  step_done
+}
+
+mingw_runtime() {
+  local dll
+  for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+    $triplet-g++-posix -print-file-name=$dll
+  done
+}
+
+run_tests() {
+  step "4b. test suite under Wine, code page 936"
+  local runtime_dir
+  runtime_dir=$(dirname "$(mingw_runtime | head -n 1)")
+  export WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$runtime_dir");$(windows_path /usr/$triplet/lib)"
+  export QT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
+  # Offscreen windows draw text with FreeType, from the fonts of this machine.
+  export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype)"
+  local log="$build/tests.log"
+  local status=0
+  ctest --test-dir "$build" -V -j"$(nproc)" --timeout 600 >"$log" 2>&1 || status=$?
+  grep -E '(FAIL!|XPASS|SKIP|Totals:)' "$log" | sed 's/^[0-9]*: //' || true
+  # Qt Test's totals of each test program; a program that ended without them (a crash, a hang) counts as
+  # one failure.
+  local passed failed skipped broken
+  passed=$(sed -nE 's/.*Totals: ([0-9]+) passed.*/\1/p' "$log" | paste -sd+ | bc)
+  failed=$(sed -nE 's/.*Totals: [0-9]+ passed, ([0-9]+) failed.*/\1/p' "$log" | paste -sd+ | bc)
+  skipped=$(sed -nE 's/.*Totals: .* ([0-9]+) skipped.*/\1/p' "$log" | paste -sd+ | bc)
+  local programs totals
+  programs=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$log" || true)
+  totals=$(grep -c 'Totals:' "$log" || true)
+  broken=$((programs - totals))
+  [ "$broken" -eq 0 ] || grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | grep -vE 'Passed' || true
+  failed=$((${failed:-0} + broken))
+  echo "Log: $log"
+  step_done
+  summary="${passed:-0} passed, $failed failed, ${skipped:-0} skipped"
+  echo "$summary"
+  [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]
+}
+
+pack() {
+  step "5. darvio-windows-x64.zip"
+  local stage="$build/package/darvio-windows-x64"
+  rm -rf "$build/package" "$root/darvio-windows-x64.zip"
+  mkdir -p "$stage/platforms" "$stage/styles"
+  local exe
+  for exe in darvio-replace darvio; do
+    [ -f "$build/$exe.exe" ] && cp "$build/$exe.exe" "$stage/"
+  done
+  cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets}.dll "$stage/"
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+  cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+  mingw_runtime | xargs -I{} cp {} "$stage/"
+  # Plugins from the program's own folder only, wherever it is unpacked.
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
+  # UTF-8 with a byte-order mark and CRLF line ends: Notepad of every Windows version shows it right.
+  printf '\xEF\xBB\xBF' >"$stage/README.txt"
+  sed 's/$/\r/' "$root/resources/windows-readme.txt" >>"$stage/README.txt"
+  (cd "$build/package" && zip -qr9 "$root/darvio-windows-x64.zip" darvio-windows-x64)
+  echo "$(du -k "$root/darvio-windows-x64.zip" | cut -f1) KB: $root/darvio-windows-x64.zip"
+  step_done
+}
+
+# The unpacked zip, in a folder with a Chinese name and a space, on its own: darvio-replace.exe shows its
+# window on a private X server.
+check_package_starts() {
+  step "5b. darvio-replace.exe from the unpacked zip starts"
+  local place="$wine_prefix/drive_c/试用 目录"
+  mkdir -p "$place"
+  unzip -q "$root/darvio-windows-x64.zip" -d "$place"
+  local display=:$((100 + RANDOM % 800))
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  (cd "$place/darvio-windows-x64" &&
+    env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_FONTDIR DISPLAY="$display" \
+      /usr/lib/wine/wine64 ./darvio-replace.exe >/dev/null 2>&1) &
+  local program=$! shown=0 i
+  for i in $(seq 1 60); do
+    if DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -q 'Darvio'; then
+      shown=1
+      break
+    fi
+    kill -0 $program 2>/dev/null || break
+    sleep 1
+  done
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  wait $program 2>/dev/null || true
+  kill $xvfb 2>/dev/null || true
+  wait $xvfb 2>/dev/null || true
+  [ $shown = 1 ] || { echo "darvio-replace.exe showed no window" >&2; exit 1; }
+  echo "window shown after about $i s"
+  step_done
+}
+
 install_packages
 build_qt
 [ "${1:-}" = "--qt-only" ] && exit 0
+cross_build
+start_wine
+tests_ok=1
+summary=
+run_tests || tests_ok=0
+pack
+check_package_starts
+echo "Tests under Wine (code page 936):"
+echo "$summary"
+[ $tests_ok = 1 ]

@@ -1,5 +1,6 @@
 #include "filebytes.h"
 #include "rep.h"
+#include "workerreport.h"
 #include "writelock.h"
 
 #include <QAbstractEventDispatcher>
@@ -14,45 +15,20 @@
 #include <QTest>
 #include <QTextCodec>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
-#include <unistd.h>
 #endif
 
 Q_DECLARE_METATYPE(RuleList)
 Q_DECLARE_METATYPE(QFileDevice::Permissions)
 
 namespace {
-
-struct Report
-{
-    int done = 0;
-    int failed = 0;
-    QString path;
-    QString reason;
-};
-
-// Runs one worker on its own thread to its end, as a replace run does, and collects what it reported.
-Report runWorker(const QString& path, const RuleList& rules)
-{
-    Rep worker(path, rules);
-    QSignalSpy doneSpy(&worker, &Rep::done);
-    QSignalSpy failedSpy(&worker, &Rep::failed);
-    worker.start();
-    worker.wait();
-    Report report;
-    report.done = doneSpy.count();
-    report.failed = failedSpy.count();
-    if (!failedSpy.isEmpty()) {
-        report.path = failedSpy.first().at(0).toString();
-        report.reason = failedSpy.first().at(1).toString();
-    }
-    return report;
-}
 
 QByteArray encoded(const char* codec, const char* utf8)
 {
@@ -62,6 +38,14 @@ QByteArray encoded(const char* codec, const char* utf8)
 Rule rule(const char* keyword, const char* replacement)
 {
     return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
+}
+
+bool makeHardLink(const QString& existing, const QString& link)
+{
+    std::error_code code;
+    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
+                                      std::filesystem::u8path(link.toStdString()), code);
+    return !code;
 }
 
 #ifdef Q_OS_UNIX
@@ -178,7 +162,7 @@ void TestRep::rewrites()
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, before));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
-    const Report report = runWorker(path, rules);
+    const WorkerReport report = runWorker(path, rules);
     QCOMPARE(report.done, 1);
     QCOMPARE(report.failed, 0);
     QCOMPARE(readBytes(path), after);
@@ -223,7 +207,7 @@ void TestRep::refuses()
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, before));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
-    const Report report = runWorker(path, rules);
+    const WorkerReport report = runWorker(path, rules);
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QCOMPARE(report.path, path);
@@ -252,7 +236,7 @@ void TestRep::missingFileIsReportedNotCreated()
         QSKIP("symbolic links cannot be made here");
     if (QLoggingCategory::defaultCategory()->isDebugEnabled())
         QTest::ignoreMessage(QtDebugMsg, "file_r  Can't open the file!");
-    const Report report = runWorker(path, {rule("", "x")});
+    const WorkerReport report = runWorker(path, {rule("", "x")});
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QCOMPARE(report.reason, QString::fromUtf8("文件不存在"));
@@ -275,7 +259,7 @@ void TestRep::unwritableFileIsReported()
 
     if (QLoggingCategory::defaultCategory()->isDebugEnabled())
         QTest::ignoreMessage(QtDebugMsg, "file_r  Can't open the file!");
-    const Report report = runWorker(path, {rule("old", "new")});
+    const WorkerReport report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QVERIFY2(report.reason.startsWith(QString::fromUtf8("无法打开")), qPrintable(report.reason));
@@ -295,7 +279,7 @@ void TestRep::folderWithoutRoomForTemporaryFileIsWrittenInPlace()
     const WriteLock lock(folder);
     QVERIFY(lock.isLocked());
 
-    const Report report = runWorker(path, {rule("old", "new")});
+    const WorkerReport report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.failed, 0);
     QCOMPARE(report.done, 1);
     QCOMPARE(readBytes(path), QByteArray("new content, quite a bit longer than the new\r\n"));
@@ -310,7 +294,7 @@ void TestRep::writeFailingPartWayKeepsOldContent()
     QVERIFY(writeBytes(path, before));
     const RuleList growing{{QStringLiteral("a"), QString(1000, QLatin1Char('b'))}}; // 1 MB, limit 64 KB
 
-    Report report;
+    WorkerReport report;
     {
         const FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.isActive());
@@ -352,7 +336,7 @@ void TestRep::permissionsKept()
     if (!WriteLock::canOpenForWriting(path))
         QSKIP("this user may not write the file at all; only root rewrites it");
 
-    const Report report = runWorker(path, {rule("old", "new")});
+    const WorkerReport report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.done, 1);
     QCOMPARE(readBytes(path), QByteArray("new"));
     QCOMPARE(WriteLock::modeOf(path), mode);
@@ -368,7 +352,7 @@ void TestRep::symbolicLinkStaysLink()
     if (!QFile::link(QStringLiteral("real/a.txt"), link))
         QSKIP("symbolic links cannot be made here");
 
-    const Report report = runWorker(link, {rule("old", "new")});
+    const WorkerReport report = runWorker(link, {rule("old", "new")});
     QCOMPARE(report.done, 1);
     QVERIFY2(QFileInfo(link).isSymLink(), "the link was replaced by a file");
     QCOMPARE(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
@@ -377,20 +361,16 @@ void TestRep::symbolicLinkStaysLink()
 
 void TestRep::hardLinksAllSeeNewContent()
 {
-#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("a.txt"));
     const QString second = dir.filePath(QStringLiteral("b.txt"));
     QVERIFY(writeBytes(first, "old content\n"));
-    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0);
+    QVERIFY2(makeHardLink(first, second), "no hard link could be made");
 
-    const Report report = runWorker(first, {rule("old", "new")});
+    const WorkerReport report = runWorker(first, {rule("old", "new")});
     QCOMPARE(report.done, 1);
     QCOMPARE(readBytes(first), QByteArray("new content\r\n"));
     QCOMPARE(readBytes(second), QByteArray("new content\r\n"));
-#else
-    QSKIP("hard links are made through POSIX calls");
-#endif
 }
 
 void TestRep::hardLinkWriteFailingPartWayRestoresOldContent()
@@ -401,10 +381,10 @@ void TestRep::hardLinkWriteFailingPartWayRestoresOldContent()
     const QString second = dir.filePath(QStringLiteral("b.txt"));
     const QByteArray before(1000, 'a');
     QVERIFY(writeBytes(first, before));
-    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0);
+    QVERIFY2(makeHardLink(first, second), "no hard link could be made");
     const RuleList growing{{QStringLiteral("a"), QString(1000, QLatin1Char('b'))}};
 
-    Report report;
+    WorkerReport report;
     {
         const FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.isActive());
@@ -528,8 +508,8 @@ void TestRep::disabledDebugLogGetsNothing()
     QVERIFY(writeBytes(path, "a\n"));
     loggedMessages.storeRelaxed(0);
     const QtMessageHandler previous = qInstallMessageHandler(countMessage);
-    const Report report = runWorker(path, {rule("a", "b")});
-    const Report missing = runWorker(dir.filePath(QStringLiteral("gone.txt")), {});
+    const WorkerReport report = runWorker(path, {rule("a", "b")});
+    const WorkerReport missing = runWorker(dir.filePath(QStringLiteral("gone.txt")), {});
     qInstallMessageHandler(previous);
     QCOMPARE(report.done, 1);
     QCOMPARE(missing.failed, 1);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "rep.h"
+
+#include <QSignalSpy>
+#include <QString>
+
+// What one worker reported.
+struct WorkerReport
+{
+    int done = 0;
+    int failed = 0;
+    QString path;
+    QString reason;
+};
+
+// Runs one worker on its own thread to its end, as a replace run does, and collects what it reported. The
+// worker reads and writes in the encoding in force when it is called.
+inline WorkerReport runWorker(const QString& path, const RuleList& rules)
+{
+    Rep worker(path, rules);
+    QSignalSpy doneSpy(&worker, &Rep::done);
+    QSignalSpy failedSpy(&worker, &Rep::failed);
+    worker.start();
+    worker.wait();
+    WorkerReport report;
+    report.done = doneSpy.count();
+    report.failed = failedSpy.count();
+    if (!failedSpy.isEmpty()) {
+        report.path = failedSpy.first().at(0).toString();
+        report.reason = failedSpy.first().at(1).toString();
+    }
+    return report;
+}
