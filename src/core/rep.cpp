@@ -99,6 +99,8 @@ QString Rep::rewriteFile() const
         return changedMeanwhile();
     }
     file.close();
+    if (afterRead)
+        afterRead();
 
     // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();
