@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QString>
 
+#include <functional>
+
 // What one worker reported.
 struct WorkerReport
 {
@@ -15,10 +17,12 @@ struct WorkerReport
 };
 
 // Runs one worker on its own thread to its end, as a replace run does, and collects what it reported. The
-// worker reads and writes in the encoding in force when it is called.
-inline WorkerReport runWorker(const QString& path, const RuleList& rules)
+// worker reads and writes in the encoding in force when it is called; afterRead runs between its read and its
+// write.
+inline WorkerReport runWorker(const QString& path, const RuleList& rules, std::function<void()> afterRead = {})
 {
     Rep worker(path, rules);
+    worker.setAfterReadHook(std::move(afterRead));
     QSignalSpy doneSpy(&worker, &Rep::done);
     QSignalSpy failedSpy(&worker, &Rep::failed);
     worker.start();
