@@ -2,6 +2,7 @@
 // programs hold open, the read-only attribute and the system's own error texts. Run under Wine on code page
 // 936 by test-windows.sh.
 #include "filebytes.h"
+#include "filesystemcalls.h"
 #include "folderscan.h"
 #include "heldopen.h"
 #include "workerreport.h"
@@ -45,6 +46,37 @@ bool setAttributes(const QString& path, DWORD attributes)
                               attributes);
 }
 
+bool isWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// 100-nanosecond intervals since 1601, as Windows keeps file times; zero when it cannot be read.
+quint64 creationTime(const QString& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                              GetFileExInfoStandard, &data))
+        return 0;
+    return (quint64(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+}
+
+bool setCreationTime(const QString& path, quint64 time)
+{
+    const HANDLE handle = CreateFileW(
+        reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME creation;
+    creation.dwLowDateTime = DWORD(time);
+    creation.dwHighDateTime = DWORD(time >> 32);
+    const bool set = SetFileTime(handle, &creation, nullptr, nullptr);
+    CloseHandle(handle);
+    return set;
+}
+
 } // namespace
 
 class TestWindowsFiles : public QObject
@@ -61,6 +93,9 @@ private slots:
     void fileHeldOpenByAnotherProgram_data();
     void fileHeldOpenByAnotherProgram();
     void readOnlyAttribute();
+    void replacementKeepsAttributesAndCreationTime();
+    void systemErrorTexts_data();
+    void systemErrorTexts();
 
 private:
     QTextCodec* m_localeCodec = nullptr;
@@ -224,6 +259,66 @@ void TestWindowsFiles::readOnlyAttribute()
     QCOMPARE(report.reason, QString::fromUtf8("无法打开: ") + systemMessage(ERROR_ACCESS_DENIED));
     QCOMPARE(readBytes(path), before);
     QVERIFY2(after != INVALID_FILE_ATTRIBUTES && (after & FILE_ATTRIBUTE_READONLY), "the attribute was lost");
+}
+
+// The new content takes the file's place as the same file to Windows: what Explorer shows about the file
+// besides its content and times of change stays.
+void TestWindowsFiles::replacementKeepsAttributesAndCreationTime()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old content\n"));
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    QVERIFY(setAttributes(path, kept));
+    const quint64 created = 126227808000000000; // 2001-01-01 00:00 UTC
+    QVERIFY(setCreationTime(path, created));
+    QCOMPARE(creationTime(path), created);
+
+    const WorkerReport report = runWorker(path, {rule("old", "new")});
+    QVERIFY2(report.done == 1, qPrintable(report.reason));
+    QCOMPARE(readBytes(path), QByteArray("new content\r\n"));
+    QCOMPARE(attributes(path) & (kept | FILE_ATTRIBUTE_READONLY), kept);
+    QCOMPARE(creationTime(path), created);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("a.txt")});
+}
+
+void TestWindowsFiles::systemErrorTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("codec");
+
+    const struct
+    {
+        const char* name;
+        DWORD code;
+    } codes[] = {
+        {"file not found", ERROR_FILE_NOT_FOUND},
+        {"access denied", ERROR_ACCESS_DENIED},
+        {"invalid data", ERROR_INVALID_DATA},
+        {"sharing violation", ERROR_SHARING_VIOLATION},
+        {"disk full", ERROR_DISK_FULL},
+        {"replaced file not removable", ERROR_UNABLE_TO_REMOVE_REPLACED},
+    };
+    for (const auto& entry : codes) {
+        for (const char* codec : {"UTF-8", "ANSI"}) {
+            QTest::addRow("%s, %s selected", entry.name, codec) << int(entry.code) << QByteArray(codec);
+        }
+    }
+}
+
+// The failure list shows the system's own words for what went wrong, whichever encoding is chosen for the
+// files.
+void TestWindowsFiles::systemErrorTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, codec);
+
+    // As the window selects it: "ANSI" names no codec, which resets to the system's code page.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+    const QString expected = systemMessage(DWORD(code));
+    QVERIFY2(!expected.isEmpty(), "the system has no text for this code");
+    QCOMPARE(FileSystemCalls::errorText(code), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWindowsFiles)

@@ -19,7 +19,8 @@ struct WorkerReport
 // Runs one worker on its own thread to its end, as a replace run does, and collects what it reported. The
 // worker reads and writes in the encoding in force when it is called; afterRead runs between its read and its
 // write.
-inline WorkerReport runWorker(const QString& path, const RuleList& rules, std::function<void()> afterRead = {})
+inline WorkerReport runWorker(const QString& path, const RuleList& rules,
+                              std::function<void()> afterRead = {})
 {
     Rep worker(path, rules);
     worker.setAfterReadHook(std::move(afterRead));
