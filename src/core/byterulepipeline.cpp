@@ -33,8 +33,10 @@ QByteArray ByteRulePipeline::run(const char* text, int size)
     const int block = std::min(size, m_blockSize);
     // Room for rules that lengthen the block a little, and for what a stage holds back.
     const int room = block + block / 4 + 64;
-    for (Stage& stage : m_stages)
+    for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
+        stage.matches = 0;
+    }
     reserveKept(m_lines, room);
 
     QByteArray result;
@@ -53,6 +55,15 @@ QByteArray ByteRulePipeline::run(const char* text, int size)
     return result;
 }
 
+QVector<int> ByteRulePipeline::matches() const
+{
+    QVector<int> matches;
+    matches.reserve(int(m_stages.size()));
+    for (const Stage& stage : m_stages)
+        matches.append(stage.matches);
+    return matches;
+}
+
 void ByteRulePipeline::runStage(int index, bool lastBlock)
 {
     Stage& stage = m_stages[size_t(index)];
@@ -65,6 +76,7 @@ void ByteRulePipeline::runStage(int index, bool lastBlock)
         out.append(in + from, at - from);
         out.append(stage.replacement);
         from = at + keywordSize;
+        ++stage.matches;
     }
     const int keep = lastBlock ? size : std::max(from, size - (keywordSize - 1));
     out.append(in + from, keep - from);

@@ -4,6 +4,7 @@
 #include "substitution.h"
 
 #include <QByteArray>
+#include <QVector>
 
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     explicit ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize = defaultBlockSize);
 
     QByteArray run(const char* text, int size);
+    // How many occurrences each rule replaced in the last run.
+    QVector<int> matches() const;
 
 private:
     struct Stage
@@ -38,6 +41,7 @@ private:
         KeywordFinder finder;
         QByteArray replacement;
         QByteArray input; // bytes held back from the last block, then the new block
+        int matches = 0;
     };
 
     void runStage(int index, bool lastBlock);

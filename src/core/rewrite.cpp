@@ -23,36 +23,44 @@ QString fromUtf8Verbatim(const QByteArray& utf8)
 
 namespace Rewrite {
 
-Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText)
+Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches)
 {
     Result result;
-    if (codec->mibEnum() == utf8Mib && viaUtf8Bytes(content, rules, wantText, &result))
+    if (codec->mibEnum() == utf8Mib && viaUtf8Bytes(content, rules, wantText, &result, matches))
         return result;
-    return viaText(content, rules, codec, wantText);
+    return viaText(content, rules, codec, wantText, matches);
 }
 
-Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText)
+Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches)
 {
     Result result;
     QString text;
+    if (matches)
+        matches->fill(0, rules.size());
     result.error = FileText::decode(content, codec, &text);
     if (result.error != FileText::Error::None)
         return result;
-    Substitution::apply(text, rules);
+    Substitution::apply(text, rules, matches);
     result.error = FileText::encode(text, codec, &result.bytes);
     if (wantText)
         result.text = text;
     return result;
 }
 
-bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result)
+bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result,
+                  QVector<int>* matches)
 {
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     if (mark.isWide)
         return false;
+    // Counting needs one byte rule per rule.
     Substitution::ByteRuleList byteRules;
-    if (!Substitution::toUtf8Rules(rules, &byteRules))
+    if (!Substitution::toUtf8Rules(rules, &byteRules, matches != nullptr))
         return false;
+    if (matches)
+        matches->fill(0, rules.size());
 
     *result = Result();
     const char* const data = content.constData() + mark.length;
@@ -66,12 +74,15 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
         return true;
     }
     if (!wantText) {
-        result->bytes = ByteRulePipeline(byteRules).run(data, size);
+        ByteRulePipeline pipeline(byteRules);
+        result->bytes = pipeline.run(data, size);
+        if (matches)
+            *matches = pipeline.matches();
         return true;
     }
     // The text after the rules exists only in the whole-text way.
     QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
-    Substitution::apply(text, byteRules);
+    Substitution::apply(text, byteRules, matches);
     result->text = fromUtf8Verbatim(text);
     result->bytes = Utf8Bytes::withCrLf(text);
     return true;

@@ -4,54 +4,94 @@
 
 #include <cstring>
 
-namespace Substitution {
+namespace {
 
-void apply(QString& text, const RuleList& rules)
+// Occurrences as the replacement finds them: each search resumes after the last match, so "aa" occurs twice
+// in "aaaaa" (QString::count finds it four times, overlapping). An empty keyword is found at every position.
+int replacedCount(const QString& text, const QString& keyword)
 {
-    for (const Rule& rule : rules)
-        text.replace(rule.first, rule.second, Qt::CaseSensitive);
+    if (keyword.isEmpty())
+        return text.size() + 1;
+    int count = 0;
+    for (int at = text.indexOf(keyword, 0, Qt::CaseSensitive); at >= 0;
+         at = text.indexOf(keyword, at + keyword.size(), Qt::CaseSensitive))
+        ++count;
+    return count;
 }
 
-bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
+} // namespace
+
+namespace Substitution {
+
+void apply(QString& text, const RuleList& rules, QVector<int>* matches)
+{
+    if (!matches) {
+        for (const Rule& rule : rules)
+            text.replace(rule.first, rule.second, Qt::CaseSensitive);
+        return;
+    }
+    matches->fill(0, rules.size());
+    for (int i = 0; i < rules.size(); ++i) {
+        const Rule& rule = rules.at(i);
+        // Where the rule changes the length, the change tells the count without a scan of its own.
+        const int growth = rule.second.size() - rule.first.size();
+        if (growth != 0) {
+            const int before = text.size();
+            text.replace(rule.first, rule.second, Qt::CaseSensitive);
+            (*matches)[i] = (text.size() - before) / growth;
+        } else {
+            (*matches)[i] = replacedCount(text, rule.first);
+            if ((*matches)[i] > 0)
+                text.replace(rule.first, rule.second, Qt::CaseSensitive);
+        }
+    }
+}
+
+bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
 {
     byteRules->clear();
     byteRules->reserve(rules.size());
     for (const Rule& rule : rules) {
-        if (rule.first.isEmpty() && rule.second.isEmpty())
+        if (rule.first.isEmpty() && rule.second.isEmpty() && !everyRule)
             continue;
         if (rule.first.isEmpty() || !rule.first.isValidUtf16() || !rule.second.isValidUtf16())
             return false;
-        if (rule.first == rule.second)
+        if (rule.first == rule.second && !everyRule)
             continue;
         byteRules->append({rule.first.toUtf8(), rule.second.toUtf8()});
     }
     return true;
 }
 
-void apply(QByteArray& utf8, const ByteRuleList& rules)
+void apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches)
 {
     // One spare buffer and one match list serve all rules: a fresh buffer per rule costs a large file more
     // in page faults than the copying itself.
     QByteArray spare;
-    QVector<int> matches;
-    for (const ByteRule& rule : rules)
-        replaceAll(utf8, rule.keyword, rule.replacement, &spare, &matches);
+    QVector<int> positions;
+    if (matches)
+        matches->fill(0, rules.size());
+    for (int i = 0; i < rules.size(); ++i) {
+        const int count = replaceAll(utf8, rules.at(i).keyword, rules.at(i).replacement, &spare, &positions);
+        if (matches)
+            (*matches)[i] = count;
+    }
 }
 
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
+int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
 {
     QByteArray spare;
     QVector<int> matches;
-    replaceAll(text, keyword, replacement, &spare, &matches);
+    return replaceAll(text, keyword, replacement, &spare, &matches);
 }
 
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
-                QVector<int>* matches)
+int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+               QVector<int>* matches)
 {
     const KeywordFinder finder(keyword);
     int at = finder.indexIn(text);
     if (at < 0)
-        return;
+        return 0;
     matches->clear();
     for (; at >= 0; at = finder.indexIn(text, at + keyword.size()))
         matches->append(at);
@@ -79,6 +119,7 @@ void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& r
     }
     std::memcpy(out, in + from, text.size() - from);
     text.swap(*spare);
+    return matches->size();
 }
 
 } // namespace Substitution
