@@ -1,5 +1,7 @@
 #include "filetext.h"
 
+#include "replacefailure.h"
+
 #include <QCoreApplication>
 #include <QTextCodec>
 
@@ -63,11 +65,11 @@ QString errorText(Error error)
     case Error::None:
         break;
     case Error::NotText:
-        return QCoreApplication::translate("Widget", "不是文本文件");
+        return ReplaceFailure{ReplaceFailure::Kind::NotText, QString()}.text();
     case Error::Undecodable:
-        return QCoreApplication::translate("Widget", "编码不符");
+        return ReplaceFailure{ReplaceFailure::Kind::Undecodable, QString()}.text();
     case Error::Unencodable:
-        return QCoreApplication::translate("Widget", "替换后含当前编码无法表示的字符");
+        return ReplaceFailure{ReplaceFailure::Kind::Unencodable, QString()}.text();
     }
     return QString();
 }
