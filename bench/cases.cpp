@@ -230,11 +230,15 @@ Measured engine(const QString& folder, const RuleList& rules)
                 QFile file(files.at(i));
                 if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
                     return false;
+                FileSystemCalls::Identity readAs;
+                QString error;
+                if (!FileSystemCalls::identityOf(file, &readAs, &error))
+                    return false;
                 const QByteArray content = file.readAll();
                 file.close();
                 const Rewrite::Result result = Rewrite::rewrite(content, rules, utf8, false);
                 return result.error == FileText::Error::None &&
-                       FileWriter::replaceContent(files.at(i), result.bytes, content).status ==
+                       FileWriter::replaceContent(files.at(i), result.bytes, content, readAs).status ==
                            FileWriter::Outcome::Written;
             },
             &measured.error);
@@ -258,7 +262,7 @@ Measured replaceRun(const QString& folder, const RuleList& rules)
     const double cpuBefore = ThreadCpu::seconds();
     {
         const Clock clock(&measured);
-        run.start(jobs);
+        run.start(jobs, QTextCodec::codecForLocale());
         if (reports < jobs.size())
             QCoreApplication::exec();
     }

@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QMessageBox>
+#include <QTextCodec>
 
 namespace {
 
@@ -96,7 +97,8 @@ void Widget::startMode2Run()
 void Widget::startRun(const QVector<ReplaceJob>& jobs)
 {
     holdStartButton();
-    replaceRun.start(jobs);
+    // The encoding selector sets the locale codec; the run takes the one in force at the press.
+    replaceRun.start(jobs, QTextCodec::codecForLocale());
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
@@ -153,15 +155,13 @@ void Widget::replaceDone()
         releaseStartButton();
         ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
         setWidgetEnabled(true);
-        reportFailures();
     } else {
         ui->pushButton_replace->setText(progressText(doneCount, totalCount));
     }
 }
 
-void Widget::reportFailures()
+void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)
 {
-    const QVector<ReplaceRun::Failure>& failures = replaceRun.failures();
     if (failures.isEmpty())
         return;
     QStringList lines;

@@ -41,6 +41,7 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
         Rewrite::rewrite(content, rules, codec, wantText, options.countMatches ? &result.matches : nullptr);
     result.error = rewritten.error;
     result.text = rewritten.text;
+    result.hasText = rewritten.hasText;
     if (result.error != FileText::Error::None)
         return result;
     result.bytes = rewritten.bytes;

@@ -19,7 +19,8 @@ struct Result
 {
     FileText::Error error = FileText::Error::None;
     QByteArray bytes;
-    QString text;                  // as Rewrite::Result::text
+    QString text; // as Rewrite::Result::text
+    bool hasText = false;
     QTextCodec* read = nullptr;    // the encoding the content was read in (its mark's, where it has one)
     QTextCodec* written = nullptr; // the encoding of bytes
     QVector<int> matches;          // when counted

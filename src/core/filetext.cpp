@@ -1,6 +1,7 @@
 #include "filetext.h"
 
 #include "replacefailure.h"
+#include "sizelimits.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -61,17 +62,7 @@ namespace FileText {
 
 QString errorText(Error error)
 {
-    switch (error) {
-    case Error::None:
-        break;
-    case Error::NotText:
-        return ReplaceFailure{ReplaceFailure::Kind::NotText, QString()}.text();
-    case Error::Undecodable:
-        return ReplaceFailure{ReplaceFailure::Kind::Undecodable, QString()}.text();
-    case Error::Unencodable:
-        return ReplaceFailure{ReplaceFailure::Kind::Unencodable, QString()}.text();
-    }
-    return QString();
+    return ReplaceFailure{ReplaceFailure::kindOf(error), QString()}.text();
 }
 
 ByteOrderMark byteOrderMark(const QByteArray& bytes)
@@ -98,6 +89,9 @@ ByteOrderMark byteOrderMark(const QByteArray& bytes)
 
 Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 {
+    // A converter may make up to one code unit of every byte.
+    if (bytes.size() > SizeLimits::maxTextUnits)
+        return Error::TooLarge;
     const ByteOrderMark mark = byteOrderMark(bytes);
     if (!mark.isWide && bytes.contains('\0'))
         return Error::NotText;
@@ -122,6 +116,8 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes)
 {
     const QString lines = withCrLf(text);
+    if (lines.isEmpty() && !text.isEmpty())
+        return Error::ResultTooLarge;
     bool exact = false;
     const QByteArray encoded = toBytes(codec, lines, &exact);
     if (!exact || toText(codec, encoded.constData(), encoded.size(), &exact) != lines || !exact)
@@ -135,7 +131,10 @@ QString withCrLf(const QString& text)
     const int lineFeeds = text.count(QLatin1Char('\n'));
     if (lineFeeds == 0)
         return text;
-    QString result(text.size() + lineFeeds, Qt::Uninitialized);
+    const qint64 size = SizeLimits::sizeAfterAdding(text.size(), lineFeeds, SizeLimits::maxTextUnits);
+    if (size < 0)
+        return QString();
+    QString result(int(size), Qt::Uninitialized);
     QChar* out = result.data();
     for (const QChar c : text) {
         if (c == QLatin1Char('\n'))

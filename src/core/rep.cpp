@@ -1,29 +1,25 @@
 #include "rep.h"
 
+#include "contentrewrite.h"
+#include "filesystemcalls.h"
 #include "filewriter.h"
 #include "idleeventdispatcher.h"
-#include "rewrite.h"
+#include "largefileslots.h"
+#include "sizelimits.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTextCodec>
 
-namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("Widget", source);
-}
-
-} // namespace
+#include <algorithm>
 
 Rep::Rep(QString filePath, RuleList rules, QObject* parent)
-    : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules)),
-      codec(QTextCodec::codecForLocale())
+    : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules))
 {
+    options.codec = QTextCodec::codecForLocale();
     // The thread body runs no event loop, so the thread needs no real dispatcher; the thread owns this one
     // and deletes it when it finishes.
     setEventDispatcher(new IdleEventDispatcher);
@@ -39,56 +35,131 @@ Rep::~Rep()
 
 void Rep::run()
 {
-    const QString reason = rewriteFile();
-    if (reason.isEmpty())
-        emit done();
+    FileReport report;
+    report.filePath = filePath;
+    report.status = FileReport::Status::Rewritten;
+    rewriteFile(&report);
+    emit reported(report);
+    if (report.status == FileReport::Status::Failed)
+        emit failed(filePath, report.failure.text());
     else
-        emit failed(filePath, reason);
+        emit done();
 }
 
-QString Rep::rewriteFile() const
+void Rep::fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail)
 {
+    report->status = FileReport::Status::Failed;
+    report->failure = {kind, detail};
+}
+
+void Rep::rewriteFile(FileReport* report) const
+{
+    using Kind = ReplaceFailure::Kind;
     // Opening a missing file for writing would create it; a listed file that vanished is reported instead.
     // Asked for the link first: for a file that is no link, that one look-up answers the existence too.
     const QFileInfo info(filePath);
     const bool isLink = info.isSymLink();
     if (!info.exists()) {
         qDebug("file_r  Can't open the file!");
-        return text("文件不存在");
+        return fail(report, Kind::Missing);
     }
     // A link stays a link: its target gets the new content.
     const QString target = isLink ? info.canonicalFilePath() : filePath;
 
     QFile file(target);
     // Read and write access up front, so a protected file fails before any work is done.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         qDebug("file_r  Can't open the file!");
-        return text("无法打开: ") + file.errorString();
+        return fail(report, Kind::NotOpened, file.errorString());
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return text("无法读取: ") + file.errorString();
+    FileSystemCalls::Identity readAs;
+    QString error;
+    if (!FileSystemCalls::identityOf(file, &readAs, &error))
+        return fail(report, Kind::NotRead, error);
+    report->bytesBefore = readAs.size;
+    if (readAs.size > SizeLimits::maxFileBytes)
+        return fail(report, Kind::TooLarge);
+    const bool large = largeFileSlots && readAs.size > largeFileBytes;
+    if (large && !largeFileSlots->acquire())
+        return fail(report, Kind::Stopped); // the run was stopped while this worker waited
+    const auto releaseSlot = qScopeGuard([this, large] {
+        if (large)
+            largeFileSlots->release();
+    });
+    if (large) {
+        // The file may have changed while this worker waited.
+        if (!FileSystemCalls::identityOf(file, &readAs, &error))
+            return fail(report, Kind::NotRead, error);
+        report->bytesBefore = readAs.size;
+        if (readAs.size > SizeLimits::maxFileBytes)
+            return fail(report, Kind::TooLarge);
+    }
+    QByteArray content;
+    switch (readWhole(file, readAs.size, &content)) {
+    case ReadOutcome::Read:
+        break;
+    case ReadOutcome::Failed:
+        return fail(report, Kind::NotRead, file.errorString());
+    case ReadOutcome::SizeChanged:
+        return fail(report, Kind::Changed);
+    }
     file.close();
 
     // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();
-    const Rewrite::Result result = Rewrite::rewrite(content, rules, codec, logText);
-    const bool rulesApplied =
-        result.error == FileText::Error::None || result.error == FileText::Error::Unencodable;
-    if (logText && rulesApplied)
+    const ContentRewrite::Result result = ContentRewrite::rewrite(content, rules, options, logText);
+    if (result.hasText)
         qDebug() << "string::" << result.text;
+    report->encodingRead = QString::fromLatin1(result.read->name());
+    report->matches = result.matches;
     if (result.error != FileText::Error::None)
-        return FileText::errorText(result.error);
+        return fail(report, ReplaceFailure::kindOf(result.error));
+    report->encodingWritten = QString::fromLatin1(result.written->name());
+    report->bytesAfter = result.bytes.size();
 
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, result.bytes, content);
+    if (options.onlyMatching &&
+        std::all_of(result.matches.cbegin(), result.matches.cend(), [](int count) { return count == 0; })) {
+        report->status = FileReport::Status::Unchanged;
+        return;
+    }
+    if (!options.dryRun)
+        write(target, result.bytes, content, readAs, report);
+}
+
+void Rep::write(const QString& target, const QByteArray& content, const QByteArray& previous,
+                const FileSystemCalls::Identity& readAs, FileReport* report) const
+{
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, content, previous, readAs);
     switch (outcome.status) {
     case FileWriter::Outcome::Written:
-        return QString();
+        return;
     case FileWriter::Outcome::NotOpened:
         qDebug("file_w  Can't open the file!");
-        return text("无法写入: ") + outcome.detail;
+        return fail(report, ReplaceFailure::Kind::NotWritten, outcome.detail);
+    case FileWriter::Outcome::Changed:
+        return fail(report, ReplaceFailure::Kind::Changed);
     case FileWriter::Outcome::Failed:
         break;
     }
-    return outcome.detail;
+    fail(report, ReplaceFailure::Kind::WriteFailed, outcome.detail);
+}
+
+// Exactly the size the file had when it was opened: fewer or more bytes mean another program is writing it.
+Rep::ReadOutcome Rep::readWhole(QFile& file, qint64 size, QByteArray* content)
+{
+    content->resize(int(size));
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 read = file.read(content->data() + done, size - done);
+        if (read < 0)
+            return ReadOutcome::Failed;
+        if (read == 0)
+            return ReadOutcome::SizeChanged;
+        done += read;
+    }
+    char more;
+    const qint64 beyond = file.read(&more, 1);
+    if (beyond < 0)
+        return ReadOutcome::Failed;
+    return beyond == 0 ? ReadOutcome::Read : ReadOutcome::SizeChanged;
 }

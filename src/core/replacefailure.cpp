@@ -11,6 +11,25 @@ QString text(const char* source)
 
 } // namespace
 
+ReplaceFailure::Kind ReplaceFailure::kindOf(FileText::Error error)
+{
+    switch (error) {
+    case FileText::Error::None:
+        break;
+    case FileText::Error::NotText:
+        return Kind::NotText;
+    case FileText::Error::Undecodable:
+        return Kind::Undecodable;
+    case FileText::Error::Unencodable:
+        return Kind::Unencodable;
+    case FileText::Error::TooLarge:
+        return Kind::TooLarge;
+    case FileText::Error::ResultTooLarge:
+        return Kind::ResultTooLarge;
+    }
+    return Kind::None;
+}
+
 QString ReplaceFailure::text() const
 {
     switch (kind) {
@@ -34,6 +53,14 @@ QString ReplaceFailure::text() const
         return detail;
     case Kind::NotStarted:
         return ::text("无法启动替换线程");
+    case Kind::TooLarge:
+        return ::text("文件过大");
+    case Kind::ResultTooLarge:
+        return ::text("替换后文件过大");
+    case Kind::Changed:
+        return ::text("替换期间文件被其他程序修改");
+    case Kind::Stopped:
+        return ::text("替换已停止，文件未变");
     }
     return QString();
 }
@@ -61,6 +88,14 @@ QString ReplaceFailure::key() const
         return QStringLiteral("write-failed");
     case Kind::NotStarted:
         return QStringLiteral("not-started");
+    case Kind::TooLarge:
+        return QStringLiteral("too-large");
+    case Kind::ResultTooLarge:
+        return QStringLiteral("result-too-large");
+    case Kind::Changed:
+        return QStringLiteral("changed-meanwhile");
+    case Kind::Stopped:
+        return QStringLiteral("stopped");
     }
     return QString();
 }

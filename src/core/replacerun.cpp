@@ -3,13 +3,15 @@
 #include "rep.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTextCodec>
 #include <QThread>
 
 #include <algorithm>
 
-ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent) {}
+ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<FileReport>(); // crosses from the workers' threads
+}
 
 ReplaceRun::~ReplaceRun()
 {
@@ -23,10 +25,20 @@ int ReplaceRun::maxRunningWorkers()
     return workers;
 }
 
-void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
+void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
+{
+    RewriteOptions options;
+    options.codec = codec;
+    start(jobs, options);
+}
+
+void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
 {
     m_failures.clear();
-    m_codec = QTextCodec::codecForLocale();
+    m_options = options;
+    m_total = jobs.size();
+    m_done = 0;
+    m_largeFileSlots.start();
     for (const ReplaceJob& job : jobs)
         m_waiting.enqueue(job);
     startWaitingWorkers();
@@ -35,6 +47,7 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
 void ReplaceRun::stop()
 {
     m_waiting.clear();
+    m_largeFileSlots.stop(); // a worker still waiting to read its file leaves it alone
     const QVector<Rep*> workers = m_running + m_ending;
     m_running.clear();
     m_ending.clear();
@@ -47,17 +60,15 @@ void ReplaceRun::stop()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
+// A small file takes less time than starting and ending its thread, and its worker spends much of its life
+// waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files went 20%
+// faster with 16 than with 4 on two cores). Large files stay within maxRunningWorkers(), for their memory:
+// their workers find out their size and wait for a slot themselves, so no file is looked at here, on the
+// thread that also serves the window.
 bool ReplaceRun::mayStartNext() const
 {
-    if (m_waiting.isEmpty())
-        return false;
-    const int running = m_running.size();
-    if (running < maxRunningWorkers())
-        return true;
-    // A small file takes less time than starting and ending its thread, and its worker spends much of its
-    // life waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files
-    // went 20% faster with 16 than with 4 on two cores). Large files stay within the limit, for their memory.
-    return running < smallFileWorkers && QFileInfo(m_waiting.head().filePath).size() <= smallFileBytes;
+    const int limit = m_workerLimit > 0 ? m_workerLimit : std::max(maxRunningWorkers(), smallFileWorkers);
+    return !m_waiting.isEmpty() && m_running.size() < limit;
 }
 
 void ReplaceRun::deleteEndedWorkers()
@@ -83,8 +94,10 @@ void ReplaceRun::startWaitingWorkers()
     while (mayStartNext()) {
         const ReplaceJob job = m_waiting.dequeue();
         if (!startWorker(job)) {
-            m_failures.append({job.filePath, tr("无法启动替换线程")});
-            emit workerReported();
+            FileReport report;
+            report.filePath = job.filePath;
+            report.failure.kind = ReplaceFailure::Kind::NotStarted;
+            countReport(report);
         }
     }
 }
@@ -92,12 +105,12 @@ void ReplaceRun::startWaitingWorkers()
 bool ReplaceRun::startWorker(const ReplaceJob& job)
 {
     auto* worker = new Rep(job.filePath, job.rules);
-    worker->setCodec(m_codec);
+    worker->setOptions(m_options);
+    worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
     // Reports are queued to this thread, so the counting needs no lock.
-    connect(worker, &Rep::done, this, [this, worker] { workerEnded(worker); });
-    connect(worker, &Rep::failed, this, [this, worker](const QString& filePath, const QString& reason) {
-        m_failures.append({filePath, reason});
+    connect(worker, &Rep::reported, this, [this, worker](const FileReport& report) {
         workerEnded(worker);
+        countReport(report);
     });
     worker->start(QThread::InheritPriority);
     if (!worker->isRunning() && !worker->isFinished()) {
@@ -119,5 +132,17 @@ void ReplaceRun::workerEnded(Rep* worker)
     startWaitingWorkers();
     if (m_running.isEmpty())
         waitForEndedWorkers(); // the run is over; nothing is left behind for the next one
+}
+
+void ReplaceRun::countReport(const FileReport& report)
+{
+    if (report.status == FileReport::Status::Failed)
+        m_failures.append({report.filePath, report.failure.text()});
+    ++m_done;
+    emit fileReported(report);
+    emit progress(m_done, m_total);
+    if (m_done == m_total)
+        emit finished(m_failures);
+    // Last, so whoever follows the reports sees what the receivers of the others made of them.
     emit workerReported();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "filereport.h"
+#include "largefileslots.h"
 #include "replacejob.h"
+#include "rewriteoptions.h"
 
 #include <QObject>
 #include <QQueue>
@@ -9,10 +12,11 @@
 class QTextCodec;
 class Rep;
 
-// Runs the workers of one replace run: every file gets its own Rep, at most maxRunningWorkers() of them at a
-// time (more while the files are small), each report starting the next waiting one. Every job
-// reports exactly once (workerReported), whether its worker succeeded, failed, or could not be started, so a
-// run always completes.
+// Runs the workers of one replace run: every file gets its own Rep, up to 16 of them at a time (more where
+// the machine has more cores), each report starting the next waiting one. Of files larger than 1 MB only
+// maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays bounded. Every job
+// reports exactly once (workerReported, progress and fileReported), whether its worker succeeded, failed, or
+// could not be started, so a run always completes; finished() follows the last report.
 class ReplaceRun : public QObject
 {
     Q_OBJECT
@@ -27,8 +31,11 @@ public:
     explicit ReplaceRun(QObject* parent = nullptr);
     ~ReplaceRun() override;
 
-    // The encoding in force now is the one every worker of this run reads and writes with.
-    void start(const QVector<ReplaceJob>& jobs);
+    // Every file of the run is read and written in codec, in the window's form.
+    void start(const QVector<ReplaceJob>& jobs, QTextCodec* codec);
+    void start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options);
+    // At most this many files at once; 0 (the default) lets the run choose.
+    void setWorkerLimit(int workers) { m_workerLimit = workers; }
     // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
     void stop();
 
@@ -37,15 +44,19 @@ public:
 
 signals:
     void workerReported();
+    void progress(int done, int total);
+    void fileReported(const FileReport& report);
+    void finished(const QVector<ReplaceRun::Failure>& failures);
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
-    static constexpr int smallFileWorkers = 16; // while the next file is small, unless the cores allow more
+    static constexpr int smallFileWorkers = 16; // unless the cores allow more
 
     bool mayStartNext() const;
     void startWaitingWorkers();
     bool startWorker(const ReplaceJob& job);
     void workerEnded(Rep* worker);
+    void countReport(const FileReport& report);
     void deleteEndedWorkers();
     void waitForEndedWorkers();
 
@@ -53,5 +64,9 @@ private:
     QVector<Rep*> m_running;
     QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
     QVector<Failure> m_failures;
-    QTextCodec* m_codec = nullptr;
+    RewriteOptions m_options;
+    int m_workerLimit = 0;
+    int m_total = 0;
+    int m_done = 0;
+    LargeFileSlots m_largeFileSlots{maxRunningWorkers()};
 };

@@ -2,37 +2,56 @@
 
 #include "keywordfinder.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace Substitution {
 
 namespace {
 
-// Occurrences as the replacement finds them: each search resumes after the last match, so "aa" occurs twice
-// in "aaaaa" (QString::count finds it four times, overlapping). An empty keyword is found at every position.
-int replacedCount(const QString& text, const QString& keyword)
+int countOf(const QString& text, const QString& keyword)
 {
     if (keyword.isEmpty())
-        return text.size() + 1;
+        return text.size() + 1; // between every two code units, and at both ends
     int count = 0;
-    for (int at = text.indexOf(keyword, 0, Qt::CaseSensitive); at >= 0;
-         at = text.indexOf(keyword, at + keyword.size(), Qt::CaseSensitive))
+    for (int at = text.indexOf(keyword); at >= 0; at = text.indexOf(keyword, at + keyword.size()))
         ++count;
     return count;
 }
 
+// QString::replace computes the new size in int: it must be known to fit before. Only a text that could
+// outgrow the limit is counted first.
+bool fits(const QString& text, const Rule& rule, qint64 limit)
+{
+    const qint64 keywordSize = rule.first.size();
+    const qint64 replacementSize = rule.second.size();
+    if (SizeLimits::worstSizeAfterRule(text.size(), keywordSize, replacementSize, limit) >= 0)
+        return true;
+    return SizeLimits::sizeAfterReplacing(text.size(), countOf(text, rule.first), keywordSize,
+                                          replacementSize, limit) >= 0;
+}
+
 } // namespace
 
-namespace Substitution {
-
-void apply(QString& text, const RuleList& rules, QVector<int>* matches)
+bool apply(QString& text, const RuleList& rules, qint64 limit)
 {
-    if (!matches) {
-        for (const Rule& rule : rules)
-            text.replace(rule.first, rule.second, Qt::CaseSensitive);
-        return;
+    for (const Rule& rule : rules) {
+        if (!fits(text, rule, limit))
+            return false;
+        text.replace(rule.first, rule.second, Qt::CaseSensitive);
     }
+    return true;
+}
+
+bool apply(QString& text, const RuleList& rules, QVector<int>* matches, qint64 limit)
+{
+    if (!matches)
+        return apply(text, rules, limit);
     matches->fill(0, rules.size());
     for (int i = 0; i < rules.size(); ++i) {
         const Rule& rule = rules.at(i);
+        if (!fits(text, rule, limit))
+            return false;
         // Where the rule changes the length, the change tells the count without a scan of its own.
         const int growth = rule.second.size() - rule.first.size();
         if (growth != 0) {
@@ -40,11 +59,12 @@ void apply(QString& text, const RuleList& rules, QVector<int>* matches)
             text.replace(rule.first, rule.second, Qt::CaseSensitive);
             (*matches)[i] = (text.size() - before) / growth;
         } else {
-            (*matches)[i] = replacedCount(text, rule.first);
+            (*matches)[i] = countOf(text, rule.first);
             if ((*matches)[i] > 0)
                 text.replace(rule.first, rule.second, Qt::CaseSensitive);
         }
     }
+    return true;
 }
 
 bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
@@ -63,7 +83,12 @@ bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
     return true;
 }
 
-void apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches)
+bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit)
+{
+    return apply(utf8, rules, nullptr, limit);
+}
+
+bool apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches, qint64 limit)
 {
     // One spare buffer and one match list serve all rules: a fresh buffer per rule costs a large file more
     // in page faults than the copying itself.
@@ -72,39 +97,51 @@ void apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches)
     if (matches)
         matches->fill(0, rules.size());
     for (int i = 0; i < rules.size(); ++i) {
-        const int count = replaceAll(utf8, rules.at(i).keyword, rules.at(i).replacement, &spare, &positions);
+        positions.clear(); // left as it was where the keyword does not occur
+        if (!replaceAll(utf8, rules.at(i).keyword, rules.at(i).replacement, &spare, &positions, limit))
+            return false;
         if (matches)
-            (*matches)[i] = count;
+            (*matches)[i] = positions.size();
     }
+    return true;
 }
 
-int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, qint64 limit)
 {
     QByteArray spare;
     QVector<int> matches;
-    return replaceAll(text, keyword, replacement, &spare, &matches);
+    return replaceAll(text, keyword, replacement, &spare, &matches, limit);
 }
 
-int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
-               QVector<int>* matches)
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches, qint64 limit)
 {
     const KeywordFinder finder(keyword);
     int at = finder.indexIn(text);
     if (at < 0)
-        return 0;
+        return text.size() <= limit;
     matches->clear();
-    for (; at >= 0; at = finder.indexIn(text, at + keyword.size()))
+    // The match list is one block too; past this many matches it could not grow any further.
+    const int maxMatches = 400 * 1024 * 1024;
+    for (; at >= 0; at = finder.indexIn(text, at + keyword.size())) {
+        if (matches->size() == maxMatches)
+            return false;
         matches->append(at);
+    }
 
     const int keywordSize = keyword.size();
     const int replacementSize = replacement.size();
-    const int size = text.size() + matches->size() * (replacementSize - keywordSize);
+    const qint64 newSize =
+        SizeLimits::sizeAfterReplacing(text.size(), matches->size(), keywordSize, replacementSize, limit);
+    if (newSize < 0)
+        return false;
+    const int size = int(newSize);
     if (spare->isDetached() && spare->capacity() >= size) {
         spare->resize(size);
     } else {
         // Some room to spare, so the next rules that lengthen the text a little need no new buffer.
         *spare = QByteArray();
-        spare->reserve(size + size / 16);
+        spare->reserve(int(std::min(limit, newSize + newSize / 16)));
         spare->resize(size);
     }
     char* out = spare->data();
@@ -119,7 +156,7 @@ int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& re
     }
     std::memcpy(out, in + from, text.size() - from);
     text.swap(*spare);
-    return matches->size();
+    return true;
 }
 
 } // namespace Substitution

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rule.h"
+#include "sizelimits.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -11,9 +12,12 @@
 // empty-keyword cases; the UTF-8 byte form gives the same result for the rules it accepts.
 namespace Substitution {
 
-// With matches, (*matches)[i] becomes the number of occurrences rule i replaced in the text the rules before
+// False where a rule would make the text longer than limit code units; the text is then partly replaced.
+bool apply(QString& text, const RuleList& rules, qint64 limit = SizeLimits::maxTextUnits);
+// The same, and (*matches)[i] becomes the number of occurrences rule i replaced in the text the rules before
 // it left (an empty keyword counts every position, the text's length + 1).
-void apply(QString& text, const RuleList& rules, QVector<int>* matches = nullptr);
+bool apply(QString& text, const RuleList& rules, QVector<int>* matches,
+           qint64 limit = SizeLimits::maxTextUnits);
 
 struct ByteRule
 {
@@ -28,15 +32,20 @@ using ByteRuleList = QVector<ByteRule>;
 // matches; the rule that is empty on both sides is then refused, like any empty keyword).
 bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule = false);
 
-// For valid UTF-8 text and rules from toUtf8Rules; matches as for the text.
-void apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches = nullptr);
+// For valid UTF-8 text and rules from toUtf8Rules. False where a rule would make the text longer than limit
+// bytes; the text is then partly replaced.
+bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit = SizeLimits::maxFileBytes);
+// The same with matches counted as for the text.
+bool apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches,
+           qint64 limit = SizeLimits::maxFileBytes);
 
-// Every occurrence of a non-empty keyword replaced; returns how many. The text is copied only when the
-// keyword occurs.
-int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement);
+// Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs. False,
+// with the text unchanged, where the result would be longer than limit bytes.
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement,
+                qint64 limit = SizeLimits::maxFileBytes);
 // The same with buffers kept from call to call: spare takes the old text and lends its memory to the next
 // call's result; matches is scratch space.
-int replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
-               QVector<int>* matches);
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches, qint64 limit = SizeLimits::maxFileBytes);
 
 } // namespace Substitution
