@@ -2,12 +2,16 @@
 #include "clirun.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The engine's debug log (the window's diagnostics, with every rewritten text) is not the command line's
+    // output; QT_LOGGING_RULES can still switch it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QCoreApplication::setApplicationName(QStringLiteral("darvio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DARVIO_VERSION));
 
