@@ -47,7 +47,7 @@ bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint6
     reserveKept(m_lines, room);
 
     result->clear();
-    result->reserve(int(std::min(limit, qint64(size) + size / 16 + 16)));
+    result->reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
     int done = 0;
     do {
         const int length = std::min(m_blockSize, size - done);

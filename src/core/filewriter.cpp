@@ -77,7 +77,7 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     FileSystemCalls::Ownership ownership;
     QString error;
     if (!FileSystemCalls::statusOf(path, &identity, &ownership, &error))
-        return failed(text("无法读取文件信息，原内容未变: ") + error);
+        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
     if (identity != readAs)
         return changed();
     // A file this process may not write is not replaced behind its back through the folder either: the

@@ -104,6 +104,8 @@ void Rep::rewriteFile(FileReport* report) const
         return fail(report, Kind::Changed);
     }
     file.close();
+    if (afterRead)
+        afterRead();
 
     // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();

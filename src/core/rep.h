@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
+
 class QFile;
 class LargeFileSlots;
 class QTextCodec;
@@ -38,6 +40,10 @@ public:
         largeFileBytes = largeFrom;
     }
 
+    // Runs on the worker's thread right after the file was read, before anything is written: lets tests act
+    // as another program would in that moment.
+    void setAfterReadHook(std::function<void()> hook) { afterRead = std::move(hook); }
+
 signals:
     void done();
     void failed(const QString& filePath, const QString& reason);
@@ -65,4 +71,5 @@ private:
     RewriteOptions options;
     LargeFileSlots* largeFileSlots = nullptr;
     qint64 largeFileBytes = 0;
+    std::function<void()> afterRead;
 };
