@@ -25,6 +25,11 @@ int ReplaceRun::maxRunningWorkers()
     return workers;
 }
 
+void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
+{
+    start(jobs, QTextCodec::codecForLocale());
+}
+
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
 {
     RewriteOptions options;

@@ -33,6 +33,8 @@ public:
 
     // Every file of the run is read and written in codec, in the window's form.
     void start(const QVector<ReplaceJob>& jobs, QTextCodec* codec);
+    // The same in the locale codec in force now, the one the window's encoding selector sets.
+    void start(const QVector<ReplaceJob>& jobs);
     void start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options);
     // At most this many files at once; 0 (the default) lets the run choose.
     void setWorkerLimit(int workers) { m_workerLimit = workers; }
