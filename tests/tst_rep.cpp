@@ -150,6 +150,8 @@ private slots:
     void changedBetweenReadAndReplacementIsLeftAlone_data();
     void changedBetweenReadAndReplacementIsLeftAlone();
     void fileBeyondTheSizeLimitIsLeftAloneInARun();
+    void largeFileWithByteOrderMark_data();
+    void largeFileWithByteOrderMark();
     void encodingIsTakenAtCreation();
     void manyWorkersAtOnce();
     void workerDeletedOnItsReport();
@@ -613,6 +615,59 @@ void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
     QCOMPARE(QFileInfo(large).size(), largeSize);
     QCOMPARE(QFileInfo(large).lastModified(), modified);
     QCOMPARE(readBytes(small), QByteArray("new\r\n"));
+}
+
+void TestRep::largeFileWithByteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<bool>("rewritten");
+    // UTF-8 goes through the bytes, up to 2 GiB; other encodings go through the text, which holds less.
+    QTest::newRow("utf-8: rewritten exactly") << QByteArray("UTF-8") << true;
+    QTest::newRow("gbk: refused, as the text would not fit") << QByteArray("GBK") << false;
+}
+
+// 1.2 GiB with a UTF-8 byte-order mark: rewritten exactly or named and left alone, whatever the encoding.
+void TestRep::largeFileWithByteOrderMark()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(bool, rewritten);
+
+    const QByteArray line = QString::fromUtf8("abc 你好\n").toUtf8();
+    const QByteArray newLine = QString::fromUtf8("abc 您好吗\r\n").toUtf8();
+    const int linesPerChunk = 1 << 20;
+    const int chunks = int((qint64(12) << 30) / 10 / (qint64(line.size()) * linesPerChunk)) + 1; // > 1.2 GiB
+    const QByteArray chunk = line.repeated(linesPerChunk);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("\xEF\xBB\xBF") == 3);
+        for (int i = 0; i < chunks; ++i) {
+            if (file.write(chunk) != chunk.size())
+                QSKIP(qPrintable(QStringLiteral("no room for 1.2 GiB here: ") + file.errorString()));
+        }
+    }
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY2(size > (qint64(12) << 30) / 10, "the file is not larger than 1.2 GiB");
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+    const Report report = runWorker(path, {rule("你好", "您好吗")});
+    QCOMPARE(report.done, rewritten ? 1 : 0);
+    QCOMPARE(report.reason, rewritten ? QString() : QString::fromUtf8("文件过大"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (!rewritten) {
+        QCOMPARE(file.size(), size);
+        QCOMPARE(file.read(3), QByteArray("\xEF\xBB\xBF"));
+        return;
+    }
+    const QByteArray newChunk = newLine.repeated(linesPerChunk);
+    QCOMPARE(file.size(), qint64(newChunk.size()) * chunks);
+    for (int i = 0; i < chunks; ++i) {
+        if (file.read(newChunk.size()) != newChunk)
+            QFAIL(qPrintable(QStringLiteral("chunk %1 of the rewritten file differs").arg(i)));
+    }
 }
 
 void TestRep::encodingIsTakenAtCreation()
