@@ -262,7 +262,7 @@ Measured replaceRun(const QString& folder, const RuleList& rules)
     const double cpuBefore = ThreadCpu::seconds();
     {
         const Clock clock(&measured);
-        run.start(jobs);
+        run.start(jobs, QTextCodec::codecForLocale());
         if (reports < jobs.size())
             QCoreApplication::exec();
     }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace {
 
@@ -99,6 +100,11 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // not set) would change who owns or may read the file: the file itself is written instead.
     if (!replacement.takeAttributesOf(ownership, &error))
         return writeInPlace(path, content, previous, readAs);
+    // One file at a time from its naming to its replacement: renames within a folder wait for each other
+    // anyway (a file system may start writing the file out during one), and a file that waits for its turn
+    // unnamed is gone should the program die meanwhile, where a named one would be left behind.
+    static QMutex replacing;
+    const QMutexLocker locker(&replacing);
     if (!replacement.finish(&error))
         return failed(text("无法写入，原内容未变: ") + error);
     // The last look before the new content takes the file's place.
