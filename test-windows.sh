@@ -63,7 +63,7 @@ install_packages() {
     updated=1
   fi
   local need
-  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils bc xvfb x11-utils fonts-wqy-microhei)
+  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei)
   if [ -n "$need" ]; then
     [ $updated = 1 ] || "${sudo[@]}" apt-get update -qq
     # shellcheck disable=SC2086
@@ -131,8 +131,10 @@ cross_build() {
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DCMAKE_PREFIX_PATH="$qt_prefix" >/dev/null
   # Every file is compiled again, so that the warnings of this build are all shown and counted.
-  cmake --build "$build" -j"$(nproc)" --clean-first 2>&1 | tee "$build/build.log" | grep -v '^\[' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "The cross-build failed" >&2; exit 1; }
+  local status=0
+  cmake --build "$build" -j"$(nproc)" --clean-first >"$build/build.log" 2>&1 || status=$?
+  grep -v '^\[' "$build/build.log" || true
+  [ $status -eq 0 ] || { echo "The cross-build failed" >&2; exit 1; }
   local warnings
   warnings=$(grep -c 'warning:' "$build/build.log" || true)
   [ "$warnings" -eq 0 ] || { echo "The cross-build gave $warnings warnings" >&2; exit 1; }
@@ -165,27 +167,35 @@ run_tests() {
   export QT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
   # Offscreen windows draw text with FreeType, from the fonts of this machine.
   export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype)"
-  local log="$build/tests.log"
+  rm -f "$build"/tests/tst_*.log
   local status=0
-  ctest --test-dir "$build" -V -j"$(nproc)" --timeout 600 >"$log" 2>&1 || status=$?
-  grep -E '(FAIL!|XPASS|SKIP|Totals:)' "$log" | sed 's/^[0-9]*: //' || true
-  # Qt Test's totals of each test program; a program that ended without them (a crash, a hang) counts as
-  # one failure.
-  local passed failed skipped broken
-  passed=$(sed -nE 's/.*Totals: ([0-9]+) passed.*/\1/p' "$log" | paste -sd+ | bc)
-  failed=$(sed -nE 's/.*Totals: [0-9]+ passed, ([0-9]+) failed.*/\1/p' "$log" | paste -sd+ | bc)
-  skipped=$(sed -nE 's/.*Totals: .* ([0-9]+) skipped.*/\1/p' "$log" | paste -sd+ | bc)
-  local programs totals
-  programs=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$log" || true)
-  totals=$(grep -c 'Totals:' "$log" || true)
-  broken=$((programs - totals))
-  [ "$broken" -eq 0 ] || grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" | grep -vE 'Passed' || true
-  failed=$((${failed:-0} + broken))
-  echo "Log: $log"
+  ctest --test-dir "$build" -j"$(nproc)" --timeout 600 --output-log "$build/ctest.log" || status=$?
+  # Each test program's own log (tests/tst_*.log, in the ANSI code page): failures and skips, then totals.
+  # A program that ended without its totals (a crash, a hang) counts as one failure.
+  local passed=0 failed=0 skipped=0 log line p f s
+  for log in "$build"/tests/tst_*.log; do
+    [ -f "$log" ] || continue
+    iconv -c -f GB18030 -t UTF-8 "$log" | grep -A3 -E '^(FAIL!|XPASS|SKIP)' | grep -vE '^(PASS|QDEBUG|QWARN|--)' || true
+  done
+  local programs
+  programs=$(ctest --test-dir "$build" -N | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
+  local totals=0
+  for log in "$build"/tests/tst_*.log; do
+    [ -f "$log" ] || continue
+    line=$(grep -a '^Totals:' "$log" | tail -n 1) || continue
+    read -r p f s < <(echo "$line" | sed -E 's/^Totals: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped.*/\1 \2 \3/')
+    passed=$((passed + p))
+    failed=$((failed + f))
+    skipped=$((skipped + s))
+    totals=$((totals + 1))
+  done
+  failed=$((failed + programs - totals))
+  [ $status -eq 0 ] || grep -E 'tests FAILED|Failed|Timeout|Exception' "$build/ctest.log" | tail -n 20 || true
+  echo "ctest: $programs test programs; logs in $build/tests/tst_*.log"
   step_done
-  summary="${passed:-0} passed, $failed failed, ${skipped:-0} skipped"
+  summary="$passed passed, $failed failed, $skipped skipped"
   echo "$summary"
-  [ "$failed" -eq 0 ] && [ "$status" -eq 0 ]
+  [ "$failed" -eq 0 ] && [ $status -eq 0 ]
 }
 
 pack() {

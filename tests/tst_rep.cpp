@@ -654,7 +654,7 @@ void TestRep::largeFileWithByteOrderMark()
     QVERIFY2(size > (qint64(12) << 30) / 10, "the file is not larger than 1.2 GiB");
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
-    const Report report = runWorker(path, {rule("你好", "您好吗")});
+    const WorkerReport report = runWorker(path, {rule("你好", "您好吗")});
     QCOMPARE(report.done, rewritten ? 1 : 0);
     QCOMPARE(report.reason, rewritten ? QString() : QString::fromUtf8("文件过大"));
     QFile file(path);

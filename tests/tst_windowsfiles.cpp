@@ -8,6 +8,7 @@
 #include "workerreport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -44,6 +45,17 @@ bool setAttributes(const QString& path, DWORD attributes)
 {
     return SetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
                               attributes);
+}
+
+bool opensForWriting(const QString& path)
+{
+    const HANDLE handle =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(handle);
+    return true;
 }
 
 bool isWine()
@@ -236,8 +248,13 @@ void TestWindowsFiles::fileHeldOpenByAnotherProgram()
     QVERIFY2(report.reason.startsWith(reasonStart), qPrintable(report.reason));
     QVERIFY2(!report.reason.trimmed().endsWith(QLatin1Char(':')), "the reason lacks the system's text");
     QCOMPARE(readBytes(path), before);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-             QStringList{QStringLiteral("a.txt")});
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    // Wine's ReplaceFileW makes a backup file of its own (rf????.tmp) first and leaves it behind when the
+    // replacement fails; Windows leaves nothing.
+    if (isWine())
+        left = left.filter(QRegularExpression(QStringLiteral("^(?!rf[0-9a-f]{1,4}\\.tmp$)"),
+                                              QRegularExpression::CaseInsensitiveOption));
+    QVERIFY2(left == QStringList{QStringLiteral("a.txt")}, qPrintable(left.join(QLatin1Char(' '))));
 
     holder.release();
     QCOMPARE(runWorker(path, {rule("old", "new")}).done, 1);
@@ -251,6 +268,10 @@ void TestWindowsFiles::readOnlyAttribute()
     const QByteArray before("old content\n");
     QVERIFY(writeBytes(path, before));
     QVERIFY(setAttributes(path, FILE_ATTRIBUTE_READONLY));
+    if (opensForWriting(path)) {
+        setAttributes(path, FILE_ATTRIBUTE_NORMAL);
+        QSKIP("the read-only attribute binds nobody here (Wine run by root, to whom Linux denies no write)");
+    }
 
     const WorkerReport report = runWorker(path, {rule("old", "new")});
     const DWORD after = attributes(path);
@@ -272,15 +293,21 @@ void TestWindowsFiles::replacementKeepsAttributesAndCreationTime()
     QVERIFY(setAttributes(path, kept));
     const quint64 created = 126227808000000000; // 2001-01-01 00:00 UTC
     QVERIFY(setCreationTime(path, created));
-    QCOMPARE(creationTime(path), created);
+    const bool creationKeptAtAll = creationTime(path) == created;
 
     const WorkerReport report = runWorker(path, {rule("old", "new")});
     QVERIFY2(report.done == 1, qPrintable(report.reason));
     QCOMPARE(readBytes(path), QByteArray("new content\r\n"));
-    QCOMPARE(attributes(path) & (kept | FILE_ATTRIBUTE_READONLY), kept);
-    QCOMPARE(creationTime(path), created);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
              QStringList{QStringLiteral("a.txt")});
+    if (isWine())
+        QEXPECT_FAIL(
+            "", "Wine's ReplaceFileW moves the new file over the old one and keeps none of its attributes",
+            Continue);
+    QCOMPARE(attributes(path) & (kept | FILE_ATTRIBUTE_READONLY), kept);
+    if (!creationKeptAtAll)
+        QSKIP("the file system does not keep a creation time that is set (Wine on Linux)");
+    QCOMPARE(creationTime(path), created);
 }
 
 void TestWindowsFiles::systemErrorTexts_data()

@@ -22,11 +22,6 @@
 
 namespace {
 
-QString text(const char* source)
-{
-    return QCoreApplication::translate("Widget", source);
-}
-
 #ifdef Q_OS_WIN
 
 std::wstring nativePath(const QString& path)
@@ -40,6 +35,11 @@ qint64 fromHighLow(DWORD high, DWORD low)
 }
 
 #else
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("Widget", source);
+}
 
 QByteArray nativePath(const QString& path)
 {

@@ -41,3 +41,12 @@ void IdleEventDispatcher::wakeUp() {}
 void IdleEventDispatcher::interrupt() {}
 
 void IdleEventDispatcher::flush() {}
+
+#ifdef Q_OS_WIN
+bool IdleEventDispatcher::registerEventNotifier(QWinEventNotifier*)
+{
+    return false;
+}
+
+void IdleEventDispatcher::unregisterEventNotifier(QWinEventNotifier*) {}
+#endif

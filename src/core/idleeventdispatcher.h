@@ -24,4 +24,8 @@ public:
     void wakeUp() override;
     void interrupt() override;
     void flush() override;
+#ifdef Q_OS_WIN
+    bool registerEventNotifier(QWinEventNotifier* notifier) override;
+    void unregisterEventNotifier(QWinEventNotifier* notifier) override;
+#endif
 };

@@ -72,10 +72,13 @@ bool ReplacementFile::finish(QString* error)
     if (m_unnamed)
         return true; // closed once named: closing it now would delete it
     m_file->close();
-    if (m_file->error() == QFileDevice::NoError)
-        return true;
-    *error = m_file->errorString();
-    return false;
+    const bool closed = m_file->error() == QFileDevice::NoError;
+    if (!closed)
+        *error = m_file->errorString();
+    // A temporary file's close() keeps its handle, to hold on to the name, until the object goes; Windows
+    // neither replaces a file with one still open nor deletes it.
+    m_file.reset();
+    return closed;
 }
 
 bool ReplacementFile::giveName(QString* error)
@@ -105,14 +108,14 @@ bool ReplacementFile::replaceTarget(QString* error)
     if (m_unnamed && !giveName(error))
         return false;
     m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
-    m_file->close();
+    if (m_file)
+        m_file->close();
     return m_replaced;
 }
 
 void ReplacementFile::discard()
 {
-    if (m_file)
-        m_file->close();
+    m_file.reset(); // closed for good, so that Windows lets the name go
     if (!m_name.isEmpty())
         QFile::remove(m_name);
 }
