@@ -145,7 +145,10 @@ cross_build() {
 start_wine() {
   step "4a. Wine prefix"
   wine_prefix=$(mktemp -d /tmp/darvio-wine.XXXXXX)
-  trap 'WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_prefix"' EXIT
+  trap 'WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$wine_prefix"; stop_xvfb' EXIT
+  # Wine makes even the hidden windows behind Qt's event loop through its X11 driver: a private X server.
+  start_xvfb
+  export DISPLAY=$xvfb_display
   export WINEPREFIX="$wine_prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
@@ -175,7 +178,7 @@ run_tests() {
   local passed=0 failed=0 skipped=0 log line p f s
   for log in "$build"/tests/tst_*.log; do
     [ -f "$log" ] || continue
-    iconv -c -f GB18030 -t UTF-8 "$log" | grep -A3 -E '^(FAIL!|XPASS|SKIP)' | grep -vE '^(PASS|QDEBUG|QWARN|--)' || true
+    readable_log "$log" | grep -A3 -E '^(FAIL!|XPASS|XFAIL|SKIP)' | grep -vE '^(PASS|QDEBUG|QWARN|--)' || true
   done
   local programs
   programs=$(ctest --test-dir "$build" -N | sed -nE 's/^Total Tests: ([0-9]+)/\1/p')
@@ -196,6 +199,42 @@ run_tests() {
   summary="$passed passed, $failed failed, $skipped skipped"
   echo "$summary"
   [ "$failed" -eq 0 ] && [ $status -eq 0 ]
+}
+
+# A Qt Test log under Wine mixes the source's UTF-8 (expressions) and the ANSI code page (messages): each
+# line shown in the one it is valid in.
+readable_log() {
+  python3 -c '
+import sys
+for line in open(sys.argv[1], "rb"):
+    try:
+        text = line.decode("utf-8")
+    except UnicodeDecodeError:
+        text = line.decode("gb18030", "replace")
+    sys.stdout.write(text)
+' "$1"
+}
+
+xvfb_pid=
+xvfb_display=
+start_xvfb() {
+  xvfb_display=:$((100 + RANDOM % 800))
+  Xvfb "$xvfb_display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local i
+  for i in $(seq 1 50); do
+    DISPLAY=$xvfb_display xwininfo -root >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start on $xvfb_display" >&2
+  exit 1
+}
+
+stop_xvfb() {
+  [ -n "$xvfb_pid" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
 }
 
 pack() {
@@ -228,9 +267,7 @@ check_package_starts() {
   local place="$wine_prefix/drive_c/试用 目录"
   mkdir -p "$place"
   unzip -q "$root/darvio-windows-x64.zip" -d "$place"
-  local display=:$((100 + RANDOM % 800))
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  local xvfb=$!
+  local display=$xvfb_display
   (cd "$place/darvio-windows-x64" &&
     env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_FONTDIR DISPLAY="$display" \
       /usr/lib/wine/wine64 ./darvio-replace.exe >/dev/null 2>&1) &
@@ -245,8 +282,6 @@ check_package_starts() {
   done
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   wait $program 2>/dev/null || true
-  kill $xvfb 2>/dev/null || true
-  wait $xvfb 2>/dev/null || true
   [ $shown = 1 ] || { echo "darvio-replace.exe showed no window" >&2; exit 1; }
   echo "window shown after about $i s"
   step_done

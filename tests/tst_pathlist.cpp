@@ -70,12 +70,14 @@ void TstPathList::sameFileTwice()
     QFETCH(bool, needsLinks);
     makeFile(QStringLiteral("real/a.txt"));
     if (!QFileInfo::exists(path(QStringLiteral("alias.txt")))) {
-        const bool linked =
-            QFile::link(path(QStringLiteral("real/a.txt")), path(QStringLiteral("alias.txt"))) &&
-            QFile::link(path(QStringLiteral("real")), path(QStringLiteral("folderlink")));
-        if (!linked && needsLinks)
-            QSKIP("symbolic links are not available here");
+        QFile::link(path(QStringLiteral("real/a.txt")), path(QStringLiteral("alias.txt")));
+        QFile::link(path(QStringLiteral("real")), path(QStringLiteral("folderlink")));
     }
+    // On Windows QFile::link makes shell shortcuts, files of their own that lead nowhere for the system.
+    const bool linked = QFileInfo(path(QStringLiteral("alias.txt"))).isSymLink() &&
+                        QFileInfo(path(QStringLiteral("folderlink"))).isSymLink();
+    if (!linked && needsLinks)
+        QSKIP("symbolic links are not available here");
     PathList list;
     QVERIFY(list.add(path(first)));
     QVERIFY2(!list.add(path(second)), qPrintable(second + QStringLiteral(" names a listed file again")));
@@ -128,7 +130,8 @@ void TstPathList::batchMatchesOneByOne()
     const bool linked =
         QFile::link(path(QStringLiteral("batch/real")), path(QStringLiteral("batch/linked"))) &&
         QFile::link(path(QStringLiteral("batch/real/b.txt")),
-                    path(QStringLiteral("batch/other/b-alias.txt")));
+                    path(QStringLiteral("batch/other/b-alias.txt"))) &&
+        QFileInfo(path(QStringLiteral("batch/linked"))).isSymLink();
     if (!linked)
         QSKIP("symbolic links are not available here");
     const QStringList mixed{path(QStringLiteral("batch/linked/b.txt")),

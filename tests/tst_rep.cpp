@@ -271,7 +271,8 @@ void TestRep::missingFileIsReportedNotCreated()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    if (!linkTarget.isEmpty() && !QFile::link(linkTarget, path))
+    // On Windows QFile::link makes a shell shortcut, a file of its own and no link for the system.
+    if (!linkTarget.isEmpty() && !(QFile::link(linkTarget, path) && QFileInfo(path).isSymLink()))
         QSKIP("symbolic links cannot be made here");
     if (QLoggingCategory::defaultCategory()->isDebugEnabled())
         QTest::ignoreMessage(QtDebugMsg, "file_r  Can't open the file!");
@@ -371,6 +372,10 @@ void TestRep::permissionsKept()
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, "old"));
     QVERIFY(QFile::setPermissions(path, mode));
+#ifdef Q_OS_WIN
+    if (WriteLock::modeOf(path) != mode)
+        QSKIP("Windows keeps only whether a file is read-only");
+#endif
     QCOMPARE(WriteLock::modeOf(path), mode);
     if (!WriteLock::canOpenForWriting(path))
         QSKIP("this user may not write the file at all; only root rewrites it");
@@ -388,7 +393,7 @@ void TestRep::symbolicLinkStaysLink()
     const QString target = dir.filePath(QStringLiteral("real/a.txt"));
     const QString link = dir.filePath(QStringLiteral("link.txt"));
     QVERIFY(writeBytes(target, "old\n"));
-    if (!QFile::link(QStringLiteral("real/a.txt"), link))
+    if (!QFile::link(QStringLiteral("real/a.txt"), link) || !QFileInfo(link).isSymLink())
         QSKIP("symbolic links cannot be made here");
 
     const WorkerReport report = runWorker(link, {rule("old", "new")});

@@ -219,8 +219,14 @@ void TestRuleFile::grid()
     QString error;
     QVERIFY2(RuleFile::readGrid(path, &files, &grid, &error), qPrintable(error));
     const QDir dir(m_dir.path());
+#ifdef Q_OS_WIN
+    // Rooted without a drive letter: on the rule file's drive.
+    const QString absolute = m_dir.path().left(2) + QStringLiteral("/abs/c.txt");
+#else
+    const QString absolute = QStringLiteral("/abs/c.txt");
+#endif
     QCOMPARE(files, (QStringList{dir.filePath(QStringLiteral("a.txt")),
-                                 dir.filePath(QStringLiteral("sub/b.txt")), QStringLiteral("/abs/c.txt")}));
+                                 dir.filePath(QStringLiteral("sub/b.txt")), absolute}));
     QCOMPARE(grid.rowCount(), 2);
     QCOMPARE(grid.rulesFor(0), (RuleList{rule("甲", "1"), rule("乙\n", "x")}));
     QCOMPARE(grid.rulesFor(1), (RuleList{rule("甲", "2,2"), rule("乙\n", "")}));
