@@ -150,8 +150,10 @@ start_wine() {
   start_xvfb
   export DISPLAY=$xvfb_display
   export WINEPREFIX="$wine_prefix" WINEDEBUG=-all LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  # A server that outlives every program, started here: one started by a test would inherit the test's output
+  # and keep ctest waiting for it.
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
   step_done
 }
 
@@ -167,9 +169,10 @@ run_tests() {
   local runtime_dir
   runtime_dir=$(dirname "$(mingw_runtime | head -n 1)")
   export WINEPATH="$(windows_path "$qt_prefix/bin");$(windows_path "$runtime_dir");$(windows_path /usr/$triplet/lib)"
-  export QT_PLUGIN_PATH="$(windows_path "$qt_prefix/plugins")"
-  # Offscreen windows draw text with FreeType, from the fonts of this machine.
-  export QT_QPA_FONTDIR="$(windows_path /usr/share/fonts/truetype)"
+  # Offscreen windows draw text with FreeType, from the fonts of this machine. Wine hands no QT_ variable of
+  # Linux to Windows programs: it goes into the prefix's own environment.
+  /usr/lib/wine/wine64 reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ \
+    /d "$(windows_path /usr/share/fonts/truetype)" /f >/dev/null 2>&1
   rm -f "$build"/tests/tst_*.log
   local status=0
   ctest --test-dir "$build" -j"$(nproc)" --timeout 600 --output-log "$build/ctest.log" || status=$?
@@ -269,7 +272,7 @@ check_package_starts() {
   unzip -q "$root/darvio-windows-x64.zip" -d "$place"
   local display=$xvfb_display
   (cd "$place/darvio-windows-x64" &&
-    env -u WINEPATH -u QT_PLUGIN_PATH -u QT_QPA_FONTDIR DISPLAY="$display" \
+    env -u WINEPATH DISPLAY="$display" \
       /usr/lib/wine/wine64 ./darvio-replace.exe >/dev/null 2>&1) &
   local program=$! shown=0 i
   for i in $(seq 1 60); do

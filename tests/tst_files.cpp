@@ -118,11 +118,6 @@ void TstFiles::initTestCase()
     // The file dialogs keep their own state in the user's settings; keep it out of the real ones.
     QStandardPaths::setTestModeEnabled(true);
     m_startFolder = QDir::currentPath();
-#ifdef Q_OS_WIN
-    // Even offscreen, Windows shows its own file dialog, which a test cannot fill in; the program still asks
-    // for it, as the tests check.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-#endif
 }
 
 void TstFiles::init()
