@@ -253,6 +253,8 @@ pack() {
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
   mingw_runtime | xargs -I{} cp {} "$stage/"
+  # Debian's MinGW runtime comes with its symbols (libstdc++ alone is 24 MB with them, 2 MB without).
+  $triplet-strip --strip-unneeded "$stage"/*.exe "$stage"/lib*.dll
   # Plugins from the program's own folder only, wherever it is unpacked.
   printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\n' >"$stage/qt.conf"
   # UTF-8 with a byte-order mark and CRLF line ends: Notepad of every Windows version shows it right.
