@@ -1,6 +1,7 @@
 #include "rewrite.h"
 
 #include "byterulepipeline.h"
+#include "codepagerewrite.h"
 #include "substitution.h"
 #include "utf8bytes.h"
 
@@ -26,7 +27,8 @@ namespace Rewrite {
 Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText)
 {
     Result result;
-    if (codec->mibEnum() == utf8Mib && viaUtf8Bytes(content, rules, wantText, &result))
+    if (codec->mibEnum() == utf8Mib ? viaUtf8Bytes(content, rules, wantText, &result)
+                                    : viaCodePageBytes(content, rules, codec, wantText, &result))
         return result;
     return viaText(content, rules, codec, wantText);
 }

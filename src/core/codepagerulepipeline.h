@@ -1,0 +1,54 @@
+#pragma once
+
+#include "codepagetable.h"
+#include "keywordfinder.h"
+#include "substitution.h"
+
+#include <QByteArray>
+
+#include <limits>
+#include <vector>
+
+// Turns text of a code page of one- and two-byte characters into the bytes a rewritten file gets, block by
+// block like ByteRulePipeline: carriage returns dropped, every rule in order, a carriage return put before
+// every line feed. The same bytes as the way through the text, because a keyword counts only where a
+// character starts: the second byte of a GBK or Big5 character can be an ASCII byte ('\\', '@', 'a'), and
+// a keyword must not match it. Carriage returns and line feeds are never such a second byte (CodePageTable
+// makes sure), so line ends are handled on the bytes.
+//
+// Each stage's input starts where a character starts; a rule holds back its last keyword length - 1 bytes,
+// or one more to keep that true, for a match that may end in the next block.
+class CodePageRulePipeline
+{
+public:
+    static constexpr int defaultBlockSize = 4 * 1024;
+    // A QByteArray holds a little less than 2 GiB; a result or buffer that would grow beyond this is refused.
+    static constexpr int maxSize = std::numeric_limits<int>::max() - 4096;
+
+    // Rules in the code page, each keyword and replacement made of the table's characters, no keyword empty.
+    CodePageRulePipeline(const CodePageTable& table, const Substitution::ByteRuleList& rules,
+                         int blockSize = defaultBlockSize);
+
+    // For text the table finds valid. False, with nothing in result, when the result would exceed maxSize.
+    bool run(const char* text, int size, QByteArray* result);
+
+private:
+    struct Stage
+    {
+        Stage(const QByteArray& keyword, const QByteArray& replacement)
+            : finder(keyword), replacement(replacement)
+        {
+        }
+        KeywordFinder finder;
+        QByteArray replacement;
+        QByteArray input; // bytes held back from the last block, then the new block
+    };
+
+    bool runStage(int index, bool lastBlock);
+    QByteArray& inputOf(int index);
+
+    const CodePageTable& m_table;
+    std::vector<Stage> m_stages;
+    QByteArray m_lines; // after the last rule, before line ends are widened
+    const int m_blockSize;
+};

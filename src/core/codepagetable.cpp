@@ -1,0 +1,147 @@
+#include "codepagetable.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextCodec>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+// The same strictness as the way through the text: a conversion counts only when nothing was left over or
+// counted invalid, and converting back gives exactly what went in.
+bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    *text = codec->toUnicode(data, size, &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !text->isValidUtf16())
+        return false;
+    QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
+    const QByteArray again = codec->fromUnicode(text->constData(), text->size(), &back);
+    return back.invalidChars == 0 && back.remainingChars == 0 && again.size() == size &&
+           std::memcmp(again.constData(), data, size_t(size)) == 0;
+}
+
+// One character: a single UTF-16 unit or a surrogate pair.
+bool isOneCharacter(const QString& text)
+{
+    return text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
+}
+
+const uchar carriageReturn = '\r';
+const uchar lineFeed = '\n';
+
+} // namespace
+
+const CodePageTable* CodePageTable::of(QTextCodec* codec)
+{
+    // Codecs live as long as the program, and so do their tables.
+    static QMutex mutex;
+    static std::map<QTextCodec*, std::unique_ptr<CodePageTable>> tables;
+    const QMutexLocker lock(&mutex);
+    std::unique_ptr<CodePageTable>& table = tables[codec];
+    if (!table)
+        table = std::make_unique<CodePageTable>(codec);
+    return table->qualifies() ? table.get() : nullptr;
+}
+
+CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
+{
+    m_qualifies = learnCharacters() && decodesAsCharacters();
+}
+
+// Asks the codec about every byte and about every pair that starts with a byte that is no character itself.
+bool CodePageTable::learnCharacters()
+{
+    QString text;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char single = char(byte);
+        m_singles[size_t(byte)] = decodeExactly(m_codec, &single, 1, &text) && isOneCharacter(text);
+        if (byte < 0x80 && !(m_singles[size_t(byte)] && text.at(0).unicode() == byte))
+            return false; // not ASCII-compatible: the bytes of line ends and NULs would mean something else
+    }
+    for (int lead = 0x80; lead < 256; ++lead) {
+        if (m_singles[size_t(lead)])
+            continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {char(lead), char(trail)};
+            if (!decodeExactly(m_codec, pair, 2, &text) || !isOneCharacter(text))
+                continue;
+            // Line ends are handled on the bytes, which needs them to be characters wherever they stand.
+            if (trail == carriageReturn || trail == lineFeed)
+                return false;
+            m_pairs[size_t(lead) << 8 | size_t(trail)] = true;
+            m_leads[size_t(lead)] = true;
+        }
+    }
+    return true;
+}
+
+// A codec that keeps state from one character to the next would decode a run of characters differently from
+// the characters one by one; every pair, each followed by one of the single bytes, is put to that test.
+bool CodePageTable::decodesAsCharacters() const
+{
+    QByteArray singles;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (m_singles[size_t(byte)])
+            singles += char(byte);
+    }
+    QByteArray run = singles;
+    int next = 0;
+    for (int code = 0; code < 256 * 256; ++code) {
+        if (!m_pairs[size_t(code)])
+            continue;
+        run += char(code >> 8);
+        run += char(code & 0xFF);
+        run += singles.at(next++ % singles.size());
+    }
+    QString expected;
+    QString text;
+    for (int at = 0; at < run.size();) {
+        const int length = m_singles[uchar(run.at(at))] ? 1 : 2;
+        if (!decodeExactly(m_codec, run.constData() + at, length, &text))
+            return false;
+        expected += text;
+        at += length;
+    }
+    return decodeExactly(m_codec, run.constData(), run.size(), &text) && text == expected;
+}
+
+bool CodePageTable::isValid(const char* data, int size) const
+{
+    auto p = reinterpret_cast<const uchar*>(data);
+    const uchar* const end = p + size;
+    while (p < end) {
+        if (*p < 0x80) {
+            // ASCII bytes are characters, and runs of them go eight bytes at a time.
+            ++p;
+            quint64 word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & Q_UINT64_C(0x8080808080808080)) == 0))
+                p += 8;
+            continue;
+        }
+        if (m_singles[*p]) {
+            ++p;
+            continue;
+        }
+        if (end - p < 2 || !isPair(p[0], p[1]))
+            return false;
+        p += 2;
+    }
+    return true;
+}
+
+bool CodePageTable::encode(const QString& text, QByteArray* bytes) const
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray encoded = m_codec->fromUnicode(text.constData(), text.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !isValid(encoded.constData(), encoded.size()))
+        return false;
+    QString again;
+    if (!decodeExactly(m_codec, encoded.constData(), encoded.size(), &again) || again != text)
+        return false;
+    *bytes = encoded;
+    return true;
+}
