@@ -42,6 +42,8 @@ private slots:
     void sameAsThroughText_data();
     void sameAsThroughText();
     void sameAsThroughTextOnRandomInput();
+    void refusesAResultBeyondItsLimit_data();
+    void refusesAResultBeyondItsLimit();
 };
 
 void TestCodePageRulePipeline::sameAsThroughText_data()
@@ -115,6 +117,49 @@ void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
         QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
         QVERIFY2(actual == expected.bytes,
                  qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
+    }
+}
+
+void TestCodePageRulePipeline::refusesAResultBeyondItsLimit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<bool>("fits");
+
+    // Limit 100: 25 characters grown to 4 bytes each fill it, 26 do not; line feeds grow at the end.
+    QTest::newRow("rule output fits") << QByteArray(25, 'a') << QByteArray("a")
+                                      << QByteArray("\xC4\xE3"
+                                                    "aa")
+                                      << true;
+    QTest::newRow("rule output too large") << QByteArray(26, 'a') << QByteArray("a")
+                                           << QByteArray("\xC4\xE3"
+                                                         "aa")
+                                           << false;
+    QTest::newRow("one rule's output, then the next rule's")
+        << QByteArray(30, 'a') << QByteArray("a") << QByteArray("bbb") << false;
+    QTest::newRow("line ends fit") << QByteArray(50, '\n') << QByteArray("x") << QByteArray("y") << true;
+    QTest::newRow("line ends too many")
+        << QByteArray(51, '\n') << QByteArray("x") << QByteArray("y") << false;
+}
+
+void TestCodePageRulePipeline::refusesAResultBeyondItsLimit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, keyword);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, fits);
+
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (const int blockSize : {1, 7, CodePageRulePipeline::defaultBlockSize}) {
+        CodePageRulePipeline pipeline(*table, {{keyword, replacement}, {"b", "cc"}}, blockSize, 100);
+        QByteArray result("untouched");
+        QCOMPARE(pipeline.run(text.constData(), text.size(), &result), fits);
+        if (fits)
+            QVERIFY2(result.size() <= 100 && result.size() > text.size(),
+                     "the whole result, within the limit");
+        else
+            QCOMPARE(result, QByteArray("untouched"));
     }
 }
 

@@ -13,16 +13,12 @@ void reserveKept(QByteArray& buffer, int size)
     buffer.resize(0);
 }
 
-bool fits(const QByteArray& buffer, qint64 more)
-{
-    return buffer.size() + more <= CodePageRulePipeline::maxSize;
-}
-
 } // namespace
 
 CodePageRulePipeline::CodePageRulePipeline(const CodePageTable& table,
-                                           const Substitution::ByteRuleList& rules, int blockSize)
-    : m_table(table), m_blockSize(std::max(1, blockSize))
+                                           const Substitution::ByteRuleList& rules, int blockSize,
+                                           int maxSize)
+    : m_table(table), m_blockSize(std::max(1, blockSize)), m_maxSize(maxSize)
 {
     m_stages.reserve(size_t(rules.size()));
     for (const Substitution::ByteRule& rule : rules)
@@ -44,7 +40,7 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result)
     reserveKept(m_lines, room);
 
     QByteArray out;
-    out.reserve(int(std::min<qint64>(qint64(size) + size / 16 + 16, maxSize)));
+    out.reserve(int(std::min<qint64>(qint64(size) + size / 16 + 16, m_maxSize)));
     int done = 0;
     do {
         const int length = std::min(m_blockSize, size - done);

@@ -23,13 +23,14 @@ class CodePageRulePipeline
 public:
     static constexpr int defaultBlockSize = 4 * 1024;
     // A QByteArray holds a little less than 2 GiB; a result or buffer that would grow beyond this is refused.
-    static constexpr int maxSize = std::numeric_limits<int>::max() - 4096;
+    static constexpr int defaultMaxSize = std::numeric_limits<int>::max() - 4096;
 
     // Rules in the code page, each keyword and replacement made of the table's characters, no keyword empty.
     CodePageRulePipeline(const CodePageTable& table, const Substitution::ByteRuleList& rules,
-                         int blockSize = defaultBlockSize);
+                         int blockSize = defaultBlockSize, int maxSize = defaultMaxSize);
 
-    // For text the table finds valid. False, with nothing in result, when the result would exceed maxSize.
+    // For text the table finds valid. False, with nothing in result, when the result or a buffer on the way
+    // would exceed maxSize: the file is too large to be rewritten.
     bool run(const char* text, int size, QByteArray* result);
 
 private:
@@ -45,10 +46,12 @@ private:
     };
 
     bool runStage(int index, bool lastBlock);
+    bool fits(const QByteArray& buffer, qint64 more) const { return buffer.size() + more <= m_maxSize; }
     QByteArray& inputOf(int index);
 
     const CodePageTable& m_table;
     std::vector<Stage> m_stages;
     QByteArray m_lines; // after the last rule, before line ends are widened
     const int m_blockSize;
+    const int m_maxSize;
 };
