@@ -5,6 +5,7 @@
 #include "memory.h"
 #include "replacerun.h"
 #include "rewrite.h"
+#include "stallmeter.h"
 #include "threadcpu.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,26 @@ void replaceAll(std::string& text, std::string& spare, const ByteRule& rule)
 
 namespace Cases {
 
+Measured copy(const QString& folder)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : Corpus::files(folder))
+        paths.push_back(QFile::encodeName(file).toStdString());
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            int(paths.size()),
+            [&](int i) {
+                std::string content;
+                return readWhole(paths[size_t(i)].c_str(), &content) &&
+                       writeThroughRename(paths[size_t(i)], content, false);
+            },
+            &measured.error);
+    }
+    return measured;
+}
+
 Measured raw(const QString& folder, const RuleList& rules, bool syncEach)
 {
     const QStringList files = Corpus::files(folder);
@@ -217,10 +238,10 @@ Measured sed(const QString& folder, const RuleList& rules)
     return measured;
 }
 
-Measured engine(const QString& folder, const RuleList& rules)
+Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText)
 {
     const QStringList files = Corpus::files(folder);
-    QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec* const codec = QTextCodec::codecForName(codecName);
     Measured measured;
     {
         const Clock clock(&measured);
@@ -232,7 +253,8 @@ Measured engine(const QString& folder, const RuleList& rules)
                     return false;
                 const QByteArray content = file.readAll();
                 file.close();
-                const Rewrite::Result result = Rewrite::rewrite(content, rules, utf8, false);
+                const Rewrite::Result result = throughText ? Rewrite::viaText(content, rules, codec, false)
+                                                           : Rewrite::rewrite(content, rules, codec, false);
                 return result.error == FileText::Error::None &&
                        FileWriter::replaceContent(files.at(i), result.bytes, content).status ==
                            FileWriter::Outcome::Written;
@@ -242,9 +264,9 @@ Measured engine(const QString& folder, const RuleList& rules)
     return measured;
 }
 
-Measured replaceRun(const QString& folder, const RuleList& rules)
+Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName)
 {
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
     QVector<ReplaceJob> jobs;
     for (const QString& file : Corpus::files(folder))
         jobs.append({file, rules});
@@ -256,12 +278,15 @@ Measured replaceRun(const QString& folder, const RuleList& rules)
     });
     Measured measured;
     const double cpuBefore = ThreadCpu::seconds();
+    StallMeter stalls;
     {
         const Clock clock(&measured);
+        stalls.start();
         run.start(jobs);
         if (reports < jobs.size())
             QCoreApplication::exec();
     }
+    measured.longestStallMs = stalls.longestGapMs();
     measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
     if (!run.failures().isEmpty())
         measured.error =
