@@ -15,6 +15,51 @@ QByteArray bytes(std::initializer_list<int> values)
     return result;
 }
 
+// ASCII, and pairs of bytes from 0x80 up for the characters from U+4E00 on; but a pair right after another
+// pair means the character after its own: a codec that remembers, whose characters one by one tell nothing
+// of a run of them.
+class RememberingCodec : public QTextCodec
+{
+public:
+    QByteArray name() const override { return "x-remembering"; }
+    int mibEnum() const override { return -4711; }
+
+protected:
+    QString convertToUnicode(const char* in, int length, ConverterState* state) const override
+    {
+        QString text;
+        bool afterPair = false;
+        int at = 0;
+        for (; at < length && uchar(in[at]) < 0x80; ++at)
+            text += QLatin1Char(in[at]);
+        for (; at + 1 < length; at += 2) {
+            const int code = (uchar(in[at]) & 0x7F) << 7 | (uchar(in[at + 1]) & 0x7F);
+            text += QChar(0x4E00 + code + (afterPair ? 1 : 0));
+            afterPair = true;
+            if (at + 2 < length && uchar(in[at + 2]) < 0x80) {
+                text += QLatin1Char(in[at + 2]);
+                afterPair = false;
+                ++at;
+            }
+        }
+        if (state)
+            state->remainingChars = length - at;
+        return text;
+    }
+    QByteArray convertFromUnicode(const QChar* in, int length, ConverterState*) const override
+    {
+        QByteArray bytes;
+        for (int i = 0; i < length; ++i) {
+            const int code = in[i].unicode() - 0x4E00;
+            if (in[i].unicode() < 0x80)
+                bytes += char(in[i].unicode());
+            else
+                bytes += QByteArray{1, char(0x80 | (code >> 7))} + char(0x80 | (code & 0x7F));
+        }
+        return bytes;
+    }
+};
+
 } // namespace
 
 // The table must say of bytes exactly what the codec says of them through FileText, and find character
@@ -25,6 +70,7 @@ class TestCodePageTable : public QObject
 private slots:
     void qualifies_data();
     void qualifies();
+    void codecThatRemembersDoesNotQualify();
     void agreesWithTheCodecOnEveryPair_data();
     void agreesWithTheCodecOnEveryPair();
     void longerCharactersAreLeftToTheCodec();
@@ -56,6 +102,19 @@ void TestCodePageTable::qualifies()
         QSKIP("codec not available");
     QCOMPARE(CodePageTable::of(codec) != nullptr, qualifies);
     QCOMPARE(CodePageTable::of(codec), CodePageTable::of(codec)); // built once
+}
+
+void TestCodePageTable::codecThatRemembersDoesNotQualify()
+{
+    // Registered with Qt, which owns it from here on.
+    QTextCodec* codec = new RememberingCodec;
+    const QByteArray pair("\x81\x82");
+    QCOMPARE(codec->toUnicode(pair), QString(QChar(0x4E00 + (1 << 7 | 2))));
+    QCOMPARE(codec->fromUnicode(codec->toUnicode(pair)), pair);
+    QVERIFY2(codec->toUnicode(pair + pair) != codec->toUnicode(pair) + codec->toUnicode(pair),
+             "the codec should remember");
+    QVERIFY2(!CodePageTable::of(codec),
+             "pairs that mean something else after a pair were taken as characters");
 }
 
 void TestCodePageTable::agreesWithTheCodecOnEveryPair_data()

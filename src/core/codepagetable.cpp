@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringList>
 #include <QTextCodec>
 
 #include <cstring>
@@ -49,63 +50,75 @@ const CodePageTable* CodePageTable::of(QTextCodec* codec)
 
 CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
 {
-    m_qualifies = learnCharacters() && decodesAsCharacters();
+    QByteArray run;
+    QString expected;
+    m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
 }
 
 // Asks the codec about every byte and about every pair that starts with a byte that is no character itself.
-bool CodePageTable::learnCharacters()
+bool CodePageTable::learnCharacters(QByteArray* run, QString* expected)
 {
     QString text;
+    QByteArray singles;
+    QStringList singleTexts;
     for (int byte = 0; byte < 256; ++byte) {
         const char single = char(byte);
         m_singles[size_t(byte)] = decodeExactly(m_codec, &single, 1, &text) && isOneCharacter(text);
         if (byte < 0x80 && !(m_singles[size_t(byte)] && text.at(0).unicode() == byte))
             return false; // not ASCII-compatible: the bytes of line ends and NULs would mean something else
+        if (m_singles[size_t(byte)]) {
+            singles += single;
+            singleTexts += text;
+        }
     }
+    *run = singles;
+    *expected = singleTexts.join(QString());
+    // A converter is kept from pair to pair while the pairs convert cleanly, which makes this several times
+    // faster; after one that does not, what it may have left pending goes with a fresh one.
+    auto toText = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+    auto toBytes = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
     for (int lead = 0x80; lead < 256; ++lead) {
         if (m_singles[size_t(lead)])
             continue;
         for (int trail = 0; trail < 256; ++trail) {
             const char pair[2] = {char(lead), char(trail)};
-            if (!decodeExactly(m_codec, pair, 2, &text) || !isOneCharacter(text))
+            text = m_codec->toUnicode(pair, 2, toText.get());
+            bool exact = toText->invalidChars == 0 && toText->remainingChars == 0 && isOneCharacter(text) &&
+                         text.isValidUtf16();
+            if (exact) {
+                const QByteArray again = m_codec->fromUnicode(text.constData(), text.size(), toBytes.get());
+                exact = toBytes->invalidChars == 0 && toBytes->remainingChars == 0 &&
+                        again == QByteArray(pair, 2);
+            }
+            if (!exact) {
+                toText = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+                toBytes = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
                 continue;
+            }
             // Line ends are handled on the bytes, which needs them to be characters wherever they stand.
             if (trail == carriageReturn || trail == lineFeed)
                 return false;
             m_pairs[size_t(lead) << 8 | size_t(trail)] = true;
             m_leads[size_t(lead)] = true;
+            // Every other pair is followed by a single byte, so pairs stand after pairs and after singles.
+            *run += QByteArray(pair, 2);
+            *expected += text;
+            if (trail % 2) {
+                const int next = (lead + trail) % singles.size();
+                *run += singles.at(next);
+                *expected += singleTexts.at(next);
+            }
         }
     }
     return true;
 }
 
 // A codec that keeps state from one character to the next would decode a run of characters differently from
-// the characters one by one; every pair, each followed by one of the single bytes, is put to that test.
-bool CodePageTable::decodesAsCharacters() const
+// the characters one by one: run holds every pair, some followed by a single byte, and expected what they
+// decode to one by one.
+bool CodePageTable::decodesAsCharacters(const QByteArray& run, const QString& expected) const
 {
-    QByteArray singles;
-    for (int byte = 0; byte < 256; ++byte) {
-        if (m_singles[size_t(byte)])
-            singles += char(byte);
-    }
-    QByteArray run = singles;
-    int next = 0;
-    for (int code = 0; code < 256 * 256; ++code) {
-        if (!m_pairs[size_t(code)])
-            continue;
-        run += char(code >> 8);
-        run += char(code & 0xFF);
-        run += singles.at(next++ % singles.size());
-    }
-    QString expected;
     QString text;
-    for (int at = 0; at < run.size();) {
-        const int length = m_singles[uchar(run.at(at))] ? 1 : 2;
-        if (!decodeExactly(m_codec, run.constData() + at, length, &text))
-            return false;
-        expected += text;
-        at += length;
-    }
     return decodeExactly(m_codec, run.constData(), run.size(), &text) && text == expected;
 }
 

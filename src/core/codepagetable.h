@@ -44,8 +44,8 @@ public:
 
 private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
-    bool learnCharacters();
-    bool decodesAsCharacters() const;
+    bool learnCharacters(QByteArray* run, QString* expected);
+    bool decodesAsCharacters(const QByteArray& run, const QString& expected) const;
 
     QTextCodec* m_codec;
     std::array<bool, 256> m_singles{}; // bytes that are a character by themselves
