@@ -251,12 +251,16 @@ Measured engine(const QString& folder, const RuleList& rules, const QByteArray& 
                 QFile file(files.at(i));
                 if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
                     return false;
+                FileSystemCalls::Identity readAs;
+                QString error;
+                if (!FileSystemCalls::identityOf(file, &readAs, &error))
+                    return false;
                 const QByteArray content = file.readAll();
                 file.close();
                 const Rewrite::Result result = throughText ? Rewrite::viaText(content, rules, codec, false)
                                                            : Rewrite::rewrite(content, rules, codec, false);
                 return result.error == FileText::Error::None &&
-                       FileWriter::replaceContent(files.at(i), result.bytes, content).status ==
+                       FileWriter::replaceContent(files.at(i), result.bytes, content, readAs).status ==
                            FileWriter::Outcome::Written;
             },
             &measured.error);

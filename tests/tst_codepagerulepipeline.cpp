@@ -152,9 +152,9 @@ void TestCodePageRulePipeline::refusesAResultBeyondItsLimit()
 
     const CodePageTable* table = CodePageTable::of(gbk());
     for (const int blockSize : {1, 7, CodePageRulePipeline::defaultBlockSize}) {
-        CodePageRulePipeline pipeline(*table, {{keyword, replacement}, {"b", "cc"}}, blockSize, 100);
+        CodePageRulePipeline pipeline(*table, {{keyword, replacement}, {"b", "cc"}}, blockSize);
         QByteArray result("untouched");
-        QCOMPARE(pipeline.run(text.constData(), text.size(), &result), fits);
+        QCOMPARE(pipeline.run(text.constData(), text.size(), &result, 100), fits);
         if (fits)
             QVERIFY2(result.size() <= 100 && result.size() > text.size(),
                      "the whole result, within the limit");

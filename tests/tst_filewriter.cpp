@@ -4,6 +4,19 @@
 
 #include <QTest>
 
+namespace {
+
+FileSystemCalls::Identity identityOf(const QString& path)
+{
+    FileSystemCalls::Identity identity;
+    QString error;
+    if (!FileSystemCalls::identityOf(path, &identity, &error))
+        qFatal("no identity for %s: %s", qPrintable(path), qPrintable(error));
+    return identity;
+}
+
+} // namespace
+
 class TestFileWriter : public QObject
 {
     Q_OBJECT
@@ -32,7 +45,7 @@ void TestFileWriter::replacesContent()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, before));
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, after, before);
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, after, before, identityOf(path));
     QCOMPARE(outcome.status, FileWriter::Outcome::Written);
     QCOMPARE(readBytes(path), after);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.txt")});
@@ -54,7 +67,7 @@ void TestFileWriter::unwritableFileIsNotOpened()
     QVERIFY(fileLock.isLocked());
     QVERIFY(folderLock.isLocked());
 
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old");
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
     QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
     QVERIFY2(!outcome.detail.isEmpty(), "no detail for the failed open");
     QCOMPARE(readBytes(path), QByteArray("old"));

@@ -3,6 +3,7 @@
 #include "writelock.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,13 +15,21 @@
 #include <QTest>
 #include <QTextCodec>
 
+#include "replacerun.h"
+
+#include <functional>
 #include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/xattr.h>
 #endif
 
 Q_DECLARE_METATYPE(RuleList)
@@ -37,9 +46,10 @@ struct Report
 };
 
 // Runs one worker on its own thread to its end, as a replace run does, and collects what it reported.
-Report runWorker(const QString& path, const RuleList& rules)
+Report runWorker(const QString& path, const RuleList& rules, std::function<void()> afterRead = {})
 {
     Rep worker(path, rules);
+    worker.setAfterReadHook(std::move(afterRead));
     QSignalSpy doneSpy(&worker, &Rep::done);
     QSignalSpy failedSpy(&worker, &Rep::failed);
     worker.start();
@@ -91,6 +101,27 @@ private:
 };
 #endif
 
+#ifdef Q_OS_UNIX
+struct stat statusOf(const QString& path)
+{
+    struct stat status = {};
+    if (stat(QFile::encodeName(path).constData(), &status) != 0)
+        qFatal("no status for %s", qPrintable(path));
+    return status;
+}
+#endif
+
+bool appendTo(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 } // namespace
 
 class TestRep : public QObject
@@ -113,6 +144,12 @@ private slots:
     void symbolicLinkStaysLink();
     void hardLinksAllSeeNewContent();
     void hardLinkWriteFailingPartWayRestoresOldContent();
+    void ownerGroupAndModeKept_data();
+    void ownerGroupAndModeKept();
+    void extendedAttributesKept();
+    void changedBetweenReadAndReplacementIsLeftAlone_data();
+    void changedBetweenReadAndReplacementIsLeftAlone();
+    void fileBeyondTheSizeLimitIsLeftAloneInARun();
     void encodingIsTakenAtCreation();
     void manyWorkersAtOnce();
     void workerDeletedOnItsReport();
@@ -418,6 +455,164 @@ void TestRep::hardLinkWriteFailingPartWayRestoresOldContent()
 #else
     QSKIP("hard links are made through POSIX calls");
 #endif
+}
+
+void TestRep::ownerGroupAndModeKept_data()
+{
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("group");
+    QTest::addColumn<uint>("mode");
+
+    QTest::newRow("another user's 0640") << 1234u << 2345u << 0640u;
+    QTest::newRow("setgid folder-like 2755") << 1234u << 2345u << 02755u;
+    QTest::newRow("setuid 4750") << 1234u << 0u << 04750u;
+    QTest::newRow("sticky 1644") << 0u << 2345u << 01644u;
+}
+
+// The new content takes the file's place as a new file, which must be given everything the old one had.
+void TestRep::ownerGroupAndModeKept()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(uint, owner);
+    QFETCH(uint, group);
+    QFETCH(uint, mode);
+    if (geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old\n"));
+    const QByteArray name = QFile::encodeName(path);
+    QVERIFY(chown(name.constData(), owner, group) == 0);
+    QVERIFY(chmod(name.constData(), mode) == 0);
+    const ino_t before = statusOf(path).st_ino;
+
+    const Report report = runWorker(path, {rule("old", "new")});
+    QCOMPARE(report.reason, QString());
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+    const struct stat after = statusOf(path);
+    QVERIFY2(after.st_ino != before, "written in place: the replacement's own attributes went untested");
+    QCOMPARE(uint(after.st_uid), owner);
+    QCOMPARE(uint(after.st_gid), group);
+    QCOMPARE(QString::number(after.st_mode & 07777, 8), QString::number(mode, 8));
+    QCOMPARE(entriesOf(dir), QStringList{QStringLiteral("a.txt")});
+#else
+    QSKIP("owner, group and mode bits are POSIX");
+#endif
+}
+
+void TestRep::extendedAttributesKept()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old\n"));
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray tag = QString::fromUtf8("重要").toUtf8();
+    if (setxattr(name.constData(), "user.darvio.tag", tag.constData(), size_t(tag.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("this file system takes no user attributes: ") +
+                         QString::fromLocal8Bit(strerror(errno))));
+    // Root may set trusted attributes, which only root can read.
+    const bool trusted = setxattr(name.constData(), "trusted.darvio", "t", 1, 0) == 0;
+    const ino_t before = statusOf(path).st_ino;
+
+    const Report report = runWorker(path, {rule("old", "new")});
+    QCOMPARE(report.reason, QString());
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+    QVERIFY2(statusOf(path).st_ino != before,
+             "written in place: the replacement's own attributes went untested");
+    char value[64] = {};
+    const ssize_t size = getxattr(name.constData(), "user.darvio.tag", value, sizeof value);
+    QCOMPARE(QByteArray(value, int(qMax<ssize_t>(size, 0))), tag);
+    if (trusted)
+        QCOMPARE(getxattr(name.constData(), "trusted.darvio", value, sizeof value), ssize_t(1));
+#else
+    QSKIP("extended attributes are read through Linux calls");
+#endif
+}
+
+void TestRep::changedBetweenReadAndReplacementIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("appended") << QStringLiteral("append");
+    QTest::newRow("appended, hard-linked (written in place)") << QStringLiteral("append linked");
+    QTest::newRow("saved as a new file under the name") << QStringLiteral("replace");
+    QTest::newRow("deleted") << QStringLiteral("delete");
+}
+
+// Another program (an editor's autosave) writes the file after the worker read it: its version stays.
+void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
+{
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QString saved = dir.filePath(QStringLiteral("saved.tmp"));
+    QVERIFY(writeBytes(path, "old\n"));
+    QStringList expectedEntries{QStringLiteral("a.txt")};
+    if (change == QLatin1String("append linked")) {
+#ifdef Q_OS_UNIX
+        QVERIFY(::link(QFile::encodeName(path).constData(),
+                       QFile::encodeName(dir.filePath(QStringLiteral("b.txt"))).constData()) == 0);
+        expectedEntries << QStringLiteral("b.txt");
+#else
+        QSKIP("hard links are made through POSIX calls");
+#endif
+    }
+    QByteArray expected = "old\nsaved by another program\n";
+    const auto otherProgram = [&] {
+        if (change.startsWith(QLatin1String("append"))) {
+            appendTo(path, "saved by another program\n");
+        } else if (change == QLatin1String("replace")) {
+            writeBytes(saved, "a new version\n");
+            QFile::remove(path);
+            QFile::rename(saved, path);
+        } else {
+            QFile::remove(path);
+        }
+    };
+    if (change == QLatin1String("replace"))
+        expected = "a new version\n";
+
+    const Report report = runWorker(path, {rule("old", "new")}, otherProgram);
+    QCOMPARE(report.done, 0);
+    QCOMPARE(report.failed, 1);
+    QCOMPARE(report.reason, QString::fromUtf8("替换期间文件被其他程序修改"));
+    if (change == QLatin1String("delete")) {
+        QVERIFY2(!QFileInfo::exists(path), "the deleted file was written again");
+        expectedEntries.clear();
+    } else {
+        QCOMPARE(readBytes(path), expected);
+    }
+    QCOMPARE(entriesOf(dir), expectedEntries);
+}
+
+// A sparse file of 2 GiB and 64 KiB costs no disk; one read could not hold it. It is named and left as it
+// was, while the small file of the same run is rewritten.
+void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
+{
+    QTemporaryDir dir;
+    const QString large = dir.filePath(QStringLiteral("large.txt"));
+    const QString small = dir.filePath(QStringLiteral("small.txt"));
+    const qint64 largeSize = (qint64(2) << 30) + 64 * 1024;
+    {
+        QFile file(large);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (!file.resize(largeSize))
+            QSKIP(qPrintable(QStringLiteral("no file of 2 GiB here: ") + file.errorString()));
+    }
+    QVERIFY(writeBytes(small, "old\n"));
+    const QDateTime modified = QFileInfo(large).lastModified();
+
+    ReplaceRun run;
+    QSignalSpy reports(&run, &ReplaceRun::workerReported);
+    run.start({{large, {rule("old", "new")}}, {small, {rule("old", "new")}}});
+    QTRY_COMPARE(reports.count(), 2);
+    QCOMPARE(run.failures().size(), 1);
+    QCOMPARE(run.failures().first().filePath, large);
+    QCOMPARE(run.failures().first().reason, QString::fromUtf8("文件过大"));
+    QCOMPARE(QFileInfo(large).size(), largeSize);
+    QCOMPARE(QFileInfo(large).lastModified(), modified);
+    QCOMPARE(readBytes(small), QByteArray("new\r\n"));
 }
 
 void TestRep::encodingIsTakenAtCreation()

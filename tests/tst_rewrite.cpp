@@ -306,6 +306,7 @@ void TestRewrite::codePageBytesAgree()
         const Rewrite::Result chosen = Rewrite::rewrite(content, rules, fileCodec, wantText);
         QCOMPARE(chosen.error, viaText.error);
         QCOMPARE(chosen.bytes, viaText.bytes);
+        QCOMPARE(chosen.text, Rewrite::viaText(content, rules, fileCodec, wantText).text);
     }
 }
 

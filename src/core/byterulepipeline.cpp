@@ -30,6 +30,13 @@ QByteArray& ByteRulePipeline::inputOf(int index)
 
 QByteArray ByteRulePipeline::run(const char* text, int size)
 {
+    QByteArray result;
+    run(text, size, &result);
+    return result;
+}
+
+bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
+{
     const int block = std::min(size, m_blockSize);
     // Room for rules that lengthen the block a little, and for what a stage holds back.
     const int room = block + block / 4 + 64;
@@ -37,36 +44,47 @@ QByteArray ByteRulePipeline::run(const char* text, int size)
         reserveKept(stage.input, room);
     reserveKept(m_lines, room);
 
-    QByteArray result;
-    result.reserve(size + size / 16 + 16);
+    result->clear();
+    result->reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
     int done = 0;
     do {
         const int length = std::min(m_blockSize, size - done);
         Utf8Bytes::appendWithoutCarriageReturns(inputOf(0), text + done, length);
         done += length;
         const bool lastBlock = done == size;
-        for (int index = 0; index < int(m_stages.size()); ++index)
-            runStage(index, lastBlock);
-        Utf8Bytes::appendWithCrLf(result, m_lines.constData(), m_lines.size());
+        for (int index = 0; index < int(m_stages.size()); ++index) {
+            if (!runStage(index, lastBlock, limit))
+                return false;
+        }
+        if (!Utf8Bytes::appendWithCrLf(*result, m_lines.constData(), m_lines.size(), limit))
+            return false;
         m_lines.resize(0);
     } while (done < size);
-    return result;
+    return true;
 }
 
-void ByteRulePipeline::runStage(int index, bool lastBlock)
+// A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
+// one block's output larger than any buffer.
+bool ByteRulePipeline::runStage(int index, bool lastBlock, qint64 limit)
 {
     Stage& stage = m_stages[size_t(index)];
     QByteArray& out = inputOf(index + 1);
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const int keywordSize = stage.finder.size();
+    const int replacementSize = stage.replacement.size();
     int from = 0;
     for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, from)) {
+        if (qint64(out.size()) + (at - from) + replacementSize > limit)
+            return false;
         out.append(in + from, at - from);
         out.append(stage.replacement);
         from = at + keywordSize;
     }
     const int keep = lastBlock ? size : std::max(from, size - (keywordSize - 1));
+    if (qint64(out.size()) + (keep - from) > limit)
+        return false;
     out.append(in + from, keep - from);
     stage.input.remove(0, keep);
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keywordfinder.h"
+#include "sizelimits.h"
 #include "substitution.h"
 
 #include <QByteArray>
@@ -26,6 +27,9 @@ public:
     // Rules as Substitution::toUtf8Rules makes them (no empty keyword).
     explicit ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize = defaultBlockSize);
 
+    // False, with result undefined, where the result would be larger than limit bytes.
+    bool run(const char* text, int size, QByteArray* result, qint64 limit = SizeLimits::maxFileBytes);
+    // For results known to fit.
     QByteArray run(const char* text, int size);
 
 private:
@@ -40,7 +44,7 @@ private:
         QByteArray input; // bytes held back from the last block, then the new block
     };
 
-    void runStage(int index, bool lastBlock);
+    bool runStage(int index, bool lastBlock, qint64 limit);
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;

@@ -2,6 +2,7 @@
 
 #include "codepagerulepipeline.h"
 #include "codepagetable.h"
+#include "sizelimits.h"
 
 #include <cstring>
 
@@ -34,7 +35,8 @@ namespace Rewrite {
 bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
                       Result* result)
 {
-    if (wantText || FileText::byteOrderMark(content).codec)
+    // The text after the rules exists only on the way through the text, and only where it fits in a string.
+    if ((wantText && content.size() <= SizeLimits::maxTextUnits) || FileText::byteOrderMark(content).codec)
         return false;
     const CodePageTable* const table = CodePageTable::of(codec);
     Substitution::ByteRuleList byteRules;
@@ -48,11 +50,9 @@ bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCod
     // Which fault invalid bytes are, if any (GB18030's four-byte characters are none), the codec decides.
     if (!table->isValid(content.constData(), content.size()))
         return false;
-    QByteArray bytes;
-    if (!CodePageRulePipeline(*table, byteRules).run(content.constData(), content.size(), &bytes))
-        return false;
     *result = Result();
-    result->bytes = bytes;
+    if (!CodePageRulePipeline(*table, byteRules).run(content.constData(), content.size(), &result->bytes))
+        result->error = FileText::Error::ResultTooLarge;
     return true;
 }
 

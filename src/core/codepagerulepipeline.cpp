@@ -16,9 +16,8 @@ void reserveKept(QByteArray& buffer, int size)
 } // namespace
 
 CodePageRulePipeline::CodePageRulePipeline(const CodePageTable& table,
-                                           const Substitution::ByteRuleList& rules, int blockSize,
-                                           int maxSize)
-    : m_table(table), m_blockSize(std::max(1, blockSize)), m_maxSize(maxSize)
+                                           const Substitution::ByteRuleList& rules, int blockSize)
+    : m_table(table), m_blockSize(std::max(1, blockSize))
 {
     m_stages.reserve(size_t(rules.size()));
     for (const Substitution::ByteRule& rule : rules)
@@ -30,8 +29,9 @@ QByteArray& CodePageRulePipeline::inputOf(int index)
     return index < int(m_stages.size()) ? m_stages[size_t(index)].input : m_lines;
 }
 
-bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result)
+bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
 {
+    m_limit = limit;
     const int block = std::min(size, m_blockSize);
     // Room for rules that lengthen the block a little, and for what a stage holds back.
     const int room = block + block / 4 + 64;
@@ -40,7 +40,7 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result)
     reserveKept(m_lines, room);
 
     QByteArray out;
-    out.reserve(int(std::min<qint64>(qint64(size) + size / 16 + 16, m_maxSize)));
+    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
     int done = 0;
     do {
         const int length = std::min(m_blockSize, size - done);
@@ -51,11 +51,8 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result)
             if (!runStage(index, lastBlock))
                 return false;
         }
-        // At most one byte more per byte; only a result near the limit needs its line feeds counted.
-        if (!fits(out, 2 * qint64(m_lines.size())) &&
-            !fits(out, qint64(m_lines.size()) + m_lines.count('\n')))
+        if (!Utf8Bytes::appendWithCrLf(out, m_lines.constData(), m_lines.size(), m_limit))
             return false;
-        Utf8Bytes::appendWithCrLf(out, m_lines.constData(), m_lines.size());
         m_lines.resize(0);
     } while (done < size);
     result->swap(out);

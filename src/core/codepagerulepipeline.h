@@ -2,11 +2,11 @@
 
 #include "codepagetable.h"
 #include "keywordfinder.h"
+#include "sizelimits.h"
 #include "substitution.h"
 
 #include <QByteArray>
 
-#include <limits>
 #include <vector>
 
 // Turns text of a code page of one- and two-byte characters into the bytes a rewritten file gets, block by
@@ -22,16 +22,14 @@ class CodePageRulePipeline
 {
 public:
     static constexpr int defaultBlockSize = 4 * 1024;
-    // A QByteArray holds a little less than 2 GiB; a result or buffer that would grow beyond this is refused.
-    static constexpr int defaultMaxSize = std::numeric_limits<int>::max() - 4096;
 
     // Rules in the code page, each keyword and replacement made of the table's characters, no keyword empty.
     CodePageRulePipeline(const CodePageTable& table, const Substitution::ByteRuleList& rules,
-                         int blockSize = defaultBlockSize, int maxSize = defaultMaxSize);
+                         int blockSize = defaultBlockSize);
 
-    // For text the table finds valid. False, with nothing in result, when the result or a buffer on the way
-    // would exceed maxSize: the file is too large to be rewritten.
-    bool run(const char* text, int size, QByteArray* result);
+    // For text the table finds valid. False, with result unchanged, when the result or a buffer on the way
+    // would be larger than limit bytes.
+    bool run(const char* text, int size, QByteArray* result, qint64 limit = SizeLimits::maxFileBytes);
 
 private:
     struct Stage
@@ -46,12 +44,12 @@ private:
     };
 
     bool runStage(int index, bool lastBlock);
-    bool fits(const QByteArray& buffer, qint64 more) const { return buffer.size() + more <= m_maxSize; }
+    bool fits(const QByteArray& buffer, qint64 more) const { return buffer.size() + more <= m_limit; }
     QByteArray& inputOf(int index);
 
     const CodePageTable& m_table;
     std::vector<Stage> m_stages;
     QByteArray m_lines; // after the last rule, before line ends are widened
     const int m_blockSize;
-    const int m_maxSize;
+    qint64 m_limit = SizeLimits::maxFileBytes; // of the run under way
 };

@@ -1,5 +1,7 @@
 #include "filetext.h"
 
+#include "sizelimits.h"
+
 #include <QCoreApplication>
 #include <QTextCodec>
 
@@ -68,6 +70,10 @@ QString errorText(Error error)
         return QCoreApplication::translate("Widget", "编码不符");
     case Error::Unencodable:
         return QCoreApplication::translate("Widget", "替换后含当前编码无法表示的字符");
+    case Error::TooLarge:
+        return QCoreApplication::translate("Widget", "文件过大");
+    case Error::ResultTooLarge:
+        return QCoreApplication::translate("Widget", "替换后文件过大");
     }
     return QString();
 }
@@ -96,6 +102,9 @@ ByteOrderMark byteOrderMark(const QByteArray& bytes)
 
 Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 {
+    // A converter may make up to one code unit of every byte.
+    if (bytes.size() > SizeLimits::maxTextUnits)
+        return Error::TooLarge;
     const ByteOrderMark mark = byteOrderMark(bytes);
     if (!mark.isWide && bytes.contains('\0'))
         return Error::NotText;
@@ -120,6 +129,8 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes)
 {
     const QString lines = withCrLf(text);
+    if (lines.isEmpty() && !text.isEmpty())
+        return Error::ResultTooLarge;
     bool exact = false;
     const QByteArray encoded = toBytes(codec, lines, &exact);
     if (!exact || toText(codec, encoded.constData(), encoded.size(), &exact) != lines || !exact)
@@ -133,7 +144,10 @@ QString withCrLf(const QString& text)
     const int lineFeeds = text.count(QLatin1Char('\n'));
     if (lineFeeds == 0)
         return text;
-    QString result(text.size() + lineFeeds, Qt::Uninitialized);
+    const qint64 size = SizeLimits::sizeAfterAdding(text.size(), lineFeeds, SizeLimits::maxTextUnits);
+    if (size < 0)
+        return QString();
+    QString result(int(size), Qt::Uninitialized);
     QChar* out = result.data();
     for (const QChar c : text) {
         if (c == QLatin1Char('\n'))

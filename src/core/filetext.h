@@ -14,9 +14,11 @@ namespace FileText {
 enum class Error
 {
     None,
-    NotText,     // NUL bytes and no UTF-16 or UTF-32 byte-order mark
-    Undecodable, // not valid in the encoding used for reading
-    Unencodable, // holds characters the encoding used for writing lacks
+    NotText,        // NUL bytes and no UTF-16 or UTF-32 byte-order mark
+    Undecodable,    // not valid in the encoding used for reading
+    Unencodable,    // holds characters the encoding used for writing lacks
+    TooLarge,       // more than one buffer holds: as bytes, or as text where it must be converted to text
+    ResultTooLarge, // the rules would make it more than one buffer holds
 };
 
 // Short reason shown to the user.
@@ -30,12 +32,15 @@ struct ByteOrderMark
 };
 ByteOrderMark byteOrderMark(const QByteArray& bytes);
 
-// Decodes in the encoding the byte-order mark names, else in codec; drops every carriage return.
+// Decodes in the encoding the byte-order mark names, else in codec; drops every carriage return. Bytes that
+// might make a text of more than SizeLimits::maxTextUnits are refused as TooLarge.
 Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text);
 
-// Encodes in codec, without byte-order mark, every line feed written as carriage return plus line feed.
+// Encodes in codec, without byte-order mark, every line feed written as carriage return plus line feed. A
+// text that would grow beyond SizeLimits::maxTextUnits through its line ends is refused as ResultTooLarge.
 Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes);
 
+// Empty for a text that would grow beyond SizeLimits::maxTextUnits.
 QString withCrLf(const QString& text);
 
 } // namespace FileText

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "filesystemcalls.h"
+
 #include <QByteArray>
 #include <QString>
 
-// Puts new content into an existing file so that a failure at any point leaves the old content whole:
-// the content goes to a temporary file in the same folder, which gets the file's permission bits and then
-// takes the file's place in one step (without waiting for the disk first; see filewriter.cpp). Where the
-// folder allows no temporary file, and for a file with several hard links (which must all see the new
-// content), the file is overwritten in place; should that fail part-way, the old content is written back.
+// Puts new content into an existing file so that a failure at any point leaves the old content whole, and so
+// that the file stays the same file to everyone: owner, group, mode bits and extended attributes (ACLs and
+// security labels) are kept, and on Windows what the system keeps with a file's name. The content goes to a
+// new file in the same folder that takes the file's place in one step (without waiting for the disk first;
+// see filewriter.cpp). Where that new file could not be given everything the old one had, where the folder
+// allows no new file, and for a file with several hard links (which must all see the new content), the file
+// is overwritten in place; should that fail part-way, the old content is written back.
+//
+// The file must still be the version the content was made from: if another program changed it since it was
+// read, nothing is written and the other program's version stays.
 namespace FileWriter {
 
 struct Outcome
@@ -16,13 +23,16 @@ struct Outcome
     {
         Written,
         NotOpened, // the file could not be opened for writing; it is unchanged
+        Changed,   // another program changed the file since it was read; it is left as that program left it
         Failed,    // writing failed; detail says whether the old content is whole
     };
     Status status = Written;
     QString detail;
 };
 
-// path names the file itself, not a symbolic link to it. previous is the file's current content.
-Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous);
+// path names the file itself, not a symbolic link to it. previous is the content read from the file when it
+// had the identity readAs.
+Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
+                       const FileSystemCalls::Identity& readAs);
 
 } // namespace FileWriter

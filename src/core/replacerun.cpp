@@ -3,7 +3,6 @@
 #include "rep.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTextCodec>
 #include <QThread>
 
@@ -27,6 +26,7 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
 {
     m_failures.clear();
     m_codec = QTextCodec::codecForLocale();
+    m_largeFileSlots.start();
     for (const ReplaceJob& job : jobs)
         m_waiting.enqueue(job);
     startWaitingWorkers();
@@ -35,6 +35,7 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
 void ReplaceRun::stop()
 {
     m_waiting.clear();
+    m_largeFileSlots.stop(); // a worker still waiting to read its file leaves it alone
     const QVector<Rep*> workers = m_running + m_ending;
     m_running.clear();
     m_ending.clear();
@@ -47,17 +48,14 @@ void ReplaceRun::stop()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
+// A small file takes less time than starting and ending its thread, and its worker spends much of its life
+// waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files went 20%
+// faster with 16 than with 4 on two cores). Large files stay within maxRunningWorkers(), for their memory:
+// their workers find out their size and wait for a slot themselves, so no file is looked at here, on the
+// thread that also serves the window.
 bool ReplaceRun::mayStartNext() const
 {
-    if (m_waiting.isEmpty())
-        return false;
-    const int running = m_running.size();
-    if (running < maxRunningWorkers())
-        return true;
-    // A small file takes less time than starting and ending its thread, and its worker spends much of its
-    // life waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files
-    // went 20% faster with 16 than with 4 on two cores). Large files stay within the limit, for their memory.
-    return running < smallFileWorkers && QFileInfo(m_waiting.head().filePath).size() <= smallFileBytes;
+    return !m_waiting.isEmpty() && m_running.size() < std::max(maxRunningWorkers(), smallFileWorkers);
 }
 
 void ReplaceRun::deleteEndedWorkers()
@@ -93,6 +91,7 @@ bool ReplaceRun::startWorker(const ReplaceJob& job)
 {
     auto* worker = new Rep(job.filePath, job.rules);
     worker->setCodec(m_codec);
+    worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
     // Reports are queued to this thread, so the counting needs no lock.
     connect(worker, &Rep::done, this, [this, worker] { workerEnded(worker); });
     connect(worker, &Rep::failed, this, [this, worker](const QString& filePath, const QString& reason) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "largefileslots.h"
 #include "replacejob.h"
 
 #include <QObject>
@@ -9,8 +10,9 @@
 class QTextCodec;
 class Rep;
 
-// Runs the workers of one replace run: every file gets its own Rep, at most maxRunningWorkers() of them at a
-// time (more while the files are small), each report starting the next waiting one. Every job
+// Runs the workers of one replace run: every file gets its own Rep, up to 16 of them at a time (more where
+// the machine has more cores), each report starting the next waiting one. Of files larger than 1 MB only
+// maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays bounded. Every job
 // reports exactly once (workerReported), whether its worker succeeded, failed, or could not be started, so a
 // run always completes.
 class ReplaceRun : public QObject
@@ -40,7 +42,7 @@ signals:
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
-    static constexpr int smallFileWorkers = 16; // while the next file is small, unless the cores allow more
+    static constexpr int smallFileWorkers = 16; // unless the cores allow more
 
     bool mayStartNext() const;
     void startWaitingWorkers();
@@ -54,4 +56,5 @@ private:
     QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
     QVector<Failure> m_failures;
     QTextCodec* m_codec = nullptr;
+    LargeFileSlots m_largeFileSlots{maxRunningWorkers()};
 };

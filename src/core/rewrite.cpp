@@ -2,6 +2,7 @@
 
 #include "byterulepipeline.h"
 #include "codepagerewrite.h"
+#include "sizelimits.h"
 #include "substitution.h"
 #include "utf8bytes.h"
 
@@ -40,10 +41,15 @@ Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* cod
     result.error = FileText::decode(content, codec, &text);
     if (result.error != FileText::Error::None)
         return result;
-    Substitution::apply(text, rules);
+    if (!Substitution::apply(text, rules)) {
+        result.error = FileText::Error::ResultTooLarge;
+        return result;
+    }
     result.error = FileText::encode(text, codec, &result.bytes);
-    if (wantText)
+    if (wantText) {
         result.text = text;
+        result.hasText = true;
+    }
     return result;
 }
 
@@ -67,15 +73,18 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
         result->error = FileText::Error::Undecodable;
         return true;
     }
-    if (!wantText) {
-        result->bytes = ByteRulePipeline(byteRules).run(data, size);
-        return true;
+    // The text after the rules exists only in the whole-text way, and only where it fits in a string.
+    if (wantText && size <= SizeLimits::maxTextUnits) {
+        QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
+        if (Substitution::apply(text, byteRules, SizeLimits::maxTextUnits)) {
+            result->text = fromUtf8Verbatim(text);
+            result->hasText = true;
+            result->bytes = Utf8Bytes::withCrLf(text);
+            return true;
+        }
     }
-    // The text after the rules exists only in the whole-text way.
-    QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
-    Substitution::apply(text, byteRules);
-    result->text = fromUtf8Verbatim(text);
-    result->bytes = Utf8Bytes::withCrLf(text);
+    if (!ByteRulePipeline(byteRules).run(data, size, &result->bytes))
+        result->error = FileText::Error::ResultTooLarge;
     return true;
 }
 

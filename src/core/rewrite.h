@@ -16,8 +16,9 @@ namespace Rewrite {
 struct Result
 {
     FileText::Error error = FileText::Error::None;
-    QByteArray bytes; // the new content, when error is None
-    QString text;     // the text after the rules, before line ends are expanded; only when asked for
+    QByteArray bytes;     // the new content, when error is None
+    QString text;         // the text after the rules, before line ends are expanded; only when asked for
+    bool hasText = false; // false also when asked for, for a text too large to hold as a string
 };
 
 // The faster way where it applies, else the way through the text.
@@ -28,6 +29,7 @@ Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* cod
 // For the UTF-8 setting. False, with nothing done, where the bytes or rules need the way through the text:
 // a UTF-16 or UTF-32 byte-order mark, or rules that toUtf8Rules refuses. Without wantText the rules run
 // block by block (ByteRulePipeline); the text after the rules, when wanted, needs the whole-text way.
+// Up to SizeLimits::maxFileBytes in and out, where the way through the text takes SizeLimits::maxTextUnits.
 bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result);
 
 } // namespace Rewrite

@@ -2,14 +2,45 @@
 
 #include "keywordfinder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Substitution {
 
-void apply(QString& text, const RuleList& rules)
+namespace {
+
+int countOf(const QString& text, const QString& keyword)
 {
-    for (const Rule& rule : rules)
+    if (keyword.isEmpty())
+        return text.size() + 1; // between every two code units, and at both ends
+    int count = 0;
+    for (int at = text.indexOf(keyword); at >= 0; at = text.indexOf(keyword, at + keyword.size()))
+        ++count;
+    return count;
+}
+
+// QString::replace computes the new size in int: it must be known to fit before. Only a text that could
+// outgrow the limit is counted first.
+bool fits(const QString& text, const Rule& rule, qint64 limit)
+{
+    const qint64 keywordSize = rule.first.size();
+    const qint64 replacementSize = rule.second.size();
+    if (SizeLimits::worstSizeAfterRule(text.size(), keywordSize, replacementSize, limit) >= 0)
+        return true;
+    return SizeLimits::sizeAfterReplacing(text.size(), countOf(text, rule.first), keywordSize,
+                                          replacementSize, limit) >= 0;
+}
+
+} // namespace
+
+bool apply(QString& text, const RuleList& rules, qint64 limit)
+{
+    for (const Rule& rule : rules) {
+        if (!fits(text, rule, limit))
+            return false;
         text.replace(rule.first, rule.second, Qt::CaseSensitive);
+    }
+    return true;
 }
 
 bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
@@ -28,43 +59,55 @@ bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
     return true;
 }
 
-void apply(QByteArray& utf8, const ByteRuleList& rules)
+bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit)
 {
     // One spare buffer and one match list serve all rules: a fresh buffer per rule costs a large file more
     // in page faults than the copying itself.
     QByteArray spare;
     QVector<int> matches;
-    for (const ByteRule& rule : rules)
-        replaceAll(utf8, rule.keyword, rule.replacement, &spare, &matches);
+    for (const ByteRule& rule : rules) {
+        if (!replaceAll(utf8, rule.keyword, rule.replacement, &spare, &matches, limit))
+            return false;
+    }
+    return true;
 }
 
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement)
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, qint64 limit)
 {
     QByteArray spare;
     QVector<int> matches;
-    replaceAll(text, keyword, replacement, &spare, &matches);
+    return replaceAll(text, keyword, replacement, &spare, &matches, limit);
 }
 
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
-                QVector<int>* matches)
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches, qint64 limit)
 {
     const KeywordFinder finder(keyword);
     int at = finder.indexIn(text);
     if (at < 0)
-        return;
+        return text.size() <= limit;
     matches->clear();
-    for (; at >= 0; at = finder.indexIn(text, at + keyword.size()))
+    // The match list is one block too; past this many matches it could not grow any further.
+    const int maxMatches = 400 * 1024 * 1024;
+    for (; at >= 0; at = finder.indexIn(text, at + keyword.size())) {
+        if (matches->size() == maxMatches)
+            return false;
         matches->append(at);
+    }
 
     const int keywordSize = keyword.size();
     const int replacementSize = replacement.size();
-    const int size = text.size() + matches->size() * (replacementSize - keywordSize);
+    const qint64 newSize =
+        SizeLimits::sizeAfterReplacing(text.size(), matches->size(), keywordSize, replacementSize, limit);
+    if (newSize < 0)
+        return false;
+    const int size = int(newSize);
     if (spare->isDetached() && spare->capacity() >= size) {
         spare->resize(size);
     } else {
         // Some room to spare, so the next rules that lengthen the text a little need no new buffer.
         *spare = QByteArray();
-        spare->reserve(size + size / 16);
+        spare->reserve(int(std::min(limit, newSize + newSize / 16)));
         spare->resize(size);
     }
     char* out = spare->data();
@@ -79,6 +122,7 @@ void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& r
     }
     std::memcpy(out, in + from, text.size() - from);
     text.swap(*spare);
+    return true;
 }
 
 } // namespace Substitution

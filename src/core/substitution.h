@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rule.h"
+#include "sizelimits.h"
 
 #include <QByteArray>
 #include <QVector>
@@ -11,7 +12,8 @@
 // empty-keyword cases; the UTF-8 byte form gives the same result for the rules it accepts.
 namespace Substitution {
 
-void apply(QString& text, const RuleList& rules);
+// False where a rule would make the text longer than limit code units; the text is then partly replaced.
+bool apply(QString& text, const RuleList& rules, qint64 limit = SizeLimits::maxTextUnits);
 
 struct ByteRule
 {
@@ -25,14 +27,17 @@ using ByteRuleList = QVector<ByteRule>;
 // Rules that can change nothing are left out.
 bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules);
 
-// For valid UTF-8 text and rules from toUtf8Rules.
-void apply(QByteArray& utf8, const ByteRuleList& rules);
+// For valid UTF-8 text and rules from toUtf8Rules. False where a rule would make the text longer than limit
+// bytes; the text is then partly replaced.
+bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit = SizeLimits::maxFileBytes);
 
-// Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs.
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement);
+// Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs. False,
+// with the text unchanged, where the result would be longer than limit bytes.
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement,
+                qint64 limit = SizeLimits::maxFileBytes);
 // The same with buffers kept from call to call: spare takes the old text and lends its memory to the next
 // call's result; matches is scratch space.
-void replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
-                QVector<int>* matches);
+bool replaceAll(QByteArray& text, const QByteArray& keyword, const QByteArray& replacement, QByteArray* spare,
+                QVector<int>* matches, qint64 limit = SizeLimits::maxFileBytes);
 
 } // namespace Substitution

@@ -160,12 +160,16 @@ void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
     out.resize(start + int(copyWithoutCarriageReturns(in, in + size, begin) - begin));
 }
 
-void appendWithCrLf(QByteArray& out, const char* data, int size)
+bool appendWithCrLf(QByteArray& out, const char* data, int size, qint64 limit)
 {
     const auto* const in = reinterpret_cast<const unsigned char*>(data);
     const int start = out.size();
-    out.resize(start + size + countOf(in, size, '\n'));
+    const qint64 end = qint64(start) + size + countOf(in, size, '\n');
+    if (end > limit)
+        return false;
+    out.resize(int(end));
     copyWithCrLf(in, in + size, reinterpret_cast<unsigned char*>(out.data()) + start);
+    return true;
 }
 
 QByteArray withoutCarriageReturns(const QByteArray& bytes)

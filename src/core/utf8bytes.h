@@ -22,6 +22,7 @@ QByteArray withCrLf(const QByteArray& bytes);
 
 // The same two for text that comes block by block: the result is appended to out.
 void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size);
-void appendWithCrLf(QByteArray& out, const char* data, int size);
+// False, with out unchanged, where the result would be larger than limit bytes.
+bool appendWithCrLf(QByteArray& out, const char* data, int size, qint64 limit);
 
 } // namespace Utf8Bytes

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class QFile;
+
+// The few file-system calls Qt has no answer for, each with its Windows and Unix sides next to each other.
+// Handles are those of QFileDevice::handle(). Every error text comes from the system in a form that does not
+// depend on the encoding chosen for the files.
+namespace FileSystemCalls {
+
+// What tells one version of a file from another: which file it is, its size and when its content (or, where
+// the system tracks it, anything about it) last changed.
+struct Identity
+{
+    quint64 device = 0;
+    quint64 node = 0;
+    qint64 size = -1;
+    qint64 modified = 0; // nanoseconds, or the system's own unit
+    qint64 changed = 0;  // status change time where the system has one, else 0
+
+    bool operator==(const Identity& other) const
+    {
+        return device == other.device && node == other.node && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
+    bool operator!=(const Identity& other) const { return !(*this == other); }
+};
+
+// Owner, group, mode bits and number of names of a file, where the system has them.
+struct Ownership
+{
+    uint owner = 0;
+    uint group = 0;
+    uint mode = 0; // permission bits with setuid, setgid and sticky
+    quint64 links = 1;
+};
+
+// The identity of an open file, or of the file a path names (following links). False with the system's
+// error text when it cannot be told.
+bool identityOf(const QFile& openFile, Identity* identity, QString* error);
+bool identityOf(const QString& path, Identity* identity, QString* error);
+
+// Both in one look-up.
+bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QString* error);
+
+// A new file in folder that has no name until nameUnnamedFile gives it one, so that nothing is left behind
+// should the program die first. -1 where the system or the folder's file system has no such files.
+int openUnnamedFile(const QString& folder);
+bool nameUnnamedFile(int handle, const QString& path, QString* error);
+
+// Give the open file the owner and group, then the mode bits, then every extended attribute (ACLs and
+// security labels among them) of the file at `from`. False where any of it cannot be carried over, for
+// example another user's file written by a user who may not give files away. Nothing to do on Windows,
+// where replaceFile keeps them.
+bool copyOwner(const Ownership& from, int toHandle, QString* error);
+bool copyMode(const Ownership& from, int toHandle, QString* error);
+bool copyExtendedAttributes(const QString& from, int toHandle, QString* error);
+
+// Puts the file `replacement` in the place of `target` in one step. On Windows the target's attributes,
+// ACL, creation time and alternate data streams stay with the name.
+bool replaceFile(const QString& replacement, const QString& target, QString* error);
+
+// The system's text for an error code of its own (errno, or GetLastError() on Windows).
+QString errorText(int code);
+
+} // namespace FileSystemCalls

@@ -1,0 +1,112 @@
+#include "replacementfile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("Widget", source);
+}
+
+} // namespace
+
+ReplacementFile::ReplacementFile(const QString& target) : m_target(target) {}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (!m_replaced)
+        discard();
+}
+
+bool ReplacementFile::open()
+{
+    const int handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath());
+    if (handle >= 0) {
+        m_file = std::make_unique<QFile>();
+        m_unnamed =
+            m_file->open(handle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+        if (m_unnamed)
+            return true;
+#ifdef Q_OS_UNIX
+        ::close(handle);
+#endif
+    }
+    auto file = std::make_unique<QTemporaryFile>(m_target + QStringLiteral(".darvio-XXXXXX.tmp"));
+    file->setAutoRemove(false);
+    if (!file->open())
+        return false;
+    m_name = file->fileName();
+    m_file = std::move(file);
+    return true;
+}
+
+QString ReplacementFile::write(const QByteArray& content)
+{
+    const qint64 written = m_file->write(content);
+    if (written == content.size())
+        return QString();
+    // A write cut short (a full disk, a size limit) sets no error on the device.
+    if (written < 0)
+        return m_file->errorString();
+    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
+}
+
+bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error)
+{
+    const int handle = m_file->handle();
+    return FileSystemCalls::copyOwner(ownership, handle, error) &&
+           FileSystemCalls::copyExtendedAttributes(m_target, handle, error) &&
+           FileSystemCalls::copyMode(ownership, handle, error);
+}
+
+bool ReplacementFile::finish(QString* error)
+{
+    if (m_unnamed && !giveName(error))
+        return false;
+    m_file->close();
+    if (m_file->error() == QFileDevice::NoError)
+        return true;
+    *error = m_file->errorString();
+    return false;
+}
+
+bool ReplacementFile::giveName(QString* error)
+{
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 6; ++i)
+            suffix +=
+                QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
+        const QString name = m_target + QStringLiteral(".darvio-") + suffix + QStringLiteral(".tmp");
+        if (FileSystemCalls::nameUnnamedFile(m_file->handle(), name, error)) {
+            m_name = name;
+            return true;
+        }
+        if (!QFileInfo::exists(name)) // not a name already taken: the error stands
+            return false;
+    }
+    return false;
+}
+
+bool ReplacementFile::replaceTarget(QString* error)
+{
+    m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
+    return m_replaced;
+}
+
+void ReplacementFile::discard()
+{
+    if (m_file)
+        m_file->close();
+    if (!m_name.isEmpty())
+        QFile::remove(m_name);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "filesystemcalls.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+// The new content of a file, made beside it and then put in its place in one step. Where the system allows,
+// the file has no name until just before that step, so a program killed while writing leaves nothing behind;
+// elsewhere its name is the target's plus ".darvio-XXXXXX.tmp", which says whose it is. Whatever this object
+// created and did not put in the target's place is removed when it goes out of scope.
+class ReplacementFile
+{
+public:
+    explicit ReplacementFile(const QString& target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // False when the folder takes no new file.
+    bool open();
+    // Empty on success, else what went wrong.
+    QString write(const QByteArray& content);
+    // The owner, group, mode bits and extended attributes of the target; false when any of them cannot be
+    // carried over.
+    bool takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error);
+    // Gives the file its name and closes it, which is where a delayed write error shows.
+    bool finish(QString* error);
+    bool replaceTarget(QString* error);
+
+private:
+    bool giveName(QString* error);
+    void discard();
+
+    QString m_target;
+    std::unique_ptr<QFile> m_file;
+    QString m_name; // once the file has one
+    bool m_unnamed = false;
+    bool m_replaced = false;
+};
