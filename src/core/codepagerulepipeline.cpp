@@ -6,6 +6,9 @@
 
 namespace {
 
+// Enough of a file to tell its common bytes from its rare ones, little against the work on the whole.
+const int sampleSize = 8 * 1024;
+
 // Buffers that are emptied for every block keep their memory: resize(0) frees it unless it was reserved.
 void reserveKept(QByteArray& buffer, int size)
 {
@@ -38,6 +41,11 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result, q
     for (Stage& stage : m_stages)
         reserveKept(stage.input, room);
     reserveKept(m_lines, room);
+
+    // The keywords' rarest bytes in this text: the defaults assume UTF-8.
+    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(text, std::min(size, sampleSize));
+    for (Stage& stage : m_stages)
+        stage.finder.adaptTo(counts);
 
     QByteArray out;
     out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
