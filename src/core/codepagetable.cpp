@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +32,21 @@ bool isOneCharacter(const QString& text)
     return text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
 }
 
+// The states of CodePageTable's transitions, each the bit offset of its field.
+enum CharacterState : quint64
+{
+    Start = 0,
+    Invalid = 6,
+    SecondByte = 12,
+};
+
+bool isAsciiWord(const uchar* p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & Q_UINT64_C(0x8080808080808080)) == 0;
+}
+
 const uchar carriageReturn = '\r';
 const uchar lineFeed = '\n';
 
@@ -53,6 +69,36 @@ CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
     QByteArray run;
     QString expected;
     m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
+    if (m_qualifies)
+        learnTransitions();
+}
+
+void CodePageTable::learnTransitions()
+{
+    std::array<bool, 256> trails{};
+    int pairs = 0;
+    for (int code = 0; code < 256 * 256; ++code) {
+        if (m_pairs[size_t(code)]) {
+            trails[size_t(code & 0xFF)] = true;
+            ++pairs;
+        }
+    }
+    const auto count = [](const std::array<bool, 256>& set) {
+        return int(std::count(set.begin(), set.end(), true));
+    };
+    // Every pair of a first and a second byte is a character (or there are no pairs), or the classes do not
+    // tell.
+    if (pairs != count(m_leads) * count(trails))
+        return;
+    for (int byte = 0; byte < 256; ++byte) {
+        const quint64 fromStart = m_singles[size_t(byte)] ? Start
+                                  : m_leads[size_t(byte)] ? SecondByte
+                                                          : Invalid;
+        const quint64 fromSecond = trails[size_t(byte)] ? Start : Invalid;
+        m_transitions[size_t(byte)] =
+            fromStart << Start | quint64(Invalid) << Invalid | fromSecond << SecondByte;
+    }
+    m_hasTransitions = true;
 }
 
 // Asks the codec about every byte and about every pair that starts with a byte that is no character itself.
@@ -126,12 +172,13 @@ bool CodePageTable::isValid(const char* data, int size) const
 {
     auto p = reinterpret_cast<const uchar*>(data);
     const uchar* const end = p + size;
+    if (m_hasTransitions)
+        return isValidByTransitions(p, end);
     while (p < end) {
         if (*p < 0x80) {
             // ASCII bytes are characters, and runs of them go eight bytes at a time.
             ++p;
-            quint64 word;
-            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & Q_UINT64_C(0x8080808080808080)) == 0))
+            while (end - p >= 8 && isAsciiWord(p))
                 p += 8;
             continue;
         }
@@ -144,6 +191,28 @@ bool CodePageTable::isValid(const char* data, int size) const
         p += 2;
     }
     return true;
+}
+
+// The same answer without a branch per character, which text that mixes ASCII and Chinese every few bytes
+// makes the processor mispredict all the time.
+bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const
+{
+    quint64 state = Start;
+    // Sixteen bytes at a time: runs of ASCII are skipped whole, an invalid byte ends the check.
+    while (end - p >= 16) {
+        if (state == Start && isAsciiWord(p) && isAsciiWord(p + 8)) {
+            p += 16;
+            continue;
+        }
+        for (int i = 0; i < 16; ++i)
+            state = (m_transitions[p[i]] >> state) & 63;
+        p += 16;
+        if (state == Invalid)
+            return false;
+    }
+    for (; p < end; ++p)
+        state = (m_transitions[*p] >> state) & 63;
+    return state == Start;
 }
 
 bool CodePageTable::encode(const QString& text, QByteArray* bytes) const

@@ -44,6 +44,8 @@ public:
 
 private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
+    void learnTransitions();
+    bool isValidByTransitions(const uchar* p, const uchar* end) const;
     bool learnCharacters(QByteArray* run, QString* expected);
     bool decodesAsCharacters(const QByteArray& run, const QString& expected) const;
 
@@ -51,5 +53,10 @@ private:
     std::array<bool, 256> m_singles{}; // bytes that are a character by themselves
     std::array<bool, 256> m_leads{};   // bytes that start at least one pair
     std::bitset<256 * 256> m_pairs;
+    // Where every first byte of a pair goes with every second byte (GBK, and code pages of single bytes), a
+    // character is valid when its bytes fall in the right classes, which a state machine without branches
+    // checks: the next state is (m_transitions[byte] >> state) & 63. Empty otherwise.
+    std::array<quint64, 256> m_transitions{};
+    bool m_hasTransitions = false;
     bool m_qualifies = false;
 };
