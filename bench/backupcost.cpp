@@ -47,10 +47,12 @@ void countKept(const QString& backupFolder, Sample* sample)
         if (!journal.open(QIODevice::ReadOnly))
             continue;
         for (const QByteArray& line : journal.readAll().split('\n')) {
-            const QString kept =
-                QJsonDocument::fromJson(line).object().value(QStringLiteral("kept")).toString();
+            const QJsonObject record = QJsonDocument::fromJson(line).object();
+            const QString kept = record.value(QStringLiteral("kept")).toString();
             sample->links += kept == QLatin1String("link");
             sample->copies += kept == QLatin1String("copy");
+            if (kept == QLatin1String("copy"))
+                sample->bytesCopied += qint64(record.value(QStringLiteral("size")).toDouble());
         }
     }
 }
@@ -115,6 +117,7 @@ int main(int argc, char* argv[])
     const QStringList cases{QStringLiteral("none"), QStringLiteral("link"), QStringLiteral("copy")};
     QHash<QString, QVector<double>> seconds;
     QHash<QString, Sample> last;
+    QHash<QString, QVector<double>> pruneSeconds;
     for (int rep = 0; rep < reps; ++rep) {
         for (const QString& name : cases) {
             const QString corpus = work.filePath(QStringLiteral("corpus"));
@@ -133,22 +136,33 @@ int main(int argc, char* argv[])
                 return 1;
             seconds[name].append(sample.seconds);
             last[name] = sample;
+            if (!backups.isEmpty()) {
+                // The old files a run keeps are deleted when their run is pruned instead of during the run.
+                QElapsedTimer clock;
+                clock.start();
+                QProcess prune;
+                prune.start(darvio, {QStringLiteral("backups"), backups, QStringLiteral("--prune"),
+                                     QStringLiteral("0")});
+                prune.waitForFinished(600000);
+                pruneSeconds[name].append(clock.nsecsElapsed() / 1e9);
+            }
         }
     }
     const double base = median(seconds.value(QStringLiteral("none")));
     out() << "corpus a, " << reps << " repetitions in alternation\n"
-          << "case   median s   min s   x none   links  copies  MB copied\n";
+          << "case   median s   min s   x none   links  copies  MB copied  prune s\n";
     for (const QString& name : cases) {
         const QVector<double>& times = seconds[name];
         const Sample& sample = last[name];
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                      .arg(name, -5)
                      .arg(median(times), 9, 'f', 3)
                      .arg(*std::min_element(times.begin(), times.end()), 7, 'f', 3)
                      .arg(median(times) / base, 8, 'f', 3)
                      .arg(sample.links, 7)
                      .arg(sample.copies, 7)
-                     .arg(sample.bytesCopied / 1e6, 10, 'f', 1);
+                     .arg(sample.bytesCopied / 1e6, 10, 'f', 1)
+                     .arg(median(pruneSeconds.value(name)), 8, 'f', 3);
     }
     out() << "all runs:";
     for (const QString& name : cases) {

@@ -346,6 +346,14 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
                  qPrintable(done.out));
     QVERIFY2(done.out.contains(QStringLiteral("0 files rewritten, 0 unchanged, 2 failed")),
              qPrintable(done.out));
+
+    // Recorded but never replaced: an undo leaves the files alone, also one edited since.
+    QVERIFY(writeBytes(plain, "edited later"));
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("full")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 2 already as before")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(plain), QByteArray("edited later"));
 #else
     QSKIP("mounting is POSIX");
 #endif

@@ -130,11 +130,17 @@ bool BackupManifest::readBackup(const BackupEntry& entry, QByteArray* content, Q
     return false;
 }
 
+bool BackupManifest::hasBackup(const BackupEntry& entry) const
+{
+    const QFileInfo backup(runFolder + QLatin1Char('/') + entry.backup);
+    return backup.exists() || backup.isSymLink();
+}
+
 qint64 BackupManifest::keptBytes() const
 {
     qint64 bytes = 0;
     for (const BackupEntry& entry : entries) {
-        if (QFileInfo::exists(runFolder + QLatin1Char('/') + entry.backup))
+        if (hasBackup(entry))
             bytes += entry.size;
     }
     return bytes;
@@ -144,6 +150,6 @@ int BackupManifest::keptFiles() const
 {
     int files = 0;
     for (const BackupEntry& entry : entries)
-        files += QFileInfo::exists(runFolder + QLatin1Char('/') + entry.backup) ? 1 : 0;
+        files += hasBackup(entry) ? 1 : 0;
     return files;
 }

@@ -21,6 +21,8 @@ public:
     // False with a message where the folder holds no readable manifest or journal.
     bool load(const QString& runFolder, QString* error);
 
+    // Whether the run folder holds anything under the entry's backup name (a link there too).
+    bool hasBackup(const BackupEntry& entry) const;
     // The kept old content of an entry, read without following a link in the run folder.
     bool readBackup(const BackupEntry& entry, QByteArray* content, QString* error) const;
     // Bytes the kept contents take: a copy counts in full, as does an old file kept under a second name

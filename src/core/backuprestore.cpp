@@ -57,11 +57,15 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
         return failed(report, Kind::NotRead, file.errorString());
     file.close();
 
-    if (holds(current, entry.size, entry.oldChecksum)) {
+    const bool holdsNew = holds(current, entry.newSize, entry.newChecksum);
+    // The old content is kept before the new one takes its place, and its second name taken back where the
+    // replacement then fails: a record without it is a file the run did not replace (it failed, or the run
+    // was killed first), so there is nothing to take back.
+    if (holds(current, entry.size, entry.oldChecksum) || (!holdsNew && !manifest.hasBackup(entry))) {
         report.status = FileReport::Status::Unchanged;
         return report;
     }
-    if (!options.force && !holds(current, entry.newSize, entry.newChecksum))
+    if (!options.force && !holdsNew)
         return failed(report, Kind::ChangedSinceRun);
     QByteArray old;
     if (!manifest.readBackup(entry, &old, &error))
