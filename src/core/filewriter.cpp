@@ -101,9 +101,8 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // cut right after a run, ext4 and btrfs write a file's data before a rename that replaces another file,
     // while other file systems may show the new name with its data not yet written.
     ReplacementFile replacement(path);
-    if (!replacement.open())
-        return writeInPlace(path, content, previous, readAs, ownership,
-                            backup); // the folder takes no new file
+    if (!replacement.open()) // the folder takes no new file
+        return writeInPlace(path, content, previous, readAs, ownership, backup);
     error = replacement.write(content);
     if (!error.isEmpty())
         return failed(text("无法写入，原内容未变: ") + error);
