@@ -286,7 +286,7 @@ Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArr
     {
         const Clock clock(&measured);
         stalls.start();
-        run.start(jobs);
+        run.start(jobs, QTextCodec::codecForLocale());
         if (reports < jobs.size())
             QCoreApplication::exec();
     }

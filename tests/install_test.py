@@ -41,6 +41,16 @@ def check_installed(prefix):
     program = os.path.join(prefix, "bin", "darvio-replace")
     check(os.path.isfile(program) and os.access(program, os.X_OK), "no executable %s" % program)
 
+    # The command line beside the window, runnable without a display.
+    cli = os.path.join(prefix, "bin", "darvio")
+    check(os.path.isfile(cli) and os.access(cli, os.X_OK), "no executable %s" % cli)
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    version = subprocess.run([cli, "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             env=env)
+    check(version.returncode == 0 and version.stdout.startswith("darvio "),
+          "darvio --version gave %d: %r" % (version.returncode, version.stdout))
+
     entry = read_entry(os.path.join(prefix, ENTRY))
     check(entry.get("Type") == "Application", "Type is %r" % entry.get("Type"))
     check(entry.get("Name", "").isascii() and entry.get("Name"), "no English Name: %r" % entry.get("Name"))
@@ -71,7 +81,7 @@ def main():
     except AssertionError as failure:
         print("FAIL: %s" % failure)
         return 1
-    print("PASS: executable, menu entry and icon installed and consistent")
+    print("PASS: executables, menu entry and icon installed and consistent")
     return 0
 
 

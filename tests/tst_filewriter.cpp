@@ -4,6 +4,10 @@
 
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 FileSystemCalls::Identity identityOf(const QString& path)
@@ -24,6 +28,8 @@ private slots:
     void replacesContent_data();
     void replacesContent();
     void unwritableFileIsNotOpened();
+    void fileChangedSinceReadIsLeftAlone_data();
+    void fileChangedSinceReadIsLeftAlone();
 };
 
 void TestFileWriter::replacesContent_data()
@@ -71,6 +77,41 @@ void TestFileWriter::unwritableFileIsNotOpened()
     QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
     QVERIFY2(!outcome.detail.isEmpty(), "no detail for the failed open");
     QCOMPARE(readBytes(path), QByteArray("old"));
+}
+
+void TestFileWriter::fileChangedSinceReadIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("replaced through a new file") << false;
+    QTest::newRow("written in place (hard-linked)") << true;
+}
+
+// The content was made from an earlier version of the file: whichever way it would be written, it is not.
+void TestFileWriter::fileChangedSinceReadIsLeftAlone()
+{
+    QFETCH(bool, hardLinked);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    const FileSystemCalls::Identity readAs = identityOf(path);
+    QStringList entries{QStringLiteral("a.txt")};
+    if (hardLinked) {
+#ifdef Q_OS_UNIX
+        const QString second = dir.filePath(QStringLiteral("b.txt"));
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()) == 0);
+        entries << QStringLiteral("b.txt");
+#else
+        QSKIP("hard links are made through POSIX calls");
+#endif
+    }
+    // Another size: a rewrite of the same size within one tick of the file system's clock cannot be told.
+    QVERIFY(writeBytes(path, "other program's"));
+
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", readAs);
+    QCOMPARE(outcome.status, FileWriter::Outcome::Changed);
+    QCOMPARE(readBytes(path), QByteArray("other program's"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -17,6 +17,8 @@ private slots:
     void scan_data();
     void scan();
     void onlyExactSuffixCounts();
+    void patterns_data();
+    void patterns();
     void linkToFileCountsAsFile();
     void folderLinkLoopEnds_data();
     void folderLinkLoopEnds();
@@ -135,6 +137,36 @@ void TstFolderScan::onlyExactSuffixCounts()
     makeTree(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("B.TXT"), QStringLiteral("c.Txt"),
                           QStringLiteral("d.txt.bak"), QStringLiteral("e.text")});
     QCOMPARE(FolderScan::textFiles(dir.path(), true), below(dir.path(), {QStringLiteral("a.txt")}));
+}
+
+void TstFolderScan::patterns_data()
+{
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<bool>("onlyRoot");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one pattern") << QStringList{QStringLiteral("*.md")} << false
+                                 << QStringList{QStringLiteral("b.md"), QStringLiteral("sub/d.md")};
+    QTest::newRow("two patterns, sub-folders passed over")
+        << QStringList{QStringLiteral("*.md"), QStringLiteral("?.csv")} << true
+        << QStringList{QStringLiteral("b.md"), QStringLiteral("c.csv")};
+    QTest::newRow("letter case counts")
+        << QStringList{QStringLiteral("*.TXT")} << false << QStringList{QStringLiteral("E.TXT")};
+    QTest::newRow("whole name must match") << QStringList{QStringLiteral("a")} << false << QStringList();
+    QTest::newRow("no pattern: .txt")
+        << QStringList() << false << QStringList{QStringLiteral("a.txt"), QStringLiteral("sub/f.txt")};
+}
+
+void TstFolderScan::patterns()
+{
+    QFETCH(QStringList, patterns);
+    QFETCH(bool, onlyRoot);
+    QFETCH(QStringList, expected);
+    const QTemporaryDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.md"), QStringLiteral("c.csv"),
+                          QStringLiteral("sub/d.md"), QStringLiteral("E.TXT"), QStringLiteral("sub/f.txt"),
+                          QStringLiteral("cc.csv")});
+    QCOMPARE(FolderScan::matchingFiles(dir.path(), onlyRoot, patterns), below(dir.path(), expected));
 }
 
 void TstFolderScan::linkToFileCountsAsFile()

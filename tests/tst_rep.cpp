@@ -150,6 +150,8 @@ private slots:
     void changedBetweenReadAndReplacementIsLeftAlone_data();
     void changedBetweenReadAndReplacementIsLeftAlone();
     void fileBeyondTheSizeLimitIsLeftAloneInARun();
+    void largeFileWithByteOrderMark_data();
+    void largeFileWithByteOrderMark();
     void encodingIsTakenAtCreation();
     void manyWorkersAtOnce();
     void workerDeletedOnItsReport();
@@ -513,6 +515,24 @@ void TestRep::extendedAttributesKept()
                          QString::fromLocal8Bit(strerror(errno))));
     // Root may set trusted attributes, which only root can read.
     const bool trusted = setxattr(name.constData(), "trusted.darvio", "t", 1, 0) == 0;
+    // An access ACL in the kernel's form: version 2, then (tag, permissions, id) entries in tag order: the
+    // owner rw, user 1234 r, the group r, the mask r, others nothing.
+    QByteArray acl;
+    const auto put = [&acl](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    const quint32 none = 0xFFFFFFFF;
+    const quint32 entries[][3] = {
+        {0x01, 6, none}, {0x02, 4, 1234}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    const bool withAcl =
+        setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     const ino_t before = statusOf(path).st_ino;
 
     const Report report = runWorker(path, {rule("old", "new")});
@@ -525,6 +545,10 @@ void TestRep::extendedAttributesKept()
     QCOMPARE(QByteArray(value, int(qMax<ssize_t>(size, 0))), tag);
     if (trusted)
         QCOMPARE(getxattr(name.constData(), "trusted.darvio", value, sizeof value), ssize_t(1));
+    if (withAcl) {
+        const ssize_t aclSize = getxattr(name.constData(), "system.posix_acl_access", value, sizeof value);
+        QCOMPARE(QByteArray(value, int(qMax<ssize_t>(aclSize, 0))).toHex(), acl.toHex());
+    }
 #else
     QSKIP("extended attributes are read through Linux calls");
 #endif
@@ -613,6 +637,59 @@ void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
     QCOMPARE(QFileInfo(large).size(), largeSize);
     QCOMPARE(QFileInfo(large).lastModified(), modified);
     QCOMPARE(readBytes(small), QByteArray("new\r\n"));
+}
+
+void TestRep::largeFileWithByteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<bool>("rewritten");
+    // UTF-8 goes through the bytes, up to 2 GiB; other encodings go through the text, which holds less.
+    QTest::newRow("utf-8: rewritten exactly") << QByteArray("UTF-8") << true;
+    QTest::newRow("gbk: refused, as the text would not fit") << QByteArray("GBK") << false;
+}
+
+// 1.2 GiB with a UTF-8 byte-order mark: rewritten exactly or named and left alone, whatever the encoding.
+void TestRep::largeFileWithByteOrderMark()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(bool, rewritten);
+
+    const QByteArray line = QString::fromUtf8("abc 你好\n").toUtf8();
+    const QByteArray newLine = QString::fromUtf8("abc 您好吗\r\n").toUtf8();
+    const int linesPerChunk = 1 << 20;
+    const int chunks = int((qint64(12) << 30) / 10 / (qint64(line.size()) * linesPerChunk)) + 1; // > 1.2 GiB
+    const QByteArray chunk = line.repeated(linesPerChunk);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("\xEF\xBB\xBF") == 3);
+        for (int i = 0; i < chunks; ++i) {
+            if (file.write(chunk) != chunk.size())
+                QSKIP(qPrintable(QStringLiteral("no room for 1.2 GiB here: ") + file.errorString()));
+        }
+    }
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY2(size > (qint64(12) << 30) / 10, "the file is not larger than 1.2 GiB");
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+    const Report report = runWorker(path, {rule("你好", "您好吗")});
+    QCOMPARE(report.done, rewritten ? 1 : 0);
+    QCOMPARE(report.reason, rewritten ? QString() : QString::fromUtf8("文件过大"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (!rewritten) {
+        QCOMPARE(file.size(), size);
+        QCOMPARE(file.read(3), QByteArray("\xEF\xBB\xBF"));
+        return;
+    }
+    const QByteArray newChunk = newLine.repeated(linesPerChunk);
+    QCOMPARE(file.size(), qint64(newChunk.size()) * chunks);
+    for (int i = 0; i < chunks; ++i) {
+        if (file.read(newChunk.size()) != newChunk)
+            QFAIL(qPrintable(QStringLiteral("chunk %1 of the rewritten file differs").arg(i)));
+    }
 }
 
 void TestRep::encodingIsTakenAtCreation()

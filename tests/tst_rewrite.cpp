@@ -46,6 +46,67 @@ Rule rule(const char* keyword, const char* replacement)
     return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
 }
 
+// The reference for match counts: a chain of QString::replace calls, each rule's count being the number of
+// occurrences QString::indexOf finds when every search resumes after the last match (QString::count would
+// count overlapping ones, which the replacement does not replace: "aa" in "aaa").
+QVector<int> referenceCounts(const QByteArray& utf8, const RuleList& rules)
+{
+    QString text = QString::fromUtf8(utf8);
+    text.remove(QLatin1Char('\r'));
+    QVector<int> counts;
+    for (const Rule& rule : rules) {
+        int count = rule.first.isEmpty() ? text.size() + 1 : 0;
+        for (int at = 0; !rule.first.isEmpty() && (at = text.indexOf(rule.first, at)) >= 0;
+             at += rule.first.size())
+            ++count;
+        counts.append(count);
+        text.replace(rule.first, rule.second, Qt::CaseSensitive);
+    }
+    return counts;
+}
+
+// Counts from every way the content can take, each checked against the reference; the bytes must be the
+// ones the way gives without counting.
+void checkCounts(const QByteArray& content, const RuleList& rules)
+{
+    const QVector<int> expected = referenceCounts(content, rules);
+    QTextCodec* utf8 = codec("UTF-8");
+    QVector<int> counts;
+    const Rewrite::Result viaText = Rewrite::viaText(content, rules, utf8, false, &counts);
+    QCOMPARE(counts, expected);
+    QCOMPARE(viaText.bytes, Rewrite::viaText(content, rules, utf8, false).bytes);
+    for (const bool wantText : {true, false}) {
+        Rewrite::Result viaBytes;
+        counts.clear();
+        if (Rewrite::viaUtf8Bytes(content, rules, wantText, &viaBytes, &counts)) {
+            QCOMPARE(counts, expected);
+            QCOMPARE(viaBytes.bytes, viaText.bytes);
+        }
+    }
+    counts.clear();
+    QCOMPARE(Rewrite::rewrite(content, rules, utf8, false, &counts).bytes, viaText.bytes);
+    QCOMPARE(counts, expected);
+
+    // The same text in GBK, counted on its bytes where they serve.
+    QTextCodec* gbk = codec("GBK");
+    const QString text = decoded(utf8, content);
+    if (!gbk->canEncode(text))
+        return;
+    const QByteArray inGbk = encoded(gbk, text);
+    QVector<int> gbkCounts;
+    const Rewrite::Result gbkText = Rewrite::viaText(inGbk, rules, gbk, false, &gbkCounts);
+    QCOMPARE(gbkCounts, expected);
+    Rewrite::Result viaCodePage;
+    gbkCounts.clear();
+    if (Rewrite::viaCodePageBytes(inGbk, rules, gbk, false, &viaCodePage, &gbkCounts)) {
+        QCOMPARE(gbkCounts, expected);
+        QCOMPARE(viaCodePage.bytes, gbkText.bytes);
+    }
+    gbkCounts.clear();
+    QCOMPARE(Rewrite::rewrite(inGbk, rules, gbk, false, &gbkCounts).bytes, gbkText.bytes);
+    QCOMPARE(gbkCounts, expected);
+}
+
 } // namespace
 
 class TestRewrite : public QObject
@@ -61,6 +122,9 @@ private slots:
     void codePageBytesAgree();
     void codePageBytesAgreeOnRandomFiles_data();
     void codePageBytesAgreeOnRandomFiles();
+    void matchCounts_data();
+    void matchCounts();
+    void matchCountsOnRandomFiles();
 };
 
 void TestRewrite::bothWaysAgree_data()
@@ -374,6 +438,54 @@ void TestRewrite::codePageBytesAgreeOnRandomFiles()
     }
     QVERIFY2(onBytes > rounds / 10, qPrintable(QStringLiteral("only %1 files on the bytes").arg(onBytes)));
     QVERIFY2(failures > rounds / 20, qPrintable(QStringLiteral("only %1 files not text").arg(failures)));
+}
+
+void TestRewrite::matchCounts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<RuleList>("rules");
+
+    QTest::newRow("chained rules") << QByteArray("a b a\r\nb") << RuleList{rule("a", "b"), rule("b", "cc")};
+    QTest::newRow("same length, no match") << QByteArray("abc") << RuleList{rule("x", "y"), rule("ab", "ba")};
+    QTest::newRow("rule that changes nothing")
+        << QByteArray("你好你") << RuleList{rule("你", "你"), rule("好", "")};
+    QTest::newRow("non-overlapping") << QByteArray("aaaaa") << RuleList{rule("aa", "a"), rule("aa", "aaa")};
+    QTest::newRow("keyword across a line end")
+        << QByteArray("x\r\ny\r\nx\ny") << RuleList{rule("x\ny", "z"), rule("\n", "")};
+    QTest::newRow("empty keyword") << QByteArray("ab")
+                                   << RuleList{rule("", "x"), rule("", ""), rule("x", "")};
+    QTest::newRow("empty text") << QByteArray() << RuleList{rule("a", "b"), rule("", "x")};
+    // Matches that straddle the blocks of the block-wise way.
+    QTest::newRow("long text") << QByteArray("甲乙丙 abc\r\n").repeated(3000)
+                               << RuleList{rule("c\n甲", "-"), rule("乙丙", "乙丙"), rule(" ab", "")};
+}
+
+void TestRewrite::matchCounts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(RuleList, rules);
+    checkCounts(content, rules);
+}
+
+void TestRewrite::matchCountsOnRandomFiles()
+{
+    const QStringList pieces = QString::fromUtf8("a|b|ab|\r\n|\n|你|😀").split(QLatin1Char('|'));
+    QRandomGenerator random(11);
+    auto randomText = [&](int maxPieces) {
+        QString text;
+        for (int i = random.bounded(maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        const QByteArray content = randomText(40).toUtf8();
+        RuleList rules;
+        for (int i = random.bounded(1, 5); i > 0; --i)
+            rules.append({randomText(2), randomText(2)});
+        checkCounts(content, rules);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRewrite)

@@ -17,7 +17,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     setWindowTitle(tr("Darvio纯文本批量替换 V3.8.2") + QLatin1Char(' ') + tr("—— Darvio 开发组 出品"));
     setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    connect(&replaceRun, &ReplaceRun::workerReported, this, &Widget::replaceDone);
+    connect(&replaceRun, &ReplaceRun::progress, this, &Widget::replaceDone);
+    connect(&replaceRun, &ReplaceRun::finished, this, &Widget::reportFailures);
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

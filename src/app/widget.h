@@ -74,7 +74,7 @@ private:
     void releaseStartButton();
     void refusePress(const QString& title, const QString& text);
     void returnToIdle();
-    void reportFailures();
+    void reportFailures(const QVector<ReplaceRun::Failure>& failures);
 
     Ui::Widget* ui;
     PathList nameList1;

@@ -1,16 +1,14 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "rulegrid.h"
+#include "typedrule.h"
+
 #include <QDebug>
 #include <QMessageBox>
+#include <QTextCodec>
 
 namespace {
-
-// A typed backslash followed by "n" stands for a line break.
-QString withLineBreaks(QString text)
-{
-    return text.replace(QLatin1String("\\n"), QLatin1String("\n"));
-}
 
 QString cellText(const QTableWidget* table, int row, int column)
 {
@@ -19,17 +17,29 @@ QString cellText(const QTableWidget* table, int row, int column)
 }
 
 // The rules are every row but the last (the entry row), none skipped.
-RuleList rulesFromColumns(const QTableWidget* table, int replacementColumn, bool logRows)
+RuleList ruleTableRules(const QTableWidget* table)
 {
     RuleList rules;
     const int ruleCount = table->rowCount() - 1;
     rules.reserve(qMax(0, ruleCount));
     for (int row = 0; row < ruleCount; ++row) {
         const QString keyword = cellText(table, row, 0);
-        const QString replacement = cellText(table, row, replacementColumn);
-        if (logRows)
-            qDebug() << keyword << replacement;
-        rules.append({withLineBreaks(keyword), withLineBreaks(replacement)});
+        const QString replacement = cellText(table, row, 1);
+        qDebug() << keyword << replacement;
+        rules.append(TypedRule::fromTyped(keyword, replacement));
+    }
+    return rules;
+}
+
+// Every row but the last (the entry row); column c >= 1 holds the replacements of file c - 1.
+RuleGrid ruleGrid(const QTableWidget* grid)
+{
+    RuleGrid rules;
+    for (int row = 0; row < grid->rowCount() - 1; ++row) {
+        QStringList replacements;
+        for (int column = 1; column < grid->columnCount(); ++column)
+            replacements.append(cellText(grid, row, column));
+        rules.appendRow(cellText(grid, row, 0), replacements);
     }
     return rules;
 }
@@ -68,7 +78,7 @@ void Widget::startMode1Run()
         return refusePress(tr("警告!"), tr("无替换内容，请填写!"));
     totalCount = nameList1.size();
     qDebug() << table->rowCount();
-    const RuleList rules = rulesFromColumns(table, 1, true);
+    const RuleList rules = ruleTableRules(table);
     QVector<ReplaceJob> jobs;
     jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
@@ -81,17 +91,14 @@ void Widget::startMode2Run()
     if (nameList2.isEmpty())
         return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
     totalCount = nameList2.size();
-    QVector<ReplaceJob> jobs;
-    jobs.reserve(nameList2.size());
-    for (int k = 0; k < nameList2.size(); ++k)
-        jobs.append({nameList2.at(k), rulesFromColumns(ui->tableWidget_list2, k + 1, false)});
-    startRun(jobs);
+    startRun(ruleGrid(ui->tableWidget_list2).jobs(nameList2.paths()));
 }
 
 void Widget::startRun(const QVector<ReplaceJob>& jobs)
 {
     holdStartButton();
-    replaceRun.start(jobs);
+    // The encoding selector sets the locale codec; the run takes the one in force at the press.
+    replaceRun.start(jobs, QTextCodec::codecForLocale());
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
@@ -148,15 +155,13 @@ void Widget::replaceDone()
         releaseStartButton();
         ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
         setWidgetEnabled(true);
-        reportFailures();
     } else {
         ui->pushButton_replace->setText(progressText(doneCount, totalCount));
     }
 }
 
-void Widget::reportFailures()
+void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)
 {
-    const QVector<ReplaceRun::Failure>& failures = replaceRun.failures();
     if (failures.isEmpty())
         return;
     QStringList lines;

@@ -40,8 +40,10 @@ bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint6
     const int block = std::min(size, m_blockSize);
     // Room for rules that lengthen the block a little, and for what a stage holds back.
     const int room = block + block / 4 + 64;
-    for (Stage& stage : m_stages)
+    for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
+        stage.matches = 0;
+    }
     reserveKept(m_lines, room);
 
     result->clear();
@@ -63,6 +65,15 @@ bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint6
     return true;
 }
 
+QVector<int> ByteRulePipeline::matches() const
+{
+    QVector<int> matches;
+    matches.reserve(int(m_stages.size()));
+    for (const Stage& stage : m_stages)
+        matches.append(stage.matches);
+    return matches;
+}
+
 // A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
 // one block's output larger than any buffer.
 bool ByteRulePipeline::runStage(int index, bool lastBlock, qint64 limit)
@@ -80,6 +91,7 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock, qint64 limit)
         out.append(in + from, at - from);
         out.append(stage.replacement);
         from = at + keywordSize;
+        ++stage.matches;
     }
     const int keep = lastBlock ? size : std::max(from, size - (keywordSize - 1));
     if (qint64(out.size()) + (keep - from) > limit)

@@ -5,6 +5,7 @@
 #include "substitution.h"
 
 #include <QByteArray>
+#include <QVector>
 
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     bool run(const char* text, int size, QByteArray* result, qint64 limit = SizeLimits::maxFileBytes);
     // For results known to fit.
     QByteArray run(const char* text, int size);
+    // How many occurrences each rule replaced in the last run.
+    QVector<int> matches() const;
 
 private:
     struct Stage
@@ -42,6 +45,7 @@ private:
         KeywordFinder finder;
         QByteArray replacement;
         QByteArray input; // bytes held back from the last block, then the new block
+        int matches = 0;
     };
 
     bool runStage(int index, bool lastBlock, qint64 limit);

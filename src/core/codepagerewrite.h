@@ -10,8 +10,8 @@ namespace Rewrite {
 // encoding), a rule with an empty keyword or with characters the code page lacks, bytes the table does not
 // know (invalid, or characters of more than two bytes), or the text after the rules wanted (for content that
 // fits in a string). Like viaUtf8Bytes, up to SizeLimits::maxFileBytes in and out, where the way through the
-// text takes SizeLimits::maxTextUnits.
+// text takes SizeLimits::maxTextUnits. With matches, counts as viaText does.
 bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
-                      Result* result);
+                      Result* result, QVector<int>* matches = nullptr);
 
 } // namespace Rewrite

@@ -38,8 +38,10 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result, q
     const int block = std::min(size, m_blockSize);
     // Room for rules that lengthen the block a little, and for what a stage holds back.
     const int room = block + block / 4 + 64;
-    for (Stage& stage : m_stages)
+    for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
+        stage.matches = 0;
+    }
     reserveKept(m_lines, room);
 
     // The keywords' rarest bytes in this text: the defaults assume UTF-8.
@@ -67,6 +69,15 @@ bool CodePageRulePipeline::run(const char* text, int size, QByteArray* result, q
     return true;
 }
 
+QVector<int> CodePageRulePipeline::matches() const
+{
+    QVector<int> matches;
+    matches.reserve(int(m_stages.size()));
+    for (const Stage& stage : m_stages)
+        matches.append(stage.matches);
+    return matches;
+}
+
 bool CodePageRulePipeline::runStage(int index, bool lastBlock)
 {
     Stage& stage = m_stages[size_t(index)];
@@ -87,6 +98,7 @@ bool CodePageRulePipeline::runStage(int index, bool lastBlock)
         out.append(in + from, at - from);
         out.append(stage.replacement);
         from = known = at + keywordSize;
+        ++stage.matches;
     }
     int keep = size;
     if (!lastBlock) {

@@ -30,6 +30,8 @@ public:
     // For text the table finds valid. False, with result unchanged, when the result or a buffer on the way
     // would be larger than limit bytes.
     bool run(const char* text, int size, QByteArray* result, qint64 limit = SizeLimits::maxFileBytes);
+    // How many occurrences each rule replaced in the last run.
+    QVector<int> matches() const;
 
 private:
     struct Stage
@@ -41,6 +43,7 @@ private:
         KeywordFinder finder;
         QByteArray replacement;
         QByteArray input; // bytes held back from the last block, then the new block
+        int matches = 0;
     };
 
     bool runStage(int index, bool lastBlock);

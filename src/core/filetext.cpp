@@ -1,5 +1,6 @@
 #include "filetext.h"
 
+#include "replacefailure.h"
 #include "sizelimits.h"
 
 #include <QCoreApplication>
@@ -61,21 +62,7 @@ namespace FileText {
 
 QString errorText(Error error)
 {
-    switch (error) {
-    case Error::None:
-        break;
-    case Error::NotText:
-        return QCoreApplication::translate("Widget", "不是文本文件");
-    case Error::Undecodable:
-        return QCoreApplication::translate("Widget", "编码不符");
-    case Error::Unencodable:
-        return QCoreApplication::translate("Widget", "替换后含当前编码无法表示的字符");
-    case Error::TooLarge:
-        return QCoreApplication::translate("Widget", "文件过大");
-    case Error::ResultTooLarge:
-        return QCoreApplication::translate("Widget", "替换后文件过大");
-    }
-    return QString();
+    return ReplaceFailure{ReplaceFailure::kindOf(error), QString()}.text();
 }
 
 ByteOrderMark byteOrderMark(const QByteArray& bytes)

@@ -3,11 +3,33 @@
 #include <QDir>
 #include <QFileInfo>
 
+FolderScan::FolderScan(bool onlyRoot, const QStringList& patterns) : m_onlyRoot(onlyRoot)
+{
+    for (const QString& pattern : patterns)
+        m_patterns.append(QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)));
+}
+
 QStringList FolderScan::textFiles(const QString& folder, bool onlyRoot)
 {
-    FolderScan scanner(onlyRoot);
+    return matchingFiles(folder, onlyRoot, QStringList());
+}
+
+QStringList FolderScan::matchingFiles(const QString& folder, bool onlyRoot, const QStringList& patterns)
+{
+    FolderScan scanner(onlyRoot, patterns);
     scanner.scan(folder);
     return scanner.m_found;
+}
+
+bool FolderScan::wanted(const QFileInfo& file) const
+{
+    if (m_patterns.isEmpty())
+        return hasTextSuffix(file.filePath());
+    for (const QRegularExpression& pattern : m_patterns) {
+        if (pattern.match(file.fileName()).hasMatch())
+            return true;
+    }
+    return false;
 }
 
 bool FolderScan::hasTextSuffix(const QString& name)
@@ -34,9 +56,8 @@ void FolderScan::scan(const QString& folder)
         QDir(folder).entryInfoList(QDir::AllEntries, QDir::SortFlags(QDir::Name | QDir::IgnoreCase));
     for (const QFileInfo& entry : entries) {
         if (entry.isFile()) {
-            const QString path = entry.filePath();
-            if (hasTextSuffix(path))
-                m_found.append(path);
+            if (wanted(entry))
+                m_found.append(entry.filePath());
         } else if (!m_onlyRoot && entry.fileName() != QLatin1String(".") &&
                    entry.fileName() != QLatin1String("..")) {
             scan(entry.absoluteFilePath());

@@ -1,13 +1,12 @@
 #include "rep.h"
 
+#include "contentrewrite.h"
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "idleeventdispatcher.h"
 #include "largefileslots.h"
-#include "rewrite.h"
 #include "sizelimits.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -15,19 +14,12 @@
 #include <QScopeGuard>
 #include <QTextCodec>
 
-namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("Widget", source);
-}
-
-} // namespace
+#include <algorithm>
 
 Rep::Rep(QString filePath, RuleList rules, QObject* parent)
-    : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules)),
-      codec(QTextCodec::codecForLocale())
+    : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules))
 {
+    options.codec = QTextCodec::codecForLocale();
     // The thread body runs no event loop, so the thread needs no real dispatcher; the thread owns this one
     // and deletes it when it finishes.
     setEventDispatcher(new IdleEventDispatcher);
@@ -43,22 +35,33 @@ Rep::~Rep()
 
 void Rep::run()
 {
-    const QString reason = rewriteFile();
-    if (reason.isEmpty())
-        emit done();
+    FileReport report;
+    report.filePath = filePath;
+    report.status = FileReport::Status::Rewritten;
+    rewriteFile(&report);
+    emit reported(report);
+    if (report.status == FileReport::Status::Failed)
+        emit failed(filePath, report.failure.text());
     else
-        emit failed(filePath, reason);
+        emit done();
 }
 
-QString Rep::rewriteFile() const
+void Rep::fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail)
 {
+    report->status = FileReport::Status::Failed;
+    report->failure = {kind, detail};
+}
+
+void Rep::rewriteFile(FileReport* report) const
+{
+    using Kind = ReplaceFailure::Kind;
     // Opening a missing file for writing would create it; a listed file that vanished is reported instead.
     // Asked for the link first: for a file that is no link, that one look-up answers the existence too.
     const QFileInfo info(filePath);
     const bool isLink = info.isSymLink();
     if (!info.exists()) {
         qDebug("file_r  Can't open the file!");
-        return text("文件不存在");
+        return fail(report, Kind::Missing);
     }
     // A link stays a link: its target gets the new content.
     const QString target = isLink ? info.canonicalFilePath() : filePath;
@@ -67,17 +70,18 @@ QString Rep::rewriteFile() const
     // Read and write access up front, so a protected file fails before any work is done.
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
         qDebug("file_r  Can't open the file!");
-        return text("无法打开: ") + file.errorString();
+        return fail(report, Kind::NotOpened, file.errorString());
     }
     FileSystemCalls::Identity readAs;
     QString error;
     if (!FileSystemCalls::identityOf(file, &readAs, &error))
-        return text("无法读取: ") + error;
+        return fail(report, Kind::NotRead, error);
+    report->bytesBefore = readAs.size;
     if (readAs.size > SizeLimits::maxFileBytes)
-        return FileText::errorText(FileText::Error::TooLarge);
+        return fail(report, Kind::TooLarge);
     const bool large = largeFileSlots && readAs.size > largeFileBytes;
     if (large && !largeFileSlots->acquire())
-        return text("替换已停止，文件未变"); // the run was stopped while this worker waited
+        return fail(report, Kind::Stopped); // the run was stopped while this worker waited
     const auto releaseSlot = qScopeGuard([this, large] {
         if (large)
             largeFileSlots->release();
@@ -85,18 +89,19 @@ QString Rep::rewriteFile() const
     if (large) {
         // The file may have changed while this worker waited.
         if (!FileSystemCalls::identityOf(file, &readAs, &error))
-            return text("无法读取: ") + error;
+            return fail(report, Kind::NotRead, error);
+        report->bytesBefore = readAs.size;
         if (readAs.size > SizeLimits::maxFileBytes)
-            return FileText::errorText(FileText::Error::TooLarge);
+            return fail(report, Kind::TooLarge);
     }
     QByteArray content;
     switch (readWhole(file, readAs.size, &content)) {
     case ReadOutcome::Read:
         break;
     case ReadOutcome::Failed:
-        return text("无法读取: ") + file.errorString();
+        return fail(report, Kind::NotRead, file.errorString());
     case ReadOutcome::SizeChanged:
-        return changedMeanwhile();
+        return fail(report, Kind::Changed);
     }
     file.close();
     if (afterRead)
@@ -104,30 +109,44 @@ QString Rep::rewriteFile() const
 
     // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();
-    const Rewrite::Result result = Rewrite::rewrite(content, rules, codec, logText);
+    const ContentRewrite::Result result = ContentRewrite::rewrite(content, rules, options, logText);
     if (result.hasText)
         qDebug() << "string::" << result.text;
+    report->encodingRead = QString::fromLatin1(result.read->name());
+    report->matches = result.matches;
     if (result.error != FileText::Error::None)
-        return FileText::errorText(result.error);
+        return fail(report, ReplaceFailure::kindOf(result.error));
+    report->encodingWritten = QString::fromLatin1(result.written->name());
+    report->bytesAfter = result.bytes.size();
 
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, result.bytes, content, readAs);
+    if (options.onlyMatching &&
+        std::all_of(result.matches.cbegin(), result.matches.cend(), [](int count) { return count == 0; })) {
+        report->status = FileReport::Status::Unchanged;
+        return;
+    }
+    if (!options.dryRun)
+        write(target, result.bytes, content, readAs, report);
+}
+
+void Rep::write(const QString& target, const QByteArray& content, const QByteArray& previous,
+                const FileSystemCalls::Identity& readAs, FileReport* report) const
+{
+    const FileWriter::Outcome outcome =
+        FileWriter::replaceContent(target, content, previous, readAs, options.backup);
     switch (outcome.status) {
     case FileWriter::Outcome::Written:
-        return QString();
+        return;
     case FileWriter::Outcome::NotOpened:
         qDebug("file_w  Can't open the file!");
-        return text("无法写入: ") + outcome.detail;
+        return fail(report, ReplaceFailure::Kind::NotWritten, outcome.detail);
     case FileWriter::Outcome::Changed:
-        return changedMeanwhile();
+        return fail(report, ReplaceFailure::Kind::Changed);
+    case FileWriter::Outcome::NotKept:
+        return fail(report, ReplaceFailure::Kind::NotBackedUp, outcome.detail);
     case FileWriter::Outcome::Failed:
         break;
     }
-    return outcome.detail;
-}
-
-QString Rep::changedMeanwhile()
-{
-    return text("替换期间文件被其他程序修改");
+    fail(report, ReplaceFailure::Kind::WriteFailed, outcome.detail);
 }
 
 // Exactly the size the file had when it was opened: fewer or more bytes mean another program is writing it.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "filereport.h"
+#include "filesystemcalls.h"
+#include "rewriteoptions.h"
 #include "rule.h"
 
 #include <QString>
@@ -12,9 +15,11 @@ class LargeFileSlots;
 class QTextCodec;
 
 // Rewrites one file on a thread of its own: reads it whole, applies the rules in order, writes the result
-// back in the encoding that was in force when the worker was created. Ends with exactly one report:
-// done() once the new content is in place, or failed() with a short reason, the file then left as it was
-// (the one exception, an interrupted in-place write that could not even put the old content back, says so).
+// back in the encoding it was given (by default the one in force when the worker was created) and in the form
+// its options ask for. Ends with exactly one report: reported() with what was done, and besides done() once
+// the new content is in place (or the file was left alone on purpose), or failed() with a short reason, the
+// file then left as it was (the one exception, an interrupted in-place write that could not even put the old
+// content back, says so).
 // A file that another program changes between the read and the replacement keeps that program's version.
 class Rep : public QThread
 {
@@ -25,7 +30,8 @@ public:
     Rep(QString filePath, RuleList rules, QObject* parent = nullptr);
     ~Rep() override;
     // A run that creates its workers one by one as others finish hands each the encoding of the press.
-    void setCodec(QTextCodec* textCodec) { codec = textCodec; }
+    void setCodec(QTextCodec* textCodec) { options.codec = textCodec; }
+    void setOptions(const RewriteOptions& rewriteOptions) { options = rewriteOptions; }
     // Files larger than largeFrom bytes are read only while this worker holds one of the slots, so that a run
     // keeps only as many large files in memory at once as it has slots.
     void setLargeFileSlots(LargeFileSlots* pool, qint64 largeFrom)
@@ -41,6 +47,7 @@ public:
 signals:
     void done();
     void failed(const QString& filePath, const QString& reason);
+    void reported(const FileReport& report);
 
 protected:
     void run() override;
@@ -53,14 +60,15 @@ private:
         SizeChanged,
     };
 
-    // Empty on success, else the reason.
-    QString rewriteFile() const;
+    void rewriteFile(FileReport* report) const;
+    void write(const QString& target, const QByteArray& content, const QByteArray& previous,
+               const FileSystemCalls::Identity& readAs, FileReport* report) const;
     static ReadOutcome readWhole(QFile& file, qint64 size, QByteArray* content);
-    static QString changedMeanwhile();
+    static void fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail = QString());
 
     QString filePath;
     RuleList rules;
-    QTextCodec* codec;
+    RewriteOptions options;
     LargeFileSlots* largeFileSlots = nullptr;
     qint64 largeFileBytes = 0;
     std::function<void()> afterRead;

@@ -69,8 +69,8 @@ bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownersh
 
 bool ReplacementFile::finish(QString* error)
 {
-    if (m_unnamed && !giveName(error))
-        return false;
+    if (m_unnamed)
+        return true; // closed once named: closing it now would delete it
     m_file->close();
     if (m_file->error() == QFileDevice::NoError)
         return true;
@@ -97,9 +97,15 @@ bool ReplacementFile::giveName(QString* error)
     return false;
 }
 
+// An unnamed file gets its name right before it takes the target's place, with nothing in between, so that
+// it is hardly ever seen under that name. Unnamed files exist only on local file systems, where closing a
+// file whose writes all succeeded reports nothing more.
 bool ReplacementFile::replaceTarget(QString* error)
 {
+    if (m_unnamed && !giveName(error))
+        return false;
     m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
+    m_file->close();
     return m_replaced;
 }
 

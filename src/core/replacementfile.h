@@ -26,8 +26,9 @@ public:
     // The owner, group, mode bits and extended attributes of the target; false when any of them cannot be
     // carried over.
     bool takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error);
-    // Gives the file its name and closes it, which is where a delayed write error shows.
+    // Closes a named file, which is where a delayed write error (a network share) shows.
     bool finish(QString* error);
+    // Gives an unnamed file its name and puts the file in the target's place.
     bool replaceTarget(QString* error);
 
 private:

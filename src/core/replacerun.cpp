@@ -8,7 +8,10 @@
 
 #include <algorithm>
 
-ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent) {}
+ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<FileReport>(); // crosses from the workers' threads
+}
 
 ReplaceRun::~ReplaceRun()
 {
@@ -24,8 +27,22 @@ int ReplaceRun::maxRunningWorkers()
 
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs)
 {
+    start(jobs, QTextCodec::codecForLocale());
+}
+
+void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
+{
+    RewriteOptions options;
+    options.codec = codec;
+    start(jobs, options);
+}
+
+void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
+{
     m_failures.clear();
-    m_codec = QTextCodec::codecForLocale();
+    m_options = options;
+    m_total = jobs.size();
+    m_done = 0;
     m_largeFileSlots.start();
     for (const ReplaceJob& job : jobs)
         m_waiting.enqueue(job);
@@ -55,7 +72,8 @@ void ReplaceRun::stop()
 // thread that also serves the window.
 bool ReplaceRun::mayStartNext() const
 {
-    return !m_waiting.isEmpty() && m_running.size() < std::max(maxRunningWorkers(), smallFileWorkers);
+    const int limit = m_workerLimit > 0 ? m_workerLimit : std::max(maxRunningWorkers(), smallFileWorkers);
+    return !m_waiting.isEmpty() && m_running.size() < limit;
 }
 
 void ReplaceRun::deleteEndedWorkers()
@@ -81,8 +99,10 @@ void ReplaceRun::startWaitingWorkers()
     while (mayStartNext()) {
         const ReplaceJob job = m_waiting.dequeue();
         if (!startWorker(job)) {
-            m_failures.append({job.filePath, tr("无法启动替换线程")});
-            emit workerReported();
+            FileReport report;
+            report.filePath = job.filePath;
+            report.failure.kind = ReplaceFailure::Kind::NotStarted;
+            countReport(report);
         }
     }
 }
@@ -90,13 +110,12 @@ void ReplaceRun::startWaitingWorkers()
 bool ReplaceRun::startWorker(const ReplaceJob& job)
 {
     auto* worker = new Rep(job.filePath, job.rules);
-    worker->setCodec(m_codec);
+    worker->setOptions(m_options);
     worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
     // Reports are queued to this thread, so the counting needs no lock.
-    connect(worker, &Rep::done, this, [this, worker] { workerEnded(worker); });
-    connect(worker, &Rep::failed, this, [this, worker](const QString& filePath, const QString& reason) {
-        m_failures.append({filePath, reason});
+    connect(worker, &Rep::reported, this, [this, worker](const FileReport& report) {
         workerEnded(worker);
+        countReport(report);
     });
     worker->start(QThread::InheritPriority);
     if (!worker->isRunning() && !worker->isFinished()) {
@@ -118,5 +137,17 @@ void ReplaceRun::workerEnded(Rep* worker)
     startWaitingWorkers();
     if (m_running.isEmpty())
         waitForEndedWorkers(); // the run is over; nothing is left behind for the next one
+}
+
+void ReplaceRun::countReport(const FileReport& report)
+{
+    if (report.status == FileReport::Status::Failed)
+        m_failures.append({report.filePath, report.failure.text()});
+    ++m_done;
+    emit fileReported(report);
+    emit progress(m_done, m_total);
+    if (m_done == m_total)
+        emit finished(m_failures);
+    // Last, so whoever follows the reports sees what the receivers of the others made of them.
     emit workerReported();
 }

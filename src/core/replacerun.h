@@ -1,7 +1,9 @@
 #pragma once
 
+#include "filereport.h"
 #include "largefileslots.h"
 #include "replacejob.h"
+#include "rewriteoptions.h"
 
 #include <QObject>
 #include <QQueue>
@@ -13,8 +15,8 @@ class Rep;
 // Runs the workers of one replace run: every file gets its own Rep, up to 16 of them at a time (more where
 // the machine has more cores), each report starting the next waiting one. Of files larger than 1 MB only
 // maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays bounded. Every job
-// reports exactly once (workerReported), whether its worker succeeded, failed, or could not be started, so a
-// run always completes.
+// reports exactly once (workerReported, progress and fileReported), whether its worker succeeded, failed, or
+// could not be started, so a run always completes; finished() follows the last report.
 class ReplaceRun : public QObject
 {
     Q_OBJECT
@@ -29,8 +31,13 @@ public:
     explicit ReplaceRun(QObject* parent = nullptr);
     ~ReplaceRun() override;
 
-    // The encoding in force now is the one every worker of this run reads and writes with.
+    // Every file of the run is read and written in codec, in the window's form.
+    void start(const QVector<ReplaceJob>& jobs, QTextCodec* codec);
+    // The same in the locale codec in force now, the one the window's encoding selector sets.
     void start(const QVector<ReplaceJob>& jobs);
+    void start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options);
+    // At most this many files at once; 0 (the default) lets the run choose.
+    void setWorkerLimit(int workers) { m_workerLimit = workers; }
     // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
     void stop();
 
@@ -39,6 +46,9 @@ public:
 
 signals:
     void workerReported();
+    void progress(int done, int total);
+    void fileReported(const FileReport& report);
+    void finished(const QVector<ReplaceRun::Failure>& failures);
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
@@ -48,6 +58,7 @@ private:
     void startWaitingWorkers();
     bool startWorker(const ReplaceJob& job);
     void workerEnded(Rep* worker);
+    void countReport(const FileReport& report);
     void deleteEndedWorkers();
     void waitForEndedWorkers();
 
@@ -55,6 +66,9 @@ private:
     QVector<Rep*> m_running;
     QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
     QVector<Failure> m_failures;
-    QTextCodec* m_codec = nullptr;
+    RewriteOptions m_options;
+    int m_workerLimit = 0;
+    int m_total = 0;
+    int m_done = 0;
     LargeFileSlots m_largeFileSlots{maxRunningWorkers()};
 };

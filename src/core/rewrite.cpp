@@ -25,23 +25,27 @@ QString fromUtf8Verbatim(const QByteArray& utf8)
 
 namespace Rewrite {
 
-Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText)
+Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches)
 {
     Result result;
-    if (codec->mibEnum() == utf8Mib ? viaUtf8Bytes(content, rules, wantText, &result)
-                                    : viaCodePageBytes(content, rules, codec, wantText, &result))
+    if (codec->mibEnum() == utf8Mib ? viaUtf8Bytes(content, rules, wantText, &result, matches)
+                                    : viaCodePageBytes(content, rules, codec, wantText, &result, matches))
         return result;
-    return viaText(content, rules, codec, wantText);
+    return viaText(content, rules, codec, wantText, matches);
 }
 
-Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText)
+Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches)
 {
     Result result;
     QString text;
+    if (matches)
+        matches->fill(0, rules.size());
     result.error = FileText::decode(content, codec, &text);
     if (result.error != FileText::Error::None)
         return result;
-    if (!Substitution::apply(text, rules)) {
+    if (!Substitution::apply(text, rules, matches)) {
         result.error = FileText::Error::ResultTooLarge;
         return result;
     }
@@ -53,14 +57,18 @@ Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* cod
     return result;
 }
 
-bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result)
+bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result,
+                  QVector<int>* matches)
 {
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     if (mark.isWide)
         return false;
+    // Counting needs one byte rule per rule.
     Substitution::ByteRuleList byteRules;
-    if (!Substitution::toUtf8Rules(rules, &byteRules))
+    if (!Substitution::toUtf8Rules(rules, &byteRules, matches != nullptr))
         return false;
+    if (matches)
+        matches->fill(0, rules.size());
 
     *result = Result();
     const char* const data = content.constData() + mark.length;
@@ -76,15 +84,18 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
     // The text after the rules exists only in the whole-text way, and only where it fits in a string.
     if (wantText && size <= SizeLimits::maxTextUnits) {
         QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
-        if (Substitution::apply(text, byteRules, SizeLimits::maxTextUnits)) {
+        if (Substitution::apply(text, byteRules, matches, SizeLimits::maxTextUnits)) {
             result->text = fromUtf8Verbatim(text);
             result->hasText = true;
             result->bytes = Utf8Bytes::withCrLf(text);
             return true;
         }
     }
-    if (!ByteRulePipeline(byteRules).run(data, size, &result->bytes))
+    ByteRulePipeline pipeline(byteRules);
+    if (!pipeline.run(data, size, &result->bytes))
         result->error = FileText::Error::ResultTooLarge;
+    else if (matches)
+        *matches = pipeline.matches();
     return true;
 }
 

@@ -21,15 +21,19 @@ struct Result
     bool hasText = false; // false also when asked for, for a text too large to hold as a string
 };
 
-// The faster way where it applies, else the way through the text.
-Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText);
+// The faster way where it applies, else the way through the text. With matches, (*matches)[i] becomes the
+// number of occurrences rule i replaced (all 0 when the content could not be decoded).
+Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches = nullptr);
 
-Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText);
+Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
+               QVector<int>* matches = nullptr);
 
 // For the UTF-8 setting. False, with nothing done, where the bytes or rules need the way through the text:
 // a UTF-16 or UTF-32 byte-order mark, or rules that toUtf8Rules refuses. Without wantText the rules run
 // block by block (ByteRulePipeline); the text after the rules, when wanted, needs the whole-text way.
 // Up to SizeLimits::maxFileBytes in and out, where the way through the text takes SizeLimits::maxTextUnits.
-bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result);
+bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result,
+                  QVector<int>* matches = nullptr);
 
 } // namespace Rewrite

@@ -43,16 +43,40 @@ bool apply(QString& text, const RuleList& rules, qint64 limit)
     return true;
 }
 
-bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
+bool apply(QString& text, const RuleList& rules, QVector<int>* matches, qint64 limit)
+{
+    if (!matches)
+        return apply(text, rules, limit);
+    matches->fill(0, rules.size());
+    for (int i = 0; i < rules.size(); ++i) {
+        const Rule& rule = rules.at(i);
+        if (!fits(text, rule, limit))
+            return false;
+        // Where the rule changes the length, the change tells the count without a scan of its own.
+        const int growth = rule.second.size() - rule.first.size();
+        if (growth != 0) {
+            const int before = text.size();
+            text.replace(rule.first, rule.second, Qt::CaseSensitive);
+            (*matches)[i] = (text.size() - before) / growth;
+        } else {
+            (*matches)[i] = countOf(text, rule.first);
+            if ((*matches)[i] > 0)
+                text.replace(rule.first, rule.second, Qt::CaseSensitive);
+        }
+    }
+    return true;
+}
+
+bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
 {
     byteRules->clear();
     byteRules->reserve(rules.size());
     for (const Rule& rule : rules) {
-        if (rule.first.isEmpty() && rule.second.isEmpty())
+        if (rule.first.isEmpty() && rule.second.isEmpty() && !everyRule)
             continue;
         if (rule.first.isEmpty() || !rule.first.isValidUtf16() || !rule.second.isValidUtf16())
             return false;
-        if (rule.first == rule.second)
+        if (rule.first == rule.second && !everyRule)
             continue;
         byteRules->append({rule.first.toUtf8(), rule.second.toUtf8()});
     }
@@ -61,13 +85,23 @@ bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules)
 
 bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit)
 {
+    return apply(utf8, rules, nullptr, limit);
+}
+
+bool apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches, qint64 limit)
+{
     // One spare buffer and one match list serve all rules: a fresh buffer per rule costs a large file more
     // in page faults than the copying itself.
     QByteArray spare;
-    QVector<int> matches;
-    for (const ByteRule& rule : rules) {
-        if (!replaceAll(utf8, rule.keyword, rule.replacement, &spare, &matches, limit))
+    QVector<int> positions;
+    if (matches)
+        matches->fill(0, rules.size());
+    for (int i = 0; i < rules.size(); ++i) {
+        positions.clear(); // left as it was where the keyword does not occur
+        if (!replaceAll(utf8, rules.at(i).keyword, rules.at(i).replacement, &spare, &positions, limit))
             return false;
+        if (matches)
+            (*matches)[i] = positions.size();
     }
     return true;
 }

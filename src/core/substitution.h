@@ -14,6 +14,10 @@ namespace Substitution {
 
 // False where a rule would make the text longer than limit code units; the text is then partly replaced.
 bool apply(QString& text, const RuleList& rules, qint64 limit = SizeLimits::maxTextUnits);
+// The same, and (*matches)[i] becomes the number of occurrences rule i replaced in the text the rules before
+// it left (an empty keyword counts every position, the text's length + 1).
+bool apply(QString& text, const RuleList& rules, QVector<int>* matches,
+           qint64 limit = SizeLimits::maxTextUnits);
 
 struct ByteRule
 {
@@ -24,12 +28,16 @@ using ByteRuleList = QVector<ByteRule>;
 
 // The rules in UTF-8, or false when a rule cannot be applied to UTF-8 bytes with the same result as on
 // the text: an empty keyword (it inserts between UTF-16 code units) or a lone surrogate in a rule.
-// Rules that can change nothing are left out.
-bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules);
+// Rules that can change nothing are left out, unless everyRule asks for one byte rule per rule (for counting
+// matches; the rule that is empty on both sides is then refused, like any empty keyword).
+bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule = false);
 
 // For valid UTF-8 text and rules from toUtf8Rules. False where a rule would make the text longer than limit
 // bytes; the text is then partly replaced.
 bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit = SizeLimits::maxFileBytes);
+// The same with matches counted as for the text.
+bool apply(QByteArray& utf8, const ByteRuleList& rules, QVector<int>* matches,
+           qint64 limit = SizeLimits::maxFileBytes);
 
 // Every occurrence of a non-empty keyword replaced. The text is copied only when the keyword occurs. False,
 // with the text unchanged, where the result would be longer than limit bytes.

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "clioptions.h"
+#include "filereport.h"
+#include "replacejob.h"
+#include "replacerun.h"
+#include "rewriteoptions.h"
+#include "runbackup.h"
+#include "runreport.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+// One run of darvio: the files and rules the command line names, checked and read before anything is
+// written, then the replace run with its progress line, summary and report.
+class CliRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ExitStatus
+    {
+        AllDone = 0,
+        SomeFailed = 1,
+        BadInput = 2,
+    };
+
+    explicit CliRun(const CliOptions& options, QObject* parent = nullptr);
+
+    // False after a message on standard error when the input is bad; nothing has been touched then.
+    bool prepare();
+    // Runs the files; ended() follows, also for an empty file list.
+    void start();
+
+signals:
+    void ended(int exitStatus);
+
+private:
+    bool resolveEncodings();
+    bool collectFiles(QStringList* paths);
+    bool readRules(RuleList* rules);
+    bool prepareGrid();
+    void showProgress(int done, int total);
+    void finish();
+    bool writeReport(const RunReport& report);
+    bool finishBackup();
+
+    const CliOptions m_options;
+    RewriteOptions m_rewriteOptions;
+    QVector<ReplaceJob> m_jobs;
+    QStringList m_ruleLabels;
+    ReplaceRun m_run;
+    std::unique_ptr<RunReport> m_report;
+    std::unique_ptr<RunBackup> m_backup;
+    QVector<FileReport> m_fileReports;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_progressClock;
+    bool m_showProgress = false;
+};

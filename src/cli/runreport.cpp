@@ -1,0 +1,202 @@
+#include "runreport.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("darvio", source);
+}
+
+QString csvField(const QString& field)
+{
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
+        !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r')))
+        return field;
+    return QLatin1Char('"') + QString(field).replace(QLatin1String("\""), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+QString matchList(const QVector<int>& matches)
+{
+    QStringList numbers;
+    for (const int count : matches)
+        numbers << QString::number(count);
+    return numbers.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+RunReport::RunReport(const QStringList& paths, const QStringList& ruleLabels, bool dryRun)
+    : m_ruleLabels(ruleLabels), m_dryRun(dryRun)
+{
+    m_files.resize(paths.size());
+    for (int i = 0; i < paths.size(); ++i) {
+        m_files[i].filePath = paths.at(i);
+        m_files[i].failure = {ReplaceFailure::Kind::NotStarted, QString()};
+        m_index.insert(paths.at(i), i);
+    }
+}
+
+void RunReport::add(const FileReport& report)
+{
+    const int index = m_index.value(report.filePath, -1);
+    if (index >= 0)
+        m_files[index] = report;
+}
+
+int RunReport::count(FileReport::Status status) const
+{
+    int count = 0;
+    for (const FileReport& file : m_files)
+        count += file.status == status ? 1 : 0;
+    return count;
+}
+
+QVector<int> RunReport::matchesPerRule() const
+{
+    QVector<int> totals(m_ruleLabels.size(), 0);
+    for (const FileReport& file : m_files) {
+        for (int rule = 0; rule < file.matches.size() && rule < totals.size(); ++rule)
+            totals[rule] += file.matches.at(rule);
+    }
+    return totals;
+}
+
+QString RunReport::statusKey(FileReport::Status status)
+{
+    switch (status) {
+    case FileReport::Status::Rewritten:
+        return QStringLiteral("rewritten");
+    case FileReport::Status::Unchanged:
+        return QStringLiteral("unchanged");
+    case FileReport::Status::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString RunReport::summary() const
+{
+    const QString seconds = QString::number(m_seconds, 'f', 2);
+    const int rewritten = count(FileReport::Status::Rewritten);
+    const int unchanged = count(FileReport::Status::Unchanged);
+    const int failed = count(FileReport::Status::Failed);
+    QString summary = m_dryRun ? text("Dry run, nothing written: %1 files would be rewritten, %2 unchanged, "
+                                      "%3 would fail (%4 s)\n")
+                                     .arg(rewritten)
+                                     .arg(unchanged)
+                                     .arg(failed)
+                                     .arg(seconds)
+                               : text("%1 files rewritten, %2 unchanged, %3 failed (%4 s)\n")
+                                     .arg(rewritten)
+                                     .arg(unchanged)
+                                     .arg(failed)
+                                     .arg(seconds);
+    const QVector<int> totals = matchesPerRule();
+    if (!totals.isEmpty())
+        summary += text("Matches per rule:\n");
+    for (int rule = 0; rule < totals.size(); ++rule)
+        summary +=
+            QStringLiteral("  %1. %2: %3\n").arg(rule + 1).arg(m_ruleLabels.at(rule)).arg(totals.at(rule));
+    if (failed > 0)
+        summary += (m_dryRun ? text("Would fail:\n") : text("Failed:\n")) + failureLines();
+    return summary;
+}
+
+QString RunReport::failureLines() const
+{
+    QString lines;
+    for (const FileReport& file : m_files) {
+        if (file.status == FileReport::Status::Failed)
+            lines += QLatin1String("  ") + file.filePath + QLatin1String(": ") + file.failure.text() +
+                     QLatin1Char('\n');
+    }
+    return lines;
+}
+
+QString RunReport::dryRunLines() const
+{
+    QString lines;
+    for (const FileReport& file : m_files) {
+        switch (file.status) {
+        case FileReport::Status::Rewritten:
+            lines += text("would rewrite %1 (matches: %2)\n").arg(file.filePath, matchList(file.matches));
+            break;
+        case FileReport::Status::Unchanged:
+            lines += text("unchanged     %1 (no match)\n").arg(file.filePath);
+            break;
+        case FileReport::Status::Failed:
+            lines += text("would fail    %1: %2\n").arg(file.filePath, file.failure.text());
+            break;
+        }
+    }
+    return lines;
+}
+
+QByteArray RunReport::csv() const
+{
+    QStringList header{QStringLiteral("path"),          QStringLiteral("status"),
+                       QStringLiteral("encoding_read"), QStringLiteral("encoding_written"),
+                       QStringLiteral("bytes_before"),  QStringLiteral("bytes_after")};
+    for (int rule = 0; rule < m_ruleLabels.size(); ++rule)
+        header << QStringLiteral("matches_%1").arg(rule + 1);
+    header << QStringLiteral("reason") << QStringLiteral("reason_key");
+    QString out = header.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    for (const FileReport& file : m_files) {
+        QStringList fields{file.filePath,
+                           statusKey(file.status),
+                           file.encodingRead,
+                           file.encodingWritten,
+                           file.bytesBefore < 0 ? QString() : QString::number(file.bytesBefore),
+                           file.bytesAfter < 0 ? QString() : QString::number(file.bytesAfter)};
+        for (int rule = 0; rule < m_ruleLabels.size(); ++rule)
+            fields << (rule < file.matches.size() ? QString::number(file.matches.at(rule)) : QString());
+        fields << file.failure.text() << file.failure.key();
+        for (QString& field : fields)
+            field = csvField(field);
+        out += fields.join(QLatin1Char(',')) + QLatin1String("\r\n");
+    }
+    return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+QByteArray RunReport::json() const
+{
+    QJsonArray files;
+    for (const FileReport& file : m_files) {
+        QJsonArray matches;
+        for (const int count : file.matches)
+            matches.append(count);
+        QJsonObject record{{QStringLiteral("path"), file.filePath},
+                           {QStringLiteral("status"), statusKey(file.status)},
+                           {QStringLiteral("encoding_read"), file.encodingRead},
+                           {QStringLiteral("encoding_written"), file.encodingWritten},
+                           {QStringLiteral("matches"), matches}};
+        record.insert(QStringLiteral("bytes_before"),
+                      file.bytesBefore < 0 ? QJsonValue() : QJsonValue(double(file.bytesBefore)));
+        record.insert(QStringLiteral("bytes_after"),
+                      file.bytesAfter < 0 ? QJsonValue() : QJsonValue(double(file.bytesAfter)));
+        record.insert(QStringLiteral("reason"),
+                      file.failure.isFailure() ? QJsonValue(file.failure.text()) : QJsonValue());
+        record.insert(QStringLiteral("reason_key"),
+                      file.failure.isFailure() ? QJsonValue(file.failure.key()) : QJsonValue());
+        files.append(record);
+    }
+    QJsonArray rules;
+    const QVector<int> totals = matchesPerRule();
+    for (int rule = 0; rule < m_ruleLabels.size(); ++rule)
+        rules.append(QJsonObject{{QStringLiteral("rule"), m_ruleLabels.at(rule)},
+                                 {QStringLiteral("matches"), totals.at(rule)}});
+    const QJsonObject root{{QStringLiteral("dry_run"), m_dryRun},
+                           {QStringLiteral("seconds"), m_seconds},
+                           {QStringLiteral("rewritten"), count(FileReport::Status::Rewritten)},
+                           {QStringLiteral("unchanged"), count(FileReport::Status::Unchanged)},
+                           {QStringLiteral("failed"), count(FileReport::Status::Failed)},
+                           {QStringLiteral("rules"), rules},
+                           {QStringLiteral("files"), files}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "filetext.h"
+#include "rewriteoptions.h"
+#include "rule.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class QTextCodec;
+
+// One file's content rewritten in the form the options ask for: the encoding chosen (or found), the rules
+// applied through Rewrite, then the line ends and the byte-order mark. With the default options the bytes
+// are exactly Rewrite's.
+namespace ContentRewrite {
+
+struct Result
+{
+    FileText::Error error = FileText::Error::None;
+    QByteArray bytes;
+    QString text; // as Rewrite::Result::text
+    bool hasText = false;
+    QTextCodec* read = nullptr;    // the encoding the content was read in (its mark's, where it has one)
+    QTextCodec* written = nullptr; // the encoding of bytes
+    QVector<int> matches;          // when counted
+};
+
+Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options,
+               bool wantText);
+
+// The mark that opens a file in codec, empty where the encoding has none of its own (all but UTF-8, UTF-16
+// and UTF-32).
+QByteArray byteOrderMarkFor(QTextCodec* codec);
+
+// Every encoded carriage return removed; the content holds them only before line feeds.
+QByteArray withLineFeeds(const QByteArray& bytes, QTextCodec* codec);
+
+// Whether the first line end of content (read in codec, after a mark of markLength bytes) is a line feed
+// without a carriage return before it. False where there is no line end.
+bool firstLineEndIsLf(const QByteArray& content, QTextCodec* codec, int markLength);
+
+} // namespace ContentRewrite

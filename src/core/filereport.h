@@ -1,0 +1,29 @@
+#pragma once
+
+#include "replacefailure.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+// What a replace run did with one file.
+struct FileReport
+{
+    enum class Status
+    {
+        Rewritten, // in a dry run: would have been
+        Unchanged, // left as it was on purpose (no rule matched, and only matching files are written)
+        Failed,    // left as it was: see failure
+    };
+
+    QString filePath;
+    Status status = Status::Failed;
+    ReplaceFailure failure;
+    QString encodingRead;    // empty where the file was not read
+    QString encodingWritten; // empty where nothing was encoded
+    qint64 bytesBefore = -1; // -1 where not known
+    qint64 bytesAfter = -1;  // the new content's size, also in a dry run
+    QVector<int> matches;    // per rule, when the run counts them
+};
+
+Q_DECLARE_METATYPE(FileReport)

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "filetext.h"
+
+#include <QString>
+
+// Why a file of a replace run was not rewritten: the kind, plus the system's own words where it gave any.
+// The texts both front ends show are made here and nowhere else.
+struct ReplaceFailure
+{
+    enum class Kind
+    {
+        None,
+        Missing,        // the file is gone
+        NotOpened,      // could not be opened for reading and writing; detail: the system's message
+        NotRead,        // detail: the system's message
+        NotText,        // NUL bytes and no UTF-16 or UTF-32 byte-order mark
+        Undecodable,    // not valid in the encoding used for reading
+        Unencodable,    // the text after the rules holds characters the encoding used for writing lacks
+        NotWritten,     // could not be opened for writing; detail: the system's message
+        WriteFailed,    // detail: the whole text, which says whether the old content is whole
+        NotStarted,     // no thread could be started for it
+        TooLarge,       // more than one buffer holds
+        ResultTooLarge, // the rules would make it more than one buffer holds
+        Changed,        // another program changed it during the run; its version stays
+        Stopped,        // the run was stopped before the file was read
+        NotBackedUp,    // its old content could not be kept, so it was not rewritten; detail: why
+        // Undoing a run:
+        ChangedSinceRun, // the file no longer holds what the run wrote; it is left as it is
+        BackupMissing,   // the run recorded the file, but its old content is not in the run folder
+        BackupDamaged,   // the kept content is not what the run recorded
+        NotRecorded,     // the run's record of the file cannot be used; detail: why
+    };
+    static Kind kindOf(FileText::Error error);
+
+    Kind kind = Kind::None;
+    QString detail;
+
+    bool isFailure() const { return kind != Kind::None; }
+    // The reason as the user reads it, in the window's language, e.g. "无法打开: Permission denied".
+    QString text() const;
+    // A stable name for scripts and reports, e.g. "not-opened".
+    QString key() const;
+};

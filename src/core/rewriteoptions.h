@@ -1,0 +1,29 @@
+#pragma once
+
+class QTextCodec;
+class RunBackup;
+
+// How a replace run reads and writes its files, and whether it writes them at all. The defaults are the
+// window's: one encoding for every file, written without byte-order mark and with CR LF line ends, every
+// file rewritten.
+struct RewriteOptions
+{
+    enum class LineEnds
+    {
+        CrLf,
+        Lf,
+        Keep, // the file's own style, taken from its first line end; CR LF where it has none
+    };
+
+    // Null: each file in the encoding its bytes show (AutoEncoding), and written back in it; a file read
+    // through its byte-order mark then keeps the mark.
+    QTextCodec* codec = nullptr;
+    QTextCodec* fallback = nullptr; // for files that are neither marked nor UTF-8; null: the system's
+    LineEnds lineEnds = LineEnds::CrLf;
+    bool keepByteOrderMark =
+        false;                 // a file read through its mark is written with one, if the encoding has one
+    bool onlyMatching = false; // a file where no rule matched is left as it was
+    bool dryRun = false;       // everything but the writing
+    bool countMatches = false;
+    RunBackup* backup = nullptr; // keeps the old content of every file replaced; null: none kept
+};

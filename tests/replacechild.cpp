@@ -1,0 +1,41 @@
+// A replace run as its own process, for tests that must kill it or run it as another user:
+//     replacechild KEYWORD REPLACEMENT FILE...
+// Prints "started" once the run has begun, then one line per file not done ("path<TAB>reason"); exits 0 when
+// every file was done, 1 otherwise, 2 on wrong arguments.
+#include "replacerun.h"
+
+#include <QCoreApplication>
+#include <QTextCodec>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.size() < 3)
+        return 2;
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    const RuleList rules{{arguments.at(0), arguments.at(1)}};
+    QVector<ReplaceJob> jobs;
+    for (const QString& path : arguments.mid(2))
+        jobs.append({path, rules});
+
+    ReplaceRun run;
+    int reported = 0;
+    QObject::connect(&run, &ReplaceRun::workerReported, &app, [&] {
+        if (++reported == jobs.size())
+            app.quit();
+    });
+    run.start(jobs);
+    std::fputs("started\n", stdout);
+    std::fflush(stdout);
+    if (reported < jobs.size())
+        app.exec();
+
+    QTextStream out(stdout);
+    for (const ReplaceRun::Failure& failure : run.failures())
+        out << failure.filePath << '\t' << failure.reason << '\n';
+    return run.failures().isEmpty() ? 0 : 1;
+}

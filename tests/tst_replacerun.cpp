@@ -1,0 +1,150 @@
+#include "filebytes.h"
+#include "replacerun.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+Q_DECLARE_METATYPE(QVector<ReplaceRun::Failure>)
+
+// The replace run without the window: its reports, its end, and the options the window does not use.
+class TestReplaceRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        qRegisterMetaType<QVector<ReplaceRun::Failure>>(); // for the spy on finished()
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY2(m_dir->isValid(), "temporary folder");
+    }
+    void progressReportsAndEnd();
+    void dryRunWritesNothing();
+    void onlyMatchingLeavesOtherFilesAlone();
+
+private:
+    QString write(const char* name, const QByteArray& bytes)
+    {
+        const QString path = m_dir->filePath(QString::fromUtf8(name));
+        if (!writeBytes(path, bytes))
+            qWarning("cannot write %s", qPrintable(path));
+        return path;
+    }
+    // Runs the jobs to their end and returns every file's report, in the order they came.
+    QVector<FileReport> runToEnd(ReplaceRun& run, const QVector<ReplaceJob>& jobs,
+                                 const RewriteOptions& options);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QVector<FileReport> TestReplaceRun::runToEnd(ReplaceRun& run, const QVector<ReplaceJob>& jobs,
+                                             const RewriteOptions& options)
+{
+    QVector<FileReport> reports;
+    const auto connection =
+        connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) { reports.append(report); });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, options);
+    if (finished.isEmpty())
+        finished.wait(20000);
+    disconnect(connection);
+    return reports;
+}
+
+void TestReplaceRun::progressReportsAndEnd()
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")}};
+    const QString one = write("one.txt", "a");
+    const QString gone = m_dir->filePath(QStringLiteral("gone.txt"));
+    const QString two = write("two.txt", "aa");
+    ReplaceRun run;
+    QSignalSpy progress(&run, &ReplaceRun::progress);
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.countMatches = true;
+    const QVector<FileReport> reports = runToEnd(run, {{one, rules}, {gone, rules}, {two, rules}}, options);
+
+    QCOMPARE(progress.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(progress.at(i), (QVariantList{i + 1, 3}));
+    QCOMPARE(finished.size(), 1);
+    const auto failures = finished.first().first().value<QVector<ReplaceRun::Failure>>();
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(failures.first().filePath, gone);
+    QCOMPARE(failures.first().reason, QString::fromUtf8("文件不存在"));
+
+    QCOMPARE(reports.size(), 3);
+    for (const FileReport& report : reports) {
+        if (report.filePath == gone) {
+            QCOMPARE(report.status, FileReport::Status::Failed);
+            QCOMPARE(report.failure.kind, ReplaceFailure::Kind::Missing);
+        } else {
+            QCOMPARE(report.status, FileReport::Status::Rewritten);
+            QCOMPARE(report.matches, QVector<int>{report.filePath == one ? 1 : 2});
+            QCOMPARE(report.bytesAfter, report.bytesBefore);
+            QCOMPARE(report.encodingWritten, QStringLiteral("UTF-8"));
+        }
+    }
+    QCOMPARE(readBytes(one) + readBytes(two), QByteArray("bbb"));
+}
+
+void TestReplaceRun::dryRunWritesNothing()
+{
+    const QString text = write("text.txt", "a\nb");
+    const QString gbk =
+        write("gbk.txt", QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8("甲")));
+    const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& path : {text, gbk}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    options.countMatches = true;
+    ReplaceRun run;
+    const QVector<FileReport> reports =
+        runToEnd(run, {{text, {{QStringLiteral("a"), QStringLiteral("xyz")}}}, {gbk, {}}}, options);
+
+    QCOMPARE(reports.size(), 2);
+    for (const FileReport& report : reports) {
+        if (report.filePath == text) {
+            QCOMPARE(report.status, FileReport::Status::Rewritten);
+            QCOMPARE(report.matches, QVector<int>{1});
+            QCOMPARE(report.bytesAfter, qint64(6)); // what would have been written: xyz, CR LF, b
+        } else {
+            QCOMPARE(report.status, FileReport::Status::Failed);
+            QCOMPARE(report.failure.kind, ReplaceFailure::Kind::Undecodable);
+        }
+    }
+    QCOMPARE(readBytes(text), QByteArray("a\nb"));
+    for (const QString& path : {text, gbk})
+        QCOMPARE(QFileInfo(path).lastModified(), old);
+}
+
+void TestReplaceRun::onlyMatchingLeavesOtherFilesAlone()
+{
+    const QString match = write("match.txt", "a\n");
+    const QString other = write("other.txt", "b\n");
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.onlyMatching = true;
+    options.countMatches = true;
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("c")}};
+    ReplaceRun run;
+    const QVector<FileReport> reports = runToEnd(run, {{match, rules}, {other, rules}}, options);
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(readBytes(match), QByteArray("c\r\n"));
+    QCOMPARE(readBytes(other), QByteArray("b\n"));
+    for (const FileReport& report : reports)
+        QCOMPARE(report.status,
+                 report.filePath == other ? FileReport::Status::Unchanged : FileReport::Status::Rewritten);
+}
+
+QTEST_GUILESS_MAIN(TestReplaceRun)
+#include "tst_replacerun.moc"
