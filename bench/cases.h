@@ -30,6 +30,12 @@ Measured raw(const QString& folder, const RuleList& rules, bool syncEach);
 // treats them: all dropped, one put back before every line feed.
 Measured sed(const QString& folder, const RuleList& rules);
 
+// Two perl -pi processes over the two halves of the file list, rules and carriage returns as for sed.
+Measured perl(const QString& folder, const RuleList& rules);
+
+// The darvio command line as a process of its own over the folder, in the encoding codecName.
+Measured commandLine(const QString& folder, const RuleList& rules, const QByteArray& codecName);
+
 // Darvio's engine without workers or window: each file read, rewritten in the encoding codecName and written
 // as a worker does it, on two plain threads. With throughText, always the way through the text.
 Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText);

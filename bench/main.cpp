@@ -81,6 +81,10 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::raw(folder, rules, true);
     else if (caseName == QLatin1String("sed"))
         measured = Cases::sed(folder, rules);
+    else if (caseName == QLatin1String("perl"))
+        measured = Cases::perl(folder, rules);
+    else if (caseName == QLatin1String("cli"))
+        measured = Cases::commandLine(folder, rules, codecName);
     else if (caseName == QLatin1String("engine"))
         measured = Cases::engine(folder, rules, codecName, false);
     else if (caseName == QLatin1String("engine/text"))
@@ -245,8 +249,11 @@ bool Driver::measureCorpus(const CorpusSize& size)
     if (utf8)
         caseNames << QStringLiteral("raw") << QStringLiteral("sed");
     caseNames << QStringLiteral("darvio");
-    if (size.name == 'a')
-        caseNames << QStringLiteral("darvio+log");
+    if (size.name == 'a') {
+        caseNames << QStringLiteral("darvio+log") << QStringLiteral("cli");
+        if (utf8)
+            caseNames << QStringLiteral("perl");
+    }
     caseNames << QStringLiteral("run") << QStringLiteral("engine");
     if (!utf8)
         caseNames << QStringLiteral("engine/text");
@@ -389,6 +396,10 @@ QStringList Driver::summary() const
     const QString overSed = ratio("a", "darvio", "sed");
     if (!overRaw.isEmpty() && !overSed.isEmpty())
         lines << QStringLiteral("corpus a: darvio/raw %1, darvio/sed %2").arg(overRaw, overSed);
+    const QString cliOverWindow = ratio("a", "cli", "darvio");
+    if (!cliOverWindow.isEmpty())
+        lines << QStringLiteral("corpus a: cli/darvio %1, cli/sed %2, cli/perl %3")
+                     .arg(cliOverWindow, ratio("a", "cli", "sed"), ratio("a", "cli", "perl"));
     for (const char* corpus : {"a", "f"}) {
         const QString overCopy = ratio(corpus, "darvio", "copy");
         if (!overCopy.isEmpty())
