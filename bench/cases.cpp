@@ -5,6 +5,7 @@
 #include "memory.h"
 #include "replacerun.h"
 #include "rewrite.h"
+#include "stallmeter.h"
 #include "threadcpu.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,26 @@ void replaceAll(std::string& text, std::string& spare, const ByteRule& rule)
 
 namespace Cases {
 
+Measured copy(const QString& folder)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : Corpus::files(folder))
+        paths.push_back(QFile::encodeName(file).toStdString());
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            int(paths.size()),
+            [&](int i) {
+                std::string content;
+                return readWhole(paths[size_t(i)].c_str(), &content) &&
+                       writeThroughRename(paths[size_t(i)], content, false);
+            },
+            &measured.error);
+    }
+    return measured;
+}
+
 Measured raw(const QString& folder, const RuleList& rules, bool syncEach)
 {
     const QStringList files = Corpus::files(folder);
@@ -171,6 +192,50 @@ Measured raw(const QString& folder, const RuleList& rules, bool syncEach)
     return measured;
 }
 
+namespace {
+
+// The file list split between two processes of program, each given arguments and then its half.
+Measured onTwoProcesses(const QString& folder, const QString& program, const QStringList& arguments,
+                        const QProcessEnvironment& environment)
+{
+    QStringList names;
+    for (const QString& file : Corpus::files(folder))
+        names << file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        QProcess halves[2];
+        const int middle = names.size() / 2;
+        for (int i = 0; i < 2; ++i) {
+            halves[i].setProcessEnvironment(environment);
+            halves[i].setWorkingDirectory(folder);
+            halves[i].setProcessChannelMode(QProcess::ForwardedChannels);
+            const QStringList half = i == 0 ? names.mid(0, middle) : names.mid(middle);
+            halves[i].start(program, arguments + half);
+        }
+        for (QProcess& half : halves) {
+            if (!half.waitForFinished(-1) || half.exitStatus() != QProcess::NormalExit ||
+                half.exitCode() != 0)
+                measured.error = program + QStringLiteral(" failed");
+        }
+    }
+    struct rusage usage;
+    if (::getrusage(RUSAGE_CHILDREN, &usage) == 0)
+        measured.peakKiB = usage.ru_maxrss;
+    measured.baseKiB = 0; // the processes start from nothing
+    return measured;
+}
+
+QProcessEnvironment bytesEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // bytes, as the keywords are given
+    return environment;
+}
+
+} // namespace
+
 Measured sed(const QString& folder, const RuleList& rules)
 {
     QStringList expressions{QStringLiteral("-e"), QStringLiteral("s/\\r//g")};
@@ -186,41 +251,56 @@ Measured sed(const QString& folder, const RuleList& rules)
         expressions << QStringLiteral("-e") << QStringLiteral("s/%1/%2/g").arg(keyword, replacement);
     }
     expressions << QStringLiteral("-e") << QStringLiteral("s/$/\\r/");
-    QStringList names;
-    for (const QString& file : Corpus::files(folder))
-        names << file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+    return onTwoProcesses(folder, QStringLiteral("sed"), QStringList{QStringLiteral("-i")} + expressions,
+                          bytesEnvironment());
+}
 
+// The rules reach perl as data (an environment variable of keyword TAB replacement lines), each keyword
+// quoted as a literal and compiled once.
+Measured perl(const QString& folder, const RuleList& rules)
+{
+    QStringList lines;
+    for (const Rule& rule : rules)
+        lines << rule.first + QLatin1Char('\t') + rule.second;
+    QProcessEnvironment environment = bytesEnvironment();
+    environment.insert(QStringLiteral("DARVIO_BENCH_RULES"), lines.join(QLatin1Char('\n')));
+    const QString program =
+        QStringLiteral("BEGIN { @rules = map { my ($k, $r) = split /\\t/, $_, 2; [qr/\\Q$k\\E/, $r] }"
+                       " split /\\n/, $ENV{DARVIO_BENCH_RULES} }"
+                       " s/\\r//g; for my $rule (@rules) { s/$rule->[0]/$rule->[1]/g } s/$/\\r/;");
+    return onTwoProcesses(folder, QStringLiteral("perl"),
+                          QStringList{QStringLiteral("-pi"), QStringLiteral("-e"), program}, environment);
+}
+
+// The command line as a user runs it on the folder: one process, its own workers, nothing printed.
+Measured commandLine(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+{
+    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--encoding"),
+                          QString::fromLatin1(codecName)};
+    for (const Rule& rule : rules)
+        arguments << QStringLiteral("-e") << rule.first << rule.second;
+    arguments << folder;
     Measured measured;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // bytes, as the keywords are given
     {
         const Clock clock(&measured);
-        QProcess halves[2];
-        const int middle = names.size() / 2;
-        for (int i = 0; i < 2; ++i) {
-            halves[i].setProcessEnvironment(environment);
-            halves[i].setWorkingDirectory(folder);
-            halves[i].setProcessChannelMode(QProcess::ForwardedChannels);
-            const QStringList half = i == 0 ? names.mid(0, middle) : names.mid(middle);
-            halves[i].start(QStringLiteral("sed"), QStringList{QStringLiteral("-i")} + expressions + half);
-        }
-        for (QProcess& half : halves) {
-            if (!half.waitForFinished(-1) || half.exitStatus() != QProcess::NormalExit ||
-                half.exitCode() != 0)
-                measured.error = QStringLiteral("sed failed");
-        }
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QStringLiteral(DARVIO_CLI_PATH), arguments);
+        if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            measured.error = QStringLiteral("darvio failed");
     }
     struct rusage usage;
     if (::getrusage(RUSAGE_CHILDREN, &usage) == 0)
         measured.peakKiB = usage.ru_maxrss;
-    measured.baseKiB = 0; // the sed processes start from nothing
+    measured.baseKiB = 0;
     return measured;
 }
 
-Measured engine(const QString& folder, const RuleList& rules)
+Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText)
 {
     const QStringList files = Corpus::files(folder);
-    QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec* const codec = QTextCodec::codecForName(codecName);
     Measured measured;
     {
         const Clock clock(&measured);
@@ -236,7 +316,8 @@ Measured engine(const QString& folder, const RuleList& rules)
                     return false;
                 const QByteArray content = file.readAll();
                 file.close();
-                const Rewrite::Result result = Rewrite::rewrite(content, rules, utf8, false);
+                const Rewrite::Result result = throughText ? Rewrite::viaText(content, rules, codec, false)
+                                                           : Rewrite::rewrite(content, rules, codec, false);
                 return result.error == FileText::Error::None &&
                        FileWriter::replaceContent(files.at(i), result.bytes, content, readAs).status ==
                            FileWriter::Outcome::Written;
@@ -246,9 +327,9 @@ Measured engine(const QString& folder, const RuleList& rules)
     return measured;
 }
 
-Measured replaceRun(const QString& folder, const RuleList& rules)
+Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName)
 {
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
     QVector<ReplaceJob> jobs;
     for (const QString& file : Corpus::files(folder))
         jobs.append({file, rules});
@@ -260,12 +341,15 @@ Measured replaceRun(const QString& folder, const RuleList& rules)
     });
     Measured measured;
     const double cpuBefore = ThreadCpu::seconds();
+    StallMeter stalls;
     {
         const Clock clock(&measured);
+        stalls.start();
         run.start(jobs, QTextCodec::codecForLocale());
         if (reports < jobs.size())
             QCoreApplication::exec();
     }
+    measured.longestStallMs = stalls.longestGapMs();
     measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
     if (!run.failures().isEmpty())
         measured.error =

@@ -13,11 +13,16 @@ struct Measured
     double seconds = 0;
     qint64 peakKiB = 0; // the process's peak resident size (for sed: the larger of the two sed processes)
     qint64 baseKiB = 0; // resident size when the clock started
-    double guiCpuSeconds = -1; // CPU time of the thread that started the run (the GUI thread), if measured
-    QString error;             // empty when the case ran as it should
+    double guiCpuSeconds = -1;  // CPU time of the thread that started the run (the GUI thread), if measured
+    double longestStallMs = -1; // the longest the GUI thread did not get to its event loop, if measured
+    QString error;              // empty when the case ran as it should
 };
 
-// The limit: bytes in, 20 keywords replaced on the bytes, bytes out through a temporary file and a rename,
+// The floor: every file read whole and written back through a temporary file and a rename, two threads,
+// nothing changed.
+Measured copy(const QString& folder);
+
+// Bytes in, 20 keywords replaced on the bytes, bytes out through a temporary file and a rename,
 // two threads, no decoding. With syncEach, every file is flushed to the disk before its rename.
 Measured raw(const QString& folder, const RuleList& rules, bool syncEach);
 
@@ -25,16 +30,23 @@ Measured raw(const QString& folder, const RuleList& rules, bool syncEach);
 // treats them: all dropped, one put back before every line feed.
 Measured sed(const QString& folder, const RuleList& rules);
 
-// Darvio's engine without workers or window: each file read, rewritten and written as a worker does it,
-// on two plain threads.
-Measured engine(const QString& folder, const RuleList& rules);
+// Two perl -pi processes over the two halves of the file list, rules and carriage returns as for sed.
+Measured perl(const QString& folder, const RuleList& rules);
+
+// The darvio command line as a process of its own over the folder, in the encoding codecName.
+Measured commandLine(const QString& folder, const RuleList& rules, const QByteArray& codecName);
+
+// Darvio's engine without workers or window: each file read, rewritten in the encoding codecName and written
+// as a worker does it, on two plain threads. With throughText, always the way through the text.
+Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText);
 
 // Darvio's replace run without the window: one worker per file, the run's own limit on how many at once.
-Measured replaceRun(const QString& folder, const RuleList& rules);
+Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName);
 
 // The whole program: the real window, files dropped into the Mode 1 list, rules typed into the rule table,
-// the start button pressed, until the button shows the completion text. Needs a QApplication.
-Measured window(const QString& folder, const RuleList& rules);
+// the encoding set as the window's encoding choice sets it, the start button pressed, until the button shows
+// the completion text. Needs a QApplication.
+Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName);
 
 // The folder import of Mode 1 through its dialog, up to the rebuilt file table. Needs a QApplication.
 Measured importFolder(const QString& folder);

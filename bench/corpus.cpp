@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTextCodec>
 
 #include <filesystem>
 #include <string>
@@ -117,7 +118,7 @@ RuleList rules()
     return result;
 }
 
-bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error)
+bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error, QTextCodec* codec)
 {
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create ") + folder;
@@ -130,10 +131,29 @@ bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* er
         text.reserve(size_t(bytesPerFile) + 256);
         while (qint64(text.size()) < bytesPerFile)
             appendLine(text, random);
+        QByteArray bytes = QByteArray::fromStdString(text);
+        if (codec)
+            bytes = codec->fromUnicode(QString::fromUtf8(bytes));
         QFile file(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             *error = QStringLiteral("cannot write ") + file.fileName();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool transform(const QString& from, const QString& to,
+               const std::function<QByteArray(const QByteArray&)>& rewrite, QString* error)
+{
+    QDir().mkpath(to);
+    for (const QString& name : QDir(from).entryList(QDir::Files, QDir::Name)) {
+        bool ok = false;
+        const QByteArray content = contentOf(from + QLatin1Char('/') + name, &ok);
+        QFile file(to + QLatin1Char('/') + name);
+        const QByteArray rewritten = ok ? rewrite(content) : QByteArray();
+        if (!ok || !file.open(QIODevice::WriteOnly) || file.write(rewritten) != rewritten.size()) {
+            *error = QStringLiteral("cannot rewrite ") + name;
             return false;
         }
     }

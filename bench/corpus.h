@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QTextCodec;
+
 // The benchmark's material: the rules every case applies and the text files they are applied to, both the
 // same on every run, so figures from different runs and machines compare.
 namespace Corpus {
@@ -13,9 +17,15 @@ namespace Corpus {
 // longer than their keywords, and one rule that works on what an earlier one put in.
 RuleList rules();
 
-// count files named f00000.txt, f00001.txt, ... of about bytesPerFile each: UTF-8 text mixing ASCII and
-// Chinese, every line ended by CR LF. Every file holds frequent keywords, so every file changes.
-bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error);
+// count files named f00000.txt, f00001.txt, ... of about bytesPerFile each (in UTF-8): text mixing ASCII and
+// Chinese, every line ended by CR LF. Every file holds frequent keywords, so every file changes. With a
+// codec, the same text is saved in that encoding instead of UTF-8.
+bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error,
+              QTextCodec* codec = nullptr);
+
+// Every file of from rewritten into to with rewrite(content); false with error when one could not be.
+bool transform(const QString& from, const QString& to,
+               const std::function<QByteArray(const QByteArray&)>& rewrite, QString* error);
 
 // The ".txt" files of a folder, sorted, as absolute paths.
 QStringList files(const QString& folder);

@@ -1,13 +1,14 @@
-// darvio-bench: how fast Darvio rewrites files, as ratios against a plain byte-replacing program and sed
-// measured in the same run, and how long the window takes for large lists and rule sets.
+// darvio-bench: how fast Darvio rewrites files, as ratios against copying the files, a plain byte-replacing
+// program and sed measured in the same run, and how long the window takes for large lists and rule sets.
 //
-//   darvio-bench [--reps N] [--corpora abcde] [--with-sync] [--smoke]
+//   darvio-bench [--reps N] [--corpora abcdef] [--with-sync] [--smoke]
 //
 // Every measurement runs in a fresh process of this program (started with --child), on a fresh copy of its
 // corpus, so each reports its own time and peak memory and no case profits from another's caches.
 
 #include "cases.h"
 #include "corpus.h"
+#include "rewrite.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <algorithm>
@@ -28,12 +30,13 @@ struct CorpusSize
     char name;
     int files;
     qint64 bytesPerFile;
+    const char* codecName = "UTF-8"; // the files' encoding, and the one Darvio is set to
 };
 
 struct Options
 {
     int repetitions = 5; // the machine is shared: fewer let one lucky or unlucky run decide the median
-    QString corpora = QStringLiteral("abcde");
+    QString corpora = QStringLiteral("abcdef");
     bool withSync = false;
     bool smoke = false;
 };
@@ -47,6 +50,8 @@ struct Row
     double overBaseMiB = 0;
     bool ratios = true;
     double guiCpuMedian = -1; // negative where the case has no GUI thread of its own
+    double stallMedian = -1;  // negative where the case has no event loop of its own
+    double stallMax = -1;
 };
 
 QTextStream& out()
@@ -62,23 +67,32 @@ double median(QVector<double> values)
     return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
 }
 
-// Child side: runs one case and prints "RESULT seconds peakKiB baseKiB guiCpuSeconds", or "ERROR reason".
-int runChild(const QString& caseName, const QString& folder)
+// Child side: runs one case and prints "RESULT seconds peakKiB baseKiB guiCpuSeconds longestStallMs", or
+// "ERROR reason".
+int runChild(const QString& caseName, const QString& folder, const QByteArray& codecName)
 {
     const RuleList rules = Corpus::rules();
     Cases::Measured measured;
-    if (caseName == QLatin1String("raw"))
+    if (caseName == QLatin1String("copy"))
+        measured = Cases::copy(folder);
+    else if (caseName == QLatin1String("raw"))
         measured = Cases::raw(folder, rules, false);
     else if (caseName == QLatin1String("raw+sync"))
         measured = Cases::raw(folder, rules, true);
     else if (caseName == QLatin1String("sed"))
         measured = Cases::sed(folder, rules);
+    else if (caseName == QLatin1String("perl"))
+        measured = Cases::perl(folder, rules);
+    else if (caseName == QLatin1String("cli"))
+        measured = Cases::commandLine(folder, rules, codecName);
     else if (caseName == QLatin1String("engine"))
-        measured = Cases::engine(folder, rules);
+        measured = Cases::engine(folder, rules, codecName, false);
+    else if (caseName == QLatin1String("engine/text"))
+        measured = Cases::engine(folder, rules, codecName, true);
     else if (caseName == QLatin1String("run"))
-        measured = Cases::replaceRun(folder, rules);
+        measured = Cases::replaceRun(folder, rules, codecName);
     else if (caseName.startsWith(QLatin1String("darvio")))
-        measured = Cases::window(folder, rules);
+        measured = Cases::window(folder, rules, codecName);
     else if (caseName == QLatin1String("import"))
         measured = Cases::importFolder(folder);
     else if (caseName == QLatin1String("mode2"))
@@ -92,7 +106,8 @@ int runChild(const QString& caseName, const QString& folder)
         return 1;
     }
     out() << "RESULT " << QString::number(measured.seconds, 'f', 6) << ' ' << measured.peakKiB << ' '
-          << measured.baseKiB << ' ' << QString::number(measured.guiCpuSeconds, 'f', 6) << Qt::endl;
+          << measured.baseKiB << ' ' << QString::number(measured.guiCpuSeconds, 'f', 6) << ' '
+          << QString::number(measured.longestStallMs, 'f', 3) << Qt::endl;
     return 0;
 }
 
@@ -117,7 +132,7 @@ public:
     bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
     void printTable() const;
-    QString summary() const;
+    QStringList summary() const;
 
 private:
     QString pristine(char corpus) const
@@ -128,7 +143,13 @@ private:
     {
         return m_root + QStringLiteral("/work-") + QLatin1Char(corpus) + QLatin1Char('-') + caseName;
     }
-    bool runCase(const QString& caseName, const QString& argument, Cases::Measured* measured);
+    QString expected(char corpus) const
+    {
+        return m_root + QStringLiteral("/expected-") + QLatin1Char(corpus);
+    }
+    bool runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
+                 const char* codecName = "UTF-8");
+    bool checkOutput(const CorpusSize& size, const QStringList& caseNames);
     void addRow(const QString& corpus, const QString& caseName, const QVector<Cases::Measured>& runs,
                 bool ratios);
     const Row* find(const QString& corpus, const QString& caseName) const;
@@ -142,15 +163,43 @@ bool Driver::prepare(const CorpusSize& size)
 {
     if (QDir(pristine(size.name)).exists())
         return true;
+    QTextCodec* const codec = QTextCodec::codecForName(size.codecName);
+    const bool utf8 = codec->mibEnum() == 106;
     QString error;
-    if (!Corpus::generate(pristine(size.name), size.files, size.bytesPerFile, &error)) {
+    if (!Corpus::generate(pristine(size.name), size.files, size.bytesPerFile, &error,
+                          utf8 ? nullptr : codec)) {
         out() << "cannot make corpus " << size.name << ": " << error << Qt::endl;
+        return false;
+    }
+    if (utf8)
+        return true;
+    // In another encoding, sed's bytes are no reference (a keyword can match the second byte of a
+    // character): the way through the text is.
+    const RuleList rules = Corpus::rules();
+    for (const Rule& rule : rules) {
+        if (!codec->canEncode(rule.first) || !codec->canEncode(rule.second)) {
+            out() << "corpus " << size.name << ": a rule the encoding lacks: " << rule.first << Qt::endl;
+            return false;
+        }
+    }
+    bool allText = true;
+    const bool done = Corpus::transform(
+        pristine(size.name), expected(size.name),
+        [&](const QByteArray& content) {
+            const Rewrite::Result result = Rewrite::viaText(content, rules, codec, false);
+            allText = allText && result.error == FileText::Error::None;
+            return result.bytes;
+        },
+        &error);
+    if (!done || !allText) {
+        out() << "cannot rewrite corpus " << size.name << " through the text: " << error << Qt::endl;
         return false;
     }
     return true;
 }
 
-bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Measured* measured)
+bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
+                     const char* codecName)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -167,7 +216,8 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     const QString errorLog =
         m_root + (log ? QStringLiteral("/home/debug.log") : QStringLiteral("/home/stderr.log"));
     child.setStandardErrorFile(errorLog);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), caseName, argument});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), caseName, argument, QString::fromLatin1(codecName)});
     if (!child.waitForFinished(-1)) {
         out() << caseName << ": the child process did not run" << Qt::endl;
         return false;
@@ -175,11 +225,12 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        if (fields.value(0) == QLatin1String("RESULT") && fields.size() == 5 && child.exitCode() == 0) {
+        if (fields.value(0) == QLatin1String("RESULT") && fields.size() == 6 && child.exitCode() == 0) {
             measured->seconds = fields.at(1).toDouble();
             measured->peakKiB = fields.at(2).toLongLong();
             measured->baseKiB = fields.at(3).toLongLong();
             measured->guiCpuSeconds = fields.at(4).toDouble();
+            measured->longestStallMs = fields.at(5).toDouble();
             return true;
         }
     }
@@ -193,11 +244,20 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
 bool Driver::measureCorpus(const CorpusSize& size)
 {
     const QString corpus(QLatin1Char(size.name));
-    QStringList caseNames{QStringLiteral("raw"), QStringLiteral("sed"), QStringLiteral("darvio")};
-    if (size.name == 'a')
-        caseNames << QStringLiteral("darvio+log");
+    const bool utf8 = QTextCodec::codecForName(size.codecName)->mibEnum() == 106;
+    QStringList caseNames{QStringLiteral("copy")};
+    if (utf8)
+        caseNames << QStringLiteral("raw") << QStringLiteral("sed");
+    caseNames << QStringLiteral("darvio");
+    if (size.name == 'a') {
+        caseNames << QStringLiteral("darvio+log") << QStringLiteral("cli");
+        if (utf8)
+            caseNames << QStringLiteral("perl");
+    }
     caseNames << QStringLiteral("run") << QStringLiteral("engine");
-    if (m_options.withSync)
+    if (!utf8)
+        caseNames << QStringLiteral("engine/text");
+    if (m_options.withSync && utf8)
         caseNames << QStringLiteral("raw+sync");
     QVector<QVector<Cases::Measured>> runs(caseNames.size());
     for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
@@ -209,7 +269,7 @@ bool Driver::measureCorpus(const CorpusSize& size)
                 return false;
             }
             Cases::Measured measured;
-            if (!runCase(caseNames.at(i), folder, &measured))
+            if (!runCase(caseNames.at(i), folder, &measured, size.codecName))
                 return false;
             runs[i].append(measured);
         }
@@ -217,20 +277,29 @@ bool Driver::measureCorpus(const CorpusSize& size)
     for (int i = 0; i < caseNames.size(); ++i)
         addRow(corpus, caseNames.at(i), runs.at(i), true);
 
-    // Every way must have written the same bytes, and every file must have changed.
-    const QString reference = work(size.name, QStringLiteral("sed"));
-    QString problem = Corpus::checkAllChanged(pristine(size.name), reference);
-    for (int i = 0; problem.isEmpty() && i < caseNames.size(); ++i) {
-        if (caseNames.at(i) != QLatin1String("sed"))
-            problem = Corpus::compareFolders(reference, work(size.name, caseNames.at(i)));
-    }
+    const bool same = checkOutput(size, caseNames);
     for (const QString& caseName : caseNames)
         QDir(work(size.name, caseName)).removeRecursively();
-    if (!problem.isEmpty()) {
-        out() << "MISMATCH in corpus " << corpus << ": " << problem << Qt::endl;
-        return false;
+    return same;
+}
+
+// Every way must have written the same bytes as sed (in UTF-8) or as the way through the text (in another
+// encoding), and every file must have changed; copying must have changed nothing.
+bool Driver::checkOutput(const CorpusSize& size, const QStringList& caseNames)
+{
+    const bool utf8 = caseNames.contains(QStringLiteral("sed"));
+    const QString reference = utf8 ? work(size.name, QStringLiteral("sed")) : expected(size.name);
+    QString problem = Corpus::checkAllChanged(pristine(size.name), reference);
+    for (int i = 0; problem.isEmpty() && i < caseNames.size(); ++i) {
+        const QString& caseName = caseNames.at(i);
+        if (caseName == QLatin1String("copy"))
+            problem = Corpus::compareFolders(pristine(size.name), work(size.name, caseName));
+        else if (caseName != QLatin1String("sed"))
+            problem = Corpus::compareFolders(reference, work(size.name, caseName));
     }
-    return true;
+    if (!problem.isEmpty())
+        out() << "MISMATCH in corpus " << size.name << ": " << problem << Qt::endl;
+    return problem.isEmpty();
 }
 
 bool Driver::measureInterface(const QString& corpus, const QString& caseName, const QString& argument)
@@ -252,16 +321,23 @@ void Driver::addRow(const QString& corpus, const QString& caseName, const QVecto
     Row row{corpus, caseName, 0, 0, 0, ratios};
     QVector<double> seconds;
     QVector<double> guiCpu;
+    QVector<double> stalls;
     for (const Cases::Measured& run : runs) {
         seconds << run.seconds;
         if (run.guiCpuSeconds >= 0)
             guiCpu << run.guiCpuSeconds;
+        if (run.longestStallMs >= 0) {
+            stalls << run.longestStallMs;
+            row.stallMax = std::max(row.stallMax, run.longestStallMs);
+        }
         row.peakMiB = std::max(row.peakMiB, double(run.peakKiB) / 1024);
         row.overBaseMiB = std::max(row.overBaseMiB, double(run.peakKiB - run.baseKiB) / 1024);
     }
     row.median = median(seconds);
     if (!guiCpu.isEmpty())
         row.guiCpuMedian = median(guiCpu);
+    if (!stalls.isEmpty())
+        row.stallMedian = median(stalls);
     m_rows.append(row);
     out() << "  " << corpus << ' ' << caseName << ' ' << QString::number(row.median, 'f', 3) << " s"
           << Qt::endl;
@@ -278,49 +354,58 @@ const Row* Driver::find(const QString& corpus, const QString& caseName) const
 
 void Driver::printTable() const
 {
+    auto line = [](const QStringList& fields) {
+        static const int widths[] = {-7, -11, 9, 7, 7, 7, 8, 8, 10, 9, 7};
+        QString text;
+        for (int i = 0; i < fields.size(); ++i)
+            text += (i ? QStringLiteral(" ") : QString()) + QStringLiteral("%1").arg(fields.at(i), widths[i]);
+        return text;
+    };
     out() << Qt::endl
-          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                 .arg(QStringLiteral("corpus"), -7)
-                 .arg(QStringLiteral("case"), -11)
-                 .arg(QStringLiteral("median s"), 9)
-                 .arg(QStringLiteral("x raw"), 7)
-                 .arg(QStringLiteral("x sed"), 7)
-                 .arg(QStringLiteral("peak MB"), 8)
-                 .arg(QStringLiteral("+run MB"), 8)
-                 .arg(QStringLiteral("GUI cpu s"), 10)
+          << line({QStringLiteral("corpus"), QStringLiteral("case"), QStringLiteral("median s"),
+                   QStringLiteral("x copy"), QStringLiteral("x raw"), QStringLiteral("x sed"),
+                   QStringLiteral("peak MB"), QStringLiteral("+run MB"), QStringLiteral("GUI cpu s"),
+                   QStringLiteral("stall ms"), QStringLiteral("max ms")})
           << Qt::endl;
+    auto number = [](double value, int decimals) {
+        return value >= 0 ? QString::number(value, 'f', decimals) : QStringLiteral("-");
+    };
     for (const Row& row : m_rows) {
-        const Row* raw = find(row.corpus, QStringLiteral("raw"));
-        const Row* sed = find(row.corpus, QStringLiteral("sed"));
-        auto ratio = [&](const Row* base) {
+        auto ratio = [&](const char* baseCase) {
+            const Row* base = find(row.corpus, QString::fromLatin1(baseCase));
             return row.ratios && base && base->median > 0 ? QString::number(row.median / base->median, 'f', 2)
                                                           : QStringLiteral("-");
         };
-        const QString guiCpu =
-            row.guiCpuMedian >= 0 ? QString::number(row.guiCpuMedian, 'f', 3) : QStringLiteral("-");
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
-                     .arg(row.corpus, -7)
-                     .arg(row.caseName, -11)
-                     .arg(QString::number(row.median, 'f', 3), 9)
-                     .arg(ratio(raw), 7)
-                     .arg(ratio(sed), 7)
-                     .arg(QString::number(row.peakMiB, 'f', 0), 8)
-                     .arg(QString::number(row.overBaseMiB, 'f', 0), 8)
-                     .arg(guiCpu, 10)
+        out() << line({row.corpus, row.caseName, number(row.median, 3), ratio("copy"), ratio("raw"),
+                       ratio("sed"), number(row.peakMiB, 0), number(row.overBaseMiB, 0),
+                       number(row.guiCpuMedian, 3), number(row.stallMedian, 0), number(row.stallMax, 0)})
               << Qt::endl;
     }
 }
 
-QString Driver::summary() const
+QStringList Driver::summary() const
 {
-    const Row* darvio = find(QStringLiteral("a"), QStringLiteral("darvio"));
-    const Row* raw = find(QStringLiteral("a"), QStringLiteral("raw"));
-    const Row* sed = find(QStringLiteral("a"), QStringLiteral("sed"));
-    if (!darvio || !raw || !sed)
-        return QString();
-    return QStringLiteral("corpus a: darvio/raw %1, darvio/sed %2")
-        .arg(QString::number(darvio->median / raw->median, 'f', 2),
-             QString::number(darvio->median / sed->median, 'f', 2));
+    auto ratio = [this](const char* corpus, const char* caseName, const char* baseCase) {
+        const Row* row = find(QString::fromLatin1(corpus), QString::fromLatin1(caseName));
+        const Row* base = find(QString::fromLatin1(corpus), QString::fromLatin1(baseCase));
+        return row && base && base->median > 0 ? QString::number(row->median / base->median, 'f', 2)
+                                               : QString();
+    };
+    QStringList lines;
+    const QString overRaw = ratio("a", "darvio", "raw");
+    const QString overSed = ratio("a", "darvio", "sed");
+    if (!overRaw.isEmpty() && !overSed.isEmpty())
+        lines << QStringLiteral("corpus a: darvio/raw %1, darvio/sed %2").arg(overRaw, overSed);
+    const QString cliOverWindow = ratio("a", "cli", "darvio");
+    if (!cliOverWindow.isEmpty())
+        lines << QStringLiteral("corpus a: cli/darvio %1, cli/sed %2, cli/perl %3")
+                     .arg(cliOverWindow, ratio("a", "cli", "sed"), ratio("a", "cli", "perl"));
+    for (const char* corpus : {"a", "f"}) {
+        const QString overCopy = ratio(corpus, "darvio", "copy");
+        if (!overCopy.isEmpty())
+            lines << QStringLiteral("corpus %1: darvio/copy %2").arg(QLatin1String(corpus), overCopy);
+    }
+    return lines;
 }
 
 int runDriver(const Options& options)
@@ -334,16 +419,21 @@ int runDriver(const Options& options)
         out() << "no temporary folder" << Qt::endl;
         return 1;
     }
-    const QVector<CorpusSize> sizes =
-        options.smoke
-            ? QVector<CorpusSize>{{'a', 20, 4096}, {'b', 2, 256 * 1024}, {'c', 40, 512}}
-            : QVector<CorpusSize>{{'a', 2000, 64 * 1024}, {'b', 20, 20 * 1024 * 1024}, {'c', 20000, 2048}};
+    const QVector<CorpusSize> sizes = options.smoke ? QVector<CorpusSize>{{'a', 20, 4096},
+                                                                          {'b', 2, 256 * 1024},
+                                                                          {'c', 40, 512},
+                                                                          {'f', 20, 4096, "GBK"}}
+                                                    : QVector<CorpusSize>{{'a', 2000, 64 * 1024},
+                                                                          {'b', 20, 20 * 1024 * 1024},
+                                                                          {'c', 20000, 2048},
+                                                                          {'f', 2000, 64 * 1024, "GBK"}};
     const int ruleLines = options.smoke ? 200 : 5000;
     Driver driver(options, root.path());
     for (const CorpusSize& size : sizes) {
         const bool wanted = options.corpora.contains(QLatin1Char(size.name));
         // The interface cases (d) take the files of corpora a and c.
-        const bool neededByD = options.corpora.contains(QLatin1Char('d')) && size.name != 'b';
+        const bool neededByD =
+            options.corpora.contains(QLatin1Char('d')) && (size.name == 'a' || size.name == 'c');
         if (!wanted && !neededByD)
             continue;
         if (!driver.prepare(size))
@@ -364,9 +454,8 @@ int runDriver(const Options& options)
         !driver.measureInterface(QStringLiteral("e"), QStringLiteral("ruletext"), QString::number(ruleLines)))
         return 1;
     driver.printTable();
-    const QString summary = driver.summary();
-    if (!summary.isEmpty())
-        out() << summary << Qt::endl;
+    for (const QString& line : driver.summary())
+        out() << line << Qt::endl;
     return 0;
 }
 
@@ -374,15 +463,16 @@ int runDriver(const Options& options)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 4 && qstrcmp(argv[1], "--child") == 0) {
+    if (argc == 5 && qstrcmp(argv[1], "--child") == 0) {
         const QString caseName = QString::fromLocal8Bit(argv[2]);
         const QString argument = QString::fromLocal8Bit(argv[3]);
+        const QByteArray codecName(argv[4]);
         if (needsWindow(caseName)) {
             QApplication app(argc, argv);
-            return runChild(caseName, argument);
+            return runChild(caseName, argument, codecName);
         }
         QCoreApplication app(argc, argv);
-        return runChild(caseName, argument);
+        return runChild(caseName, argument, codecName);
     }
 
     QCoreApplication app(argc, argv);
@@ -400,7 +490,7 @@ int main(int argc, char* argv[])
         } else if (argument == QLatin1String("--with-sync")) {
             options.withSync = true;
         } else {
-            out() << "usage: darvio-bench [--reps N] [--corpora abcde] [--with-sync] [--smoke]" << Qt::endl;
+            out() << "usage: darvio-bench [--reps N] [--corpora abcdef] [--with-sync] [--smoke]" << Qt::endl;
             return 2;
         }
     }

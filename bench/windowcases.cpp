@@ -3,6 +3,7 @@
 #include "corpus.h"
 #include "memory.h"
 #include "replacerun.h"
+#include "stallmeter.h"
 #include "threadcpu.h"
 #include "widget.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCodec>
 #include <QTimer>
 #include <QUrl>
 
@@ -103,9 +105,11 @@ void typeRules(Widget& window, const RuleList& rules)
 
 namespace Cases {
 
-Measured window(const QString& folder, const RuleList& rules)
+Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName)
 {
     Widget window;
+    // What the window's encoding choice does.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
     const QStringList files = Corpus::files(folder);
     dropFiles(window, files);
     typeRules(window, rules);
@@ -124,12 +128,15 @@ Measured window(const QString& folder, const RuleList& rules)
     DialogAnswerer answerer({});
     measured.baseKiB = Memory::residentKiB();
     const double cpuBefore = ThreadCpu::seconds();
+    StallMeter stalls;
     QElapsedTimer timer;
     timer.start();
+    stalls.start();
     start->click();
     if (start->text() != done)
         QApplication::exec();
     measured.seconds = double(timer.nsecsElapsed()) / 1e9;
+    measured.longestStallMs = stalls.longestGapMs();
     measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
     measured.peakKiB = Memory::peakKiB();
     if (!run->failures().isEmpty())

@@ -397,8 +397,9 @@ void TestCli::helpAndVersion()
 {
     const Finished help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char* part : {"--rules FILE", "--grid GRID.csv", "--dry-run", "--report FILE",
-                             "--encoding NAME", "Examples:", "Exit status"})
+    for (const char* part :
+         {"--rules FILE", "--grid GRID.csv", "--dry-run", "--report FILE", "--encoding NAME",
+          "--backup FOLDER", "darvio undo", "darvio backups", "Examples:", "Exit status"})
         QVERIFY2(help.out.contains(QLatin1String(part)), part);
     const Finished version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);

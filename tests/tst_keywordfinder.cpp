@@ -59,8 +59,14 @@ void TestKeywordFinder::agreesWithIndexOf()
         const QByteArray text = randomBytes(random.bounded(40));
         const QByteArray keyword = randomBytes(random.bounded(1, 5));
         const KeywordFinder finder(keyword);
-        for (int from = 0; from <= text.size() + 1; ++from)
+        // Looking for another byte of the keyword, the one rarest in some other text.
+        KeywordFinder adapted(keyword);
+        const QByteArray sample = randomBytes(random.bounded(20));
+        adapted.adaptTo(KeywordFinder::countBytes(sample.constData(), sample.size()));
+        for (int from = 0; from <= text.size() + 1; ++from) {
             QCOMPARE(finder.indexIn(text, from), text.indexOf(keyword, from));
+            QCOMPARE(adapted.indexIn(text, from), text.indexOf(keyword, from));
+        }
     }
 }
 

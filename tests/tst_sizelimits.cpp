@@ -1,4 +1,5 @@
 #include "byterulepipeline.h"
+#include "codepagerulepipeline.h"
 #include "filetext.h"
 #include "sizelimits.h"
 #include "substitution.h"
@@ -202,6 +203,29 @@ void TestSizeLimits::everyWayStopsAtTheLimit()
         QCOMPARE(result, expectedLines);
         QVERIFY2(!pipeline.run(input.constData(), input.size(), &result, expectedLines.size() - 1),
                  qPrintable(QStringLiteral("pipeline with blocks of %1: accepted beyond").arg(blockSize)));
+    }
+
+    // The same in GBK, on its bytes.
+    const CodePageTable* gbk = CodePageTable::of(QTextCodec::codecForName("GBK"));
+    QByteArray gbkInput;
+    QByteArray gbkExpected;
+    Substitution::ByteRuleList gbkRules;
+    QVERIFY2(gbk->encode(text, &gbkInput) && gbk->encode(FileText::withCrLf(expected), &gbkExpected),
+             "GBK has the characters");
+    for (const Rule& each : rules) {
+        Substitution::ByteRule gbkRule;
+        QVERIFY2(gbk->encode(each.first, &gbkRule.keyword) && gbk->encode(each.second, &gbkRule.replacement),
+                 "GBK has the rule's characters");
+        gbkRules.append(gbkRule);
+    }
+    for (const int blockSize : {1, 3, 4096}) {
+        CodePageRulePipeline pipeline(*gbk, gbkRules, blockSize);
+        QByteArray result;
+        QVERIFY2(pipeline.run(gbkInput.constData(), gbkInput.size(), &result, gbkExpected.size()),
+                 qPrintable(QStringLiteral("GBK, blocks of %1: refused at its own size").arg(blockSize)));
+        QCOMPARE(result, gbkExpected);
+        QVERIFY2(!pipeline.run(gbkInput.constData(), gbkInput.size(), &result, gbkExpected.size() - 1),
+                 qPrintable(QStringLiteral("GBK, blocks of %1: accepted beyond").arg(blockSize)));
     }
 }
 

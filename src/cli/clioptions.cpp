@@ -13,6 +13,7 @@ const QStringList valueOptions{
     QStringLiteral("--rules"),    QStringLiteral("--grid"),     QStringLiteral("--glob"),
     QStringLiteral("--encoding"), QStringLiteral("--fallback"), QStringLiteral("--line-ends"),
     QStringLiteral("--report"),   QStringLiteral("--jobs"),     QStringLiteral("-j"),
+    QStringLiteral("--backup"),
 };
 
 } // namespace
@@ -128,6 +129,8 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
             return false;
         }
         reportFile = value;
+    } else if (name == QLatin1String("--backup")) {
+        backupFolder = value;
     } else if (name == QLatin1String("-j") || name == QLatin1String("--jobs")) {
         bool number = false;
         jobs = value.toInt(&number);
@@ -212,10 +215,28 @@ Run:
       --report FILE       one record per file, FILE.csv or FILE.json: path,
                           status, encodings read and written, bytes before and
                           after, matches per rule, reason
+      --backup FOLDER     keep the old content of every file rewritten in a private
+                          run folder FOLDER/<time>/, to take the run back with
+                          darvio undo; on the files' own file system the old
+                          file itself is kept (no copy, no time), elsewhere a
+                          copy; a file whose old content cannot be kept is not
+                          rewritten. A dry run keeps nothing
   -j, --jobs N            files rewritten at once (default: by the processors)
   -q, --quiet             no progress and no summary; failures still on stderr
   -h, --help              this text
   -V, --version           the version
+
+Taking a run back (runs made with --backup):
+  darvio undo [--force] [-n] [-q] RUNFOLDER | --last FOLDER
+                          puts every file of the run back, each in one step,
+                          keeping owner, mode, attributes and hard links; a file
+                          changed since the run is left as it is and reported
+                          (--force: put back anyway); a file already as before
+                          is left alone, so undo can be repeated; -n shows what
+                          would be done
+  darvio backups FOLDER [--prune N]
+                          the runs kept in FOLDER (time, files, bytes, rules);
+                          --prune N removes all but the newest N
 
 Exit status: 0 every file done, 1 a file failed, 2 a usage error or bad input
 (then nothing is written).
@@ -225,5 +246,7 @@ Examples:
   darvio -r --encoding auto --rules rules.csv --report done.json docs/
   darvio -n --rules names.tsv a.txt b.txt
   darvio --grid grid.csv --encoding gbk
+  darvio --backup ~/.darvio-backups -e 甲方 乙方 合同/
+  darvio undo --last ~/.darvio-backups
 )");
 }

@@ -46,7 +46,8 @@ public:
     bool dryRun = false;
     bool quiet = false;
     QString reportFile;
-    int jobs = 0; // 0: as many as the machine suits
+    QString backupFolder; // empty: no backup
+    int jobs = 0;         // 0: as many as the machine suits
 
 private:
     bool takeOption(const QString& name, const QStringList& arguments, int* index, const QString& inlineValue,

@@ -20,17 +20,6 @@ QString text(const char* source)
     return QCoreApplication::translate("darvio", source);
 }
 
-void print(std::FILE* stream, const QString& message)
-{
-    std::fputs(message.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
-
-void printError(const QString& message)
-{
-    print(stderr, QLatin1String("darvio: ") + message + QLatin1Char('\n'));
-}
-
 // A rule as the summary shows it: line feeds as typed.
 QString shown(const QString& part)
 {
@@ -50,8 +39,11 @@ QTextCodec* codecNamed(const QString& name)
 CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
     connect(&m_run, &ReplaceRun::progress, this, &CliRun::showProgress);
-    connect(&m_run, &ReplaceRun::fileReported, this,
-            [this](const FileReport& report) { m_report->add(report); });
+    connect(&m_run, &ReplaceRun::fileReported, this, [this](const FileReport& report) {
+        m_report->add(report);
+        if (m_backup)
+            m_fileReports.append(report);
+    });
     connect(&m_run, &ReplaceRun::finished, this, &CliRun::finish);
 }
 
@@ -82,6 +74,16 @@ bool CliRun::prepare()
     for (const ReplaceJob& job : qAsConst(m_jobs))
         paths << job.filePath;
     m_report.reset(new RunReport(paths, m_ruleLabels, m_options.dryRun));
+    // Last, so bad input leaves no run folder behind.
+    if (!m_options.backupFolder.isEmpty() && !m_options.dryRun && !m_jobs.isEmpty()) {
+        m_backup.reset(new RunBackup);
+        QString error;
+        if (!m_backup->create(m_options.backupFolder, m_ruleLabels, &error)) {
+            printError(error);
+            return false;
+        }
+        m_rewriteOptions.backup = m_backup.get();
+    }
     return true;
 }
 
@@ -201,8 +203,24 @@ void CliRun::finish()
         print(stdout, m_report->summary());
     }
     const bool reportWritten = writeReport(*m_report);
+    const bool backupFinished = finishBackup();
     const bool allDone = m_report->count(FileReport::Status::Failed) == 0;
-    emit ended(allDone && reportWritten ? AllDone : SomeFailed);
+    emit ended(allDone && reportWritten && backupFinished ? AllDone : SomeFailed);
+}
+
+bool CliRun::finishBackup()
+{
+    if (!m_backup)
+        return true;
+    QString error;
+    const bool finished = m_backup->finish(m_fileReports, &error);
+    if (!finished)
+        printError(text("the backup's manifest cannot be completed (undo still works from its journal): ") +
+                   error);
+    if (!m_options.quiet)
+        print(stdout, text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
+                          .arg(m_backup->runFolder()));
+    return finished;
 }
 
 bool CliRun::writeReport(const RunReport& report)

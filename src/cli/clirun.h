@@ -5,6 +5,7 @@
 #include "replacejob.h"
 #include "replacerun.h"
 #include "rewriteoptions.h"
+#include "runbackup.h"
 #include "runreport.h"
 
 #include <QElapsedTimer>
@@ -47,6 +48,7 @@ private:
     void showProgress(int done, int total);
     void finish();
     bool writeReport(const RunReport& report);
+    bool finishBackup();
 
     const CliOptions m_options;
     RewriteOptions m_rewriteOptions;
@@ -54,6 +56,8 @@ private:
     QStringList m_ruleLabels;
     ReplaceRun m_run;
     std::unique_ptr<RunReport> m_report;
+    std::unique_ptr<RunBackup> m_backup;
+    QVector<FileReport> m_fileReports;
     QElapsedTimer m_clock;
     QElapsedTimer m_progressClock;
     bool m_showProgress = false;

@@ -1,5 +1,7 @@
+#include "backupscommand.h"
 #include "clioptions.h"
 #include "clirun.h"
+#include "undocommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -15,8 +17,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("darvio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DARVIO_VERSION));
 
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // A file named like a command is given as ./undo.
+    if (arguments.value(0) == QLatin1String("undo"))
+        return UndoCommand::run(arguments.mid(1));
+    if (arguments.value(0) == QLatin1String("backups"))
+        return BackupsCommand::run(arguments.mid(1));
+
     CliOptions options;
-    switch (options.parse(QCoreApplication::arguments().mid(1))) {
+    switch (options.parse(arguments)) {
     case CliOptions::Outcome::Help:
         std::fputs(CliOptions::helpText().toLocal8Bit().constData(), stdout);
         return CliRun::AllDone;

@@ -14,3 +14,14 @@ bool isTerminal(std::FILE* stream)
     return isatty(fileno(stream)) != 0;
 #endif
 }
+
+void print(std::FILE* stream, const QString& message)
+{
+    std::fputs(message.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+void printError(const QString& message)
+{
+    print(stderr, QLatin1String("darvio: ") + message + QLatin1Char('\n'));
+}

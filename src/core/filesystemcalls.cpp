@@ -6,6 +6,8 @@
 #include <QTextCodec>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
 #include <qt_windows.h>
 #include <string>
 #else
@@ -169,6 +171,51 @@ bool replaceFile(const QString& replacement, const QString& target, QString* err
         return true;
     *error = errorText(int(code));
     return false;
+}
+
+bool makePrivateFolder(const QString& path, QString* error)
+{
+    if (CreateDirectoryW(nativePath(path).c_str(), nullptr))
+        return true;
+    *error = errorText(int(GetLastError()));
+    return false;
+}
+
+bool linkFile(const QString& existing, const QString& link, QString* error)
+{
+    if (CreateHardLinkW(nativePath(link).c_str(), nativePath(existing).c_str(), nullptr))
+        return true;
+    *error = errorText(int(GetLastError()));
+    return false;
+}
+
+int openRegularNoFollow(const QString& path, QString* error)
+{
+    const HANDLE handle =
+        CreateFileW(nativePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = errorText(int(GetLastError()));
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        *error = errorText(ERROR_CANT_ACCESS_FILE);
+        CloseHandle(handle);
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        *error = errorText(ERROR_INVALID_HANDLE);
+        CloseHandle(handle);
+    }
+    return descriptor;
+}
+
+qint64 millisecondsSinceEpoch(qint64 modified)
+{
+    return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
 }
 
 QString errorText(int code)
@@ -342,6 +389,48 @@ bool replaceFile(const QString& replacement, const QString& target, QString* err
 {
     return rename(nativePath(replacement).constData(), nativePath(target).constData()) == 0 ||
            failWithErrno(error);
+}
+
+bool makePrivateFolder(const QString& path, QString* error)
+{
+    const QByteArray name = nativePath(path);
+    if (mkdir(name.constData(), 0700) != 0)
+        return failWithErrno(error);
+    // The mask may have taken bits the owner needs; opened without following a link, so it is this folder.
+    const int handle = open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return failWithErrno(error);
+    const bool made = fchmod(handle, 0700) == 0 || failWithErrno(error);
+    close(handle);
+    return made;
+}
+
+bool linkFile(const QString& existing, const QString& link, QString* error)
+{
+    return linkat(AT_FDCWD, nativePath(existing).constData(), AT_FDCWD, nativePath(link).constData(), 0) ==
+               0 ||
+           failWithErrno(error);
+}
+
+int openRegularNoFollow(const QString& path, QString* error)
+{
+    const int handle = open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) {
+        failWithErrno(error);
+        return -1;
+    }
+    struct stat status;
+    const bool known = fstat(handle, &status) == 0;
+    if (known && S_ISREG(status.st_mode))
+        return handle;
+    *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    close(handle);
+    return -1;
+}
+
+qint64 millisecondsSinceEpoch(qint64 modified)
+{
+    return modified / 1000000;
 }
 
 // The text in the locale's own encoding, whatever encoding the program uses for files.

@@ -62,6 +62,21 @@ bool copyExtendedAttributes(const QString& from, int toHandle, QString* error);
 // ACL, creation time and alternate data streams stay with the name.
 bool replaceFile(const QString& replacement, const QString& target, QString* error);
 
+// A folder only its owner may enter (0700; on Windows it takes its parent's access list). False where it
+// already exists or cannot be made.
+bool makePrivateFolder(const QString& path, QString* error);
+
+// A second name for the file `existing` (not following a link), in the same file system.
+bool linkFile(const QString& existing, const QString& link, QString* error);
+
+// Opens a regular file for reading, refusing a symbolic link (or, on Windows, any reparse point) in its
+// place. -1 with the system's error text otherwise; the handle is for QFile::open(int, ...), which then owns
+// it.
+int openRegularNoFollow(const QString& path, QString* error);
+
+// Identity::modified as milliseconds since 1970.
+qint64 millisecondsSinceEpoch(qint64 modified);
+
 // The system's text for an error code of its own (errno, or GetLastError() on Windows).
 QString errorText(int code);
 

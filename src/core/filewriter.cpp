@@ -1,6 +1,7 @@
 #include "filewriter.h"
 
 #include "replacementfile.h"
+#include "runbackup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,6 +40,11 @@ Outcome changed()
     return {Outcome::Changed, QString()};
 }
 
+Outcome notKept(const QString& detail)
+{
+    return {Outcome::NotKept, detail};
+}
+
 bool isStill(const QString& path, const Identity& readAs, QString* error)
 {
     Identity now;
@@ -46,7 +52,7 @@ bool isStill(const QString& path, const Identity& readAs, QString* error)
 }
 
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
-                     const Identity& readAs)
+                     const Identity& readAs, const FileSystemCalls::Ownership& ownership, RunBackup* backup)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
@@ -57,6 +63,10 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
         return failed(text("无法读取文件信息，原内容未变: ") + error);
     if (now != readAs)
         return changed();
+    BackupEntry entry;
+    if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::CopyNow,
+                                   &entry, &error))
+        return notKept(error);
     error = writeAll(file, content);
     if (error.isEmpty() && file.resize(content.size()))
         return {};
@@ -72,7 +82,7 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
 namespace FileWriter {
 
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
-                       const Identity& readAs)
+                       const Identity& readAs, RunBackup* backup)
 {
     Identity identity;
     FileSystemCalls::Ownership ownership;
@@ -84,22 +94,26 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // A file this process may not write is not replaced behind its back through the folder either: the
     // in-place write then reports it as not opened.
     if (ownership.links > 1 || !QFileInfo(path).isWritable())
-        return writeInPlace(path, content, previous, readAs);
+        return writeInPlace(path, content, previous, readAs, ownership, backup);
 
     // No flush to the disk before the replacement: waiting for the disk once per file costs more than the
     // whole rewrite. The replacement keeps the file whole whatever happens to the program; against a power
     // cut right after a run, ext4 and btrfs write a file's data before a rename that replaces another file,
     // while other file systems may show the new name with its data not yet written.
     ReplacementFile replacement(path);
-    if (!replacement.open())
-        return writeInPlace(path, content, previous, readAs); // the folder takes no new file
+    if (!replacement.open()) // the folder takes no new file
+        return writeInPlace(path, content, previous, readAs, ownership, backup);
     error = replacement.write(content);
     if (!error.isEmpty())
         return failed(text("无法写入，原内容未变: ") + error);
     // A new file that cannot be made the old one's equal (another user's file, an attribute this process may
     // not set) would change who owns or may read the file: the file itself is written instead.
     if (!replacement.takeAttributesOf(ownership, &error))
-        return writeInPlace(path, content, previous, readAs);
+        return writeInPlace(path, content, previous, readAs, ownership, backup);
+    BackupEntry entry;
+    if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::AtReplacement,
+                                   &entry, &error))
+        return notKept(error);
     // One file at a time from its naming to its replacement: renames within a folder wait for each other
     // anyway (a file system may start writing the file out during one), and a file that waits for its turn
     // unnamed is gone should the program die meanwhile, where a named one would be left behind.
@@ -110,8 +124,15 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // The last look before the new content takes the file's place.
     if (!isStill(path, readAs, &error))
         return changed();
-    if (!replacement.replaceTarget(&error))
+    // The old file gets its second name only now: that changes its status time, which the look above
+    // compares, and it would leave the file linked into the backup should the look find it changed.
+    if (backup && !backup->keep(entry, ownership, previous, &error))
+        return notKept(error);
+    if (!replacement.replaceTarget(&error)) {
+        if (backup)
+            backup->drop(entry);
         return failed(text("无法替换原文件，原内容未变: ") + error);
+    }
     return {};
 }
 

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class RunBackup;
+
 // Puts new content into an existing file so that a failure at any point leaves the old content whole, and so
 // that the file stays the same file to everyone: owner, group, mode bits and extended attributes (ACLs and
 // security labels) are kept, and on Windows what the system keeps with a file's name. The content goes to a
@@ -15,6 +17,9 @@
 //
 // The file must still be the version the content was made from: if another program changed it since it was
 // read, nothing is written and the other program's version stays.
+//
+// With a backup, the old content is kept before the new one takes its place (see RunBackup); where it cannot
+// be kept, the file is not written.
 namespace FileWriter {
 
 struct Outcome
@@ -25,6 +30,7 @@ struct Outcome
         NotOpened, // the file could not be opened for writing; it is unchanged
         Changed,   // another program changed the file since it was read; it is left as that program left it
         Failed,    // writing failed; detail says whether the old content is whole
+        NotKept,   // the old content could not be backed up; the file is unchanged
     };
     Status status = Written;
     QString detail;
@@ -33,6 +39,6 @@ struct Outcome
 // path names the file itself, not a symbolic link to it. previous is the content read from the file when it
 // had the identity readAs.
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
-                       const FileSystemCalls::Identity& readAs);
+                       const FileSystemCalls::Identity& readAs, RunBackup* backup = nullptr);
 
 } // namespace FileWriter

@@ -38,6 +38,22 @@ KeywordFinder::KeywordFinder(const QByteArray& keyword) : m_keyword(keyword)
     }
 }
 
+KeywordFinder::ByteCounts KeywordFinder::countBytes(const char* sample, int size)
+{
+    ByteCounts counts{};
+    for (int i = 0; i < size; ++i)
+        ++counts[uchar(sample[i])];
+    return counts;
+}
+
+void KeywordFinder::adaptTo(const ByteCounts& counts)
+{
+    for (int i = 0; i < m_keyword.size(); ++i) {
+        if (counts[uchar(m_keyword.at(i))] < counts[uchar(m_keyword.at(m_rareOffset))])
+            m_rareOffset = i;
+    }
+}
+
 int KeywordFinder::indexIn(const char* text, int size, int from) const
 {
     const int length = m_keyword.size();

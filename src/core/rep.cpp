@@ -131,7 +131,8 @@ void Rep::rewriteFile(FileReport* report) const
 void Rep::write(const QString& target, const QByteArray& content, const QByteArray& previous,
                 const FileSystemCalls::Identity& readAs, FileReport* report) const
 {
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, content, previous, readAs);
+    const FileWriter::Outcome outcome =
+        FileWriter::replaceContent(target, content, previous, readAs, options.backup);
     switch (outcome.status) {
     case FileWriter::Outcome::Written:
         return;
@@ -140,6 +141,8 @@ void Rep::write(const QString& target, const QByteArray& content, const QByteArr
         return fail(report, ReplaceFailure::Kind::NotWritten, outcome.detail);
     case FileWriter::Outcome::Changed:
         return fail(report, ReplaceFailure::Kind::Changed);
+    case FileWriter::Outcome::NotKept:
+        return fail(report, ReplaceFailure::Kind::NotBackedUp, outcome.detail);
     case FileWriter::Outcome::Failed:
         break;
     }

@@ -61,6 +61,16 @@ QString ReplaceFailure::text() const
         return ::text("替换期间文件被其他程序修改");
     case Kind::Stopped:
         return ::text("替换已停止，文件未变");
+    case Kind::NotBackedUp:
+        return ::text("无法备份原内容，文件未改: ") + detail;
+    case Kind::ChangedSinceRun:
+        return ::text("替换后文件又被修改，未还原");
+    case Kind::BackupMissing:
+        return ::text("备份中没有原内容，无法还原");
+    case Kind::BackupDamaged:
+        return ::text("备份内容已损坏，未还原");
+    case Kind::NotRecorded:
+        return ::text("备份记录无效，未还原: ") + detail;
     }
     return QString();
 }
@@ -96,6 +106,16 @@ QString ReplaceFailure::key() const
         return QStringLiteral("changed-meanwhile");
     case Kind::Stopped:
         return QStringLiteral("stopped");
+    case Kind::NotBackedUp:
+        return QStringLiteral("not-backed-up");
+    case Kind::ChangedSinceRun:
+        return QStringLiteral("changed-since-run");
+    case Kind::BackupMissing:
+        return QStringLiteral("backup-missing");
+    case Kind::BackupDamaged:
+        return QStringLiteral("backup-damaged");
+    case Kind::NotRecorded:
+        return QStringLiteral("not-recorded");
     }
     return QString();
 }

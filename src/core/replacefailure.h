@@ -24,6 +24,12 @@ struct ReplaceFailure
         ResultTooLarge, // the rules would make it more than one buffer holds
         Changed,        // another program changed it during the run; its version stays
         Stopped,        // the run was stopped before the file was read
+        NotBackedUp,    // its old content could not be kept, so it was not rewritten; detail: why
+        // Undoing a run:
+        ChangedSinceRun, // the file no longer holds what the run wrote; it is left as it is
+        BackupMissing,   // the run recorded the file, but its old content is not in the run folder
+        BackupDamaged,   // the kept content is not what the run recorded
+        NotRecorded,     // the run's record of the file cannot be used; detail: why
     };
     static Kind kindOf(FileText::Error error);
 

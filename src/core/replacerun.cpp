@@ -43,6 +43,7 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
     m_options = options;
     m_total = jobs.size();
     m_done = 0;
+    m_lastFileSmall = false;
     m_largeFileSlots.start();
     for (const ReplaceJob& job : jobs)
         m_waiting.enqueue(job);
@@ -67,13 +68,21 @@ void ReplaceRun::stop()
 
 // A small file takes less time than starting and ending its thread, and its worker spends much of its life
 // waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files went 20%
-// faster with 16 than with 4 on two cores). Large files stay within maxRunningWorkers(), for their memory:
-// their workers find out their size and wait for a slot themselves, so no file is looked at here, on the
-// thread that also serves the window.
+// faster with 16 than with 4 on two cores). Whether the files are small is told by the size of the last file
+// a worker reported, so no file is looked at here, on the thread that also serves the window: a run of large
+// files stays within maxRunningWorkers() threads, each of which keeps memory of its own once it has held a
+// large file. A large file after small ones waits in its worker for one of as many slots, so no more large
+// files than that are in memory at once either way.
 bool ReplaceRun::mayStartNext() const
 {
-    const int limit = m_workerLimit > 0 ? m_workerLimit : std::max(maxRunningWorkers(), smallFileWorkers);
-    return !m_waiting.isEmpty() && m_running.size() < limit;
+    if (m_waiting.isEmpty())
+        return false;
+    const int running = m_running.size();
+    if (m_workerLimit > 0)
+        return running < m_workerLimit;
+    if (running < maxRunningWorkers())
+        return true;
+    return m_lastFileSmall && running < std::max(maxRunningWorkers(), smallFileWorkers);
 }
 
 void ReplaceRun::deleteEndedWorkers()
@@ -114,6 +123,8 @@ bool ReplaceRun::startWorker(const ReplaceJob& job)
     worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
     // Reports are queued to this thread, so the counting needs no lock.
     connect(worker, &Rep::reported, this, [this, worker](const FileReport& report) {
+        if (report.bytesBefore >= 0)
+            m_lastFileSmall = report.bytesBefore <= smallFileBytes;
         workerEnded(worker);
         countReport(report);
     });

@@ -12,11 +12,12 @@
 class QTextCodec;
 class Rep;
 
-// Runs the workers of one replace run: every file gets its own Rep, up to 16 of them at a time (more where
-// the machine has more cores), each report starting the next waiting one. Of files larger than 1 MB only
-// maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays bounded. Every job
-// reports exactly once (workerReported, progress and fileReported), whether its worker succeeded, failed, or
-// could not be started, so a run always completes; finished() follows the last report.
+// Runs the workers of one replace run: every file gets its own Rep, maxRunningWorkers() of them at a time, up
+// to 16 (more where the machine has more cores) while the files reported are small, each report starting the
+// next waiting one. Of files larger than 1 MB only maxRunningWorkers() are read at once; the others' workers
+// wait for them, so memory stays bounded. Every job reports exactly once (workerReported, progress and
+// fileReported), whether its worker succeeded, failed, or could not be started, so a run always completes;
+// finished() follows the last report.
 class ReplaceRun : public QObject
 {
     Q_OBJECT
@@ -70,5 +71,6 @@ private:
     int m_workerLimit = 0;
     int m_total = 0;
     int m_done = 0;
+    bool m_lastFileSmall = false; // as far as the reports so far tell
     LargeFileSlots m_largeFileSlots{maxRunningWorkers()};
 };

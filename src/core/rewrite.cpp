@@ -1,6 +1,7 @@
 #include "rewrite.h"
 
 #include "byterulepipeline.h"
+#include "codepagerewrite.h"
 #include "sizelimits.h"
 #include "substitution.h"
 #include "utf8bytes.h"
@@ -28,7 +29,8 @@ Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* cod
                QVector<int>* matches)
 {
     Result result;
-    if (codec->mibEnum() == utf8Mib && viaUtf8Bytes(content, rules, wantText, &result, matches))
+    if (codec->mibEnum() == utf8Mib ? viaUtf8Bytes(content, rules, wantText, &result, matches)
+                                    : viaCodePageBytes(content, rules, codec, wantText, &result, matches))
         return result;
     return viaText(content, rules, codec, wantText, matches);
 }

@@ -89,39 +89,70 @@ void copyWithCrLf(const unsigned char* in, const unsigned char* end, unsigned ch
         copyByte(*in);
 }
 
-bool isContinuation(unsigned char byte)
+// Strict UTF-8 as a state machine whose transitions for one byte are packed into one 64-bit word: the next
+// state is (row[byte] >> state) & 63, each state being the bit offset of its field. The step costs a shift
+// and a mask and no branch, which matters for text that mixes ASCII and Chinese every few bytes: the branches
+// of a check per sequence are mispredicted there all the time. The states after a lead byte keep the range
+// its next byte must fall in, which excludes overlong forms, surrogates and values above U+10FFFF.
+enum Utf8State : quint64
 {
-    return (byte & 0xC0) == 0x80;
-}
-
-// For each lead byte: the length of its sequence (0: not a lead byte) and the range its second byte must
-// fall in, which excludes overlong forms, surrogates and values above U+10FFFF.
-struct Lead
-{
-    unsigned char length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
+    Accept = 0,
+    Error = 6,
+    OneMore = 12, // one continuation byte to come
+    TwoMore = 18, // two
+    AfterE0 = 24, // A0..BF, then one more
+    AfterED = 30, // 80..9F, then one more
+    AfterF0 = 36, // 90..BF, then two more
+    AfterF1 = 42, // 80..BF, then two more (F1..F3)
+    AfterF4 = 48, // 80..8F, then two more
 };
 
-struct LeadTable
+struct Utf8Rows
 {
-    Lead leads[256];
-    LeadTable()
+    quint64 rows[256] = {};
+    static quint64 fromStart(int byte)
     {
-        for (int byte = 0xC2; byte <= 0xDF; ++byte)
-            leads[byte].length = 2;
-        for (int byte = 0xE0; byte <= 0xEF; ++byte)
-            leads[byte].length = 3;
-        for (int byte = 0xF0; byte <= 0xF4; ++byte)
-            leads[byte].length = 4;
-        leads[0xE0].low = 0xA0;
-        leads[0xED].high = 0x9F;
-        leads[0xF0].low = 0x90;
-        leads[0xF4].high = 0x8F;
+        if (byte < 0x80)
+            return Accept;
+        if (byte >= 0xC2 && byte <= 0xDF)
+            return OneMore;
+        if (byte == 0xE0)
+            return AfterE0;
+        if (byte == 0xED)
+            return AfterED;
+        if (byte >= 0xE1 && byte <= 0xEF)
+            return TwoMore;
+        if (byte == 0xF0)
+            return AfterF0;
+        if (byte >= 0xF1 && byte <= 0xF3)
+            return AfterF1;
+        return byte == 0xF4 ? AfterF4 : Error;
+    }
+    Utf8Rows()
+    {
+        for (int byte = 0; byte < 256; ++byte) {
+            auto in = [byte](int low, int high, Utf8State next) {
+                return byte >= low && byte <= high ? next : Error;
+            };
+            const quint64 next[][2] = {
+                {Accept, fromStart(byte)},          {Error, Error},
+                {OneMore, in(0x80, 0xBF, Accept)},  {TwoMore, in(0x80, 0xBF, OneMore)},
+                {AfterE0, in(0xA0, 0xBF, OneMore)}, {AfterED, in(0x80, 0x9F, OneMore)},
+                {AfterF0, in(0x90, 0xBF, TwoMore)}, {AfterF1, in(0x80, 0xBF, TwoMore)},
+                {AfterF4, in(0x80, 0x8F, TwoMore)},
+            };
+            for (const auto& transition : next)
+                rows[byte] |= transition[1] << transition[0];
+        }
     }
 };
 
-const LeadTable leadTable;
+const Utf8Rows utf8Rows;
+
+quint64 afterByte(quint64 state, unsigned char byte)
+{
+    return (utf8Rows.rows[byte] >> state) & 63;
+}
 
 } // namespace
 
@@ -131,24 +162,22 @@ bool isValid(const char* data, int size)
 {
     auto p = reinterpret_cast<const unsigned char*>(data);
     const unsigned char* const end = p + size;
-    while (p < end) {
-        if (*p < 0x80) {
-            // Runs of ASCII go eight bytes at a time.
-            ++p;
-            while (end - p >= 8 && isAsciiWord(p))
-                p += 8;
+    quint64 state = Accept;
+    // Sixteen bytes at a time: runs of ASCII are skipped whole, an error ends the check.
+    while (end - p >= 16) {
+        if (state == Accept && isAsciiWord(p) && isAsciiWord(p + 8)) {
+            p += 16;
             continue;
         }
-        const Lead& lead = leadTable.leads[*p];
-        if (lead.length == 0 || end - p < lead.length || p[1] < lead.low || p[1] > lead.high)
+        for (int i = 0; i < 16; ++i)
+            state = afterByte(state, p[i]);
+        p += 16;
+        if (state == Error)
             return false;
-        if (lead.length >= 3 && !isContinuation(p[2]))
-            return false;
-        if (lead.length == 4 && !isContinuation(p[3]))
-            return false;
-        p += lead.length;
     }
-    return true;
+    for (; p < end; ++p)
+        state = afterByte(state, *p);
+    return state == Accept;
 }
 
 void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)

@@ -1,0 +1,116 @@
+#include "backupscommand.h"
+
+#include "backupmanifest.h"
+#include "clirun.h"
+#include "terminal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLocale>
+
+namespace {
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("darvio", source);
+}
+
+QString rulesShown(const QStringList& rules)
+{
+    constexpr int shown = 3;
+    QString line = QStringList(rules.mid(0, shown)).join(QLatin1String("; "));
+    if (rules.size() > shown)
+        line += text("; … (%1 rules)").arg(rules.size());
+    return line;
+}
+
+} // namespace
+
+int BackupsCommand::run(const QStringList& arguments)
+{
+    BackupsCommand command;
+    if (!command.parse(arguments)) {
+        print(stderr, text("Try 'darvio --help' for more information.\n"));
+        return CliRun::BadInput;
+    }
+    return command.m_keep >= 0 ? command.prune() : command.list();
+}
+
+bool BackupsCommand::parse(const QStringList& arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--prune")) {
+            bool number = false;
+            m_keep = i + 1 < arguments.size() ? arguments.at(++i).toInt(&number) : -1;
+            if (!number || m_keep < 0) {
+                printError(text("--prune needs the number of runs to keep"));
+                return false;
+            }
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            printError(text("unknown option %1").arg(argument));
+            return false;
+        } else if (m_folder.isEmpty()) {
+            m_folder = argument;
+        } else {
+            printError(text("backups takes one backup folder"));
+            return false;
+        }
+    }
+    if (m_folder.isEmpty()) {
+        printError(text("backups needs the backup folder"));
+        return false;
+    }
+    if (!QDir(m_folder).exists()) {
+        printError(text("no such folder: %1").arg(m_folder));
+        return false;
+    }
+    return true;
+}
+
+int BackupsCommand::list() const
+{
+    const QStringList runs = BackupManifest::runFolders(m_folder);
+    if (runs.isEmpty())
+        print(stdout, text("no runs kept in %1\n").arg(m_folder));
+    for (const QString& run : runs) {
+        BackupManifest manifest;
+        QString error;
+        if (!manifest.load(run, &error)) {
+            print(stdout, QDir(run).dirName() + QLatin1String("  ") + error + QLatin1Char('\n'));
+            continue;
+        }
+        print(stdout,
+              text("%1  %2  %3 files  %4 bytes%5  %6\n")
+                  .arg(QDir(run).dirName(), manifest.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                  .arg(manifest.keptFiles())
+                  .arg(manifest.keptBytes())
+                  .arg(manifest.finished.isValid() ? QString() : text(" (did not finish)"),
+                       rulesShown(manifest.rules)));
+    }
+    return CliRun::AllDone;
+}
+
+// Only folders named and laid out as runs are removed, and QDir removes links it meets rather than what they
+// lead to.
+int BackupsCommand::prune() const
+{
+    const QStringList runs = BackupManifest::runFolders(m_folder);
+    bool allRemoved = true;
+    for (int i = 0; i < runs.size() - m_keep; ++i) {
+        BackupManifest manifest;
+        QString error;
+        if (!manifest.load(runs.at(i), &error)) {
+            printError(text("left alone: ") + error);
+            allRemoved = false;
+            continue;
+        }
+        if (QDir(runs.at(i)).removeRecursively()) {
+            print(stdout, text("removed %1\n").arg(runs.at(i)));
+        } else {
+            printError(text("cannot remove %1").arg(runs.at(i)));
+            allRemoved = false;
+        }
+    }
+    return allRemoved ? CliRun::AllDone : CliRun::SomeFailed;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "backuprestore.h"
+
+#include <QString>
+#include <QStringList>
+
+// darvio undo RUNFOLDER | --last FOLDER: puts back every file a run with --backup replaced, newest record
+// first, and reports as a replace run does.
+class UndoCommand
+{
+public:
+    // arguments after "undo"; returns the exit status.
+    static int run(const QStringList& arguments);
+
+private:
+    bool parse(const QStringList& arguments);
+    int undo();
+
+    QString m_runFolder;
+    QString m_lastIn;
+    bool m_quiet = false;
+    BackupRestore::Options m_options;
+};

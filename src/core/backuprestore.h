@@ -1,0 +1,25 @@
+#pragma once
+
+#include "backupentry.h"
+#include "filereport.h"
+
+class BackupManifest;
+
+// Puts one file of a run back as it was before the run, through the same writer as the run itself: in one
+// step, keeping owner, mode, attributes and hard links. Only a file that still holds exactly what the run
+// wrote is put back (unless forced); one that already holds its old content is left as it is, so an undo
+// can be repeated, and one the run recorded but did not replace (it was killed first, or the file failed)
+// too.
+namespace BackupRestore {
+
+struct Options
+{
+    bool force = false;  // also a file changed since the run
+    bool dryRun = false; // decide, write nothing
+};
+
+// status Rewritten: put back (or would be); Unchanged: already as before the run; Failed: left as it is,
+// with the reason.
+FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, const Options& options);
+
+} // namespace BackupRestore

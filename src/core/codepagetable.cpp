@@ -1,0 +1,229 @@
+#include "codepagetable.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+// The same strictness as the way through the text: a conversion counts only when nothing was left over or
+// counted invalid, and converting back gives exactly what went in.
+bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    *text = codec->toUnicode(data, size, &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !text->isValidUtf16())
+        return false;
+    QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
+    const QByteArray again = codec->fromUnicode(text->constData(), text->size(), &back);
+    return back.invalidChars == 0 && back.remainingChars == 0 && again.size() == size &&
+           std::memcmp(again.constData(), data, size_t(size)) == 0;
+}
+
+// One character: a single UTF-16 unit or a surrogate pair.
+bool isOneCharacter(const QString& text)
+{
+    return text.size() == 1 || (text.size() == 2 && text.at(0).isHighSurrogate());
+}
+
+// The states of CodePageTable's transitions, each the bit offset of its field.
+enum CharacterState : quint64
+{
+    Start = 0,
+    Invalid = 6,
+    SecondByte = 12,
+};
+
+bool isAsciiWord(const uchar* p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & Q_UINT64_C(0x8080808080808080)) == 0;
+}
+
+const uchar carriageReturn = '\r';
+const uchar lineFeed = '\n';
+
+} // namespace
+
+const CodePageTable* CodePageTable::of(QTextCodec* codec)
+{
+    // Codecs live as long as the program, and so do their tables.
+    static QMutex mutex;
+    static std::map<QTextCodec*, std::unique_ptr<CodePageTable>> tables;
+    const QMutexLocker lock(&mutex);
+    std::unique_ptr<CodePageTable>& table = tables[codec];
+    if (!table)
+        table = std::make_unique<CodePageTable>(codec);
+    return table->qualifies() ? table.get() : nullptr;
+}
+
+CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
+{
+    QByteArray run;
+    QString expected;
+    m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
+    if (m_qualifies)
+        learnTransitions();
+}
+
+void CodePageTable::learnTransitions()
+{
+    std::array<bool, 256> trails{};
+    int pairs = 0;
+    for (int code = 0; code < 256 * 256; ++code) {
+        if (m_pairs[size_t(code)]) {
+            trails[size_t(code & 0xFF)] = true;
+            ++pairs;
+        }
+    }
+    const auto count = [](const std::array<bool, 256>& set) {
+        return int(std::count(set.begin(), set.end(), true));
+    };
+    // Every pair of a first and a second byte is a character (or there are no pairs), or the classes do not
+    // tell.
+    if (pairs != count(m_leads) * count(trails))
+        return;
+    for (int byte = 0; byte < 256; ++byte) {
+        const quint64 fromStart = m_singles[size_t(byte)] ? Start
+                                  : m_leads[size_t(byte)] ? SecondByte
+                                                          : Invalid;
+        const quint64 fromSecond = trails[size_t(byte)] ? Start : Invalid;
+        m_transitions[size_t(byte)] =
+            fromStart << Start | quint64(Invalid) << Invalid | fromSecond << SecondByte;
+    }
+    m_hasTransitions = true;
+}
+
+// Asks the codec about every byte and about every pair that starts with a byte that is no character itself.
+bool CodePageTable::learnCharacters(QByteArray* run, QString* expected)
+{
+    QString text;
+    QByteArray singles;
+    QStringList singleTexts;
+    for (int byte = 0; byte < 256; ++byte) {
+        const char single = char(byte);
+        m_singles[size_t(byte)] = decodeExactly(m_codec, &single, 1, &text) && isOneCharacter(text);
+        if (byte < 0x80 && !(m_singles[size_t(byte)] && text.at(0).unicode() == byte))
+            return false; // not ASCII-compatible: the bytes of line ends and NULs would mean something else
+        if (m_singles[size_t(byte)]) {
+            singles += single;
+            singleTexts += text;
+        }
+    }
+    *run = singles;
+    *expected = singleTexts.join(QString());
+    // A converter is kept from pair to pair while the pairs convert cleanly, which makes this several times
+    // faster; after one that does not, what it may have left pending goes with a fresh one.
+    auto toText = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+    auto toBytes = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+    for (int lead = 0x80; lead < 256; ++lead) {
+        if (m_singles[size_t(lead)])
+            continue;
+        for (int trail = 0; trail < 256; ++trail) {
+            const char pair[2] = {char(lead), char(trail)};
+            text = m_codec->toUnicode(pair, 2, toText.get());
+            bool exact = toText->invalidChars == 0 && toText->remainingChars == 0 && isOneCharacter(text) &&
+                         text.isValidUtf16();
+            if (exact) {
+                const QByteArray again = m_codec->fromUnicode(text.constData(), text.size(), toBytes.get());
+                exact = toBytes->invalidChars == 0 && toBytes->remainingChars == 0 &&
+                        again == QByteArray(pair, 2);
+            }
+            if (!exact) {
+                toText = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+                toBytes = std::make_unique<QTextCodec::ConverterState>(QTextCodec::IgnoreHeader);
+                continue;
+            }
+            // Line ends are handled on the bytes, which needs them to be characters wherever they stand.
+            if (trail == carriageReturn || trail == lineFeed)
+                return false;
+            m_pairs[size_t(lead) << 8 | size_t(trail)] = true;
+            m_leads[size_t(lead)] = true;
+            // Every other pair is followed by a single byte, so pairs stand after pairs and after singles.
+            *run += QByteArray(pair, 2);
+            *expected += text;
+            if (trail % 2) {
+                const int next = (lead + trail) % singles.size();
+                *run += singles.at(next);
+                *expected += singleTexts.at(next);
+            }
+        }
+    }
+    return true;
+}
+
+// A codec that keeps state from one character to the next would decode a run of characters differently from
+// the characters one by one: run holds every pair, some followed by a single byte, and expected what they
+// decode to one by one.
+bool CodePageTable::decodesAsCharacters(const QByteArray& run, const QString& expected) const
+{
+    QString text;
+    return decodeExactly(m_codec, run.constData(), run.size(), &text) && text == expected;
+}
+
+bool CodePageTable::isValid(const char* data, int size) const
+{
+    auto p = reinterpret_cast<const uchar*>(data);
+    const uchar* const end = p + size;
+    if (m_hasTransitions)
+        return isValidByTransitions(p, end);
+    while (p < end) {
+        if (*p < 0x80) {
+            // ASCII bytes are characters, and runs of them go eight bytes at a time.
+            ++p;
+            while (end - p >= 8 && isAsciiWord(p))
+                p += 8;
+            continue;
+        }
+        if (m_singles[*p]) {
+            ++p;
+            continue;
+        }
+        if (end - p < 2 || !isPair(p[0], p[1]))
+            return false;
+        p += 2;
+    }
+    return true;
+}
+
+// The same answer without a branch per character, which text that mixes ASCII and Chinese every few bytes
+// makes the processor mispredict all the time.
+bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const
+{
+    quint64 state = Start;
+    // Sixteen bytes at a time: runs of ASCII are skipped whole, an invalid byte ends the check.
+    while (end - p >= 16) {
+        if (state == Start && isAsciiWord(p) && isAsciiWord(p + 8)) {
+            p += 16;
+            continue;
+        }
+        for (int i = 0; i < 16; ++i)
+            state = (m_transitions[p[i]] >> state) & 63;
+        p += 16;
+        if (state == Invalid)
+            return false;
+    }
+    for (; p < end; ++p)
+        state = (m_transitions[*p] >> state) & 63;
+    return state == Start;
+}
+
+bool CodePageTable::encode(const QString& text, QByteArray* bytes) const
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QByteArray encoded = m_codec->fromUnicode(text.constData(), text.size(), &state);
+    if (state.invalidChars != 0 || state.remainingChars != 0 || !isValid(encoded.constData(), encoded.size()))
+        return false;
+    QString again;
+    if (!decodeExactly(m_codec, encoded.constData(), encoded.size(), &again) || again != text)
+        return false;
+    *bytes = encoded;
+    return true;
+}

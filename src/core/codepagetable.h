@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <bitset>
+
+class QTextCodec;
+
+// What the bytes of a code page of one- and two-byte characters mean (GBK, Big5, Shift_JIS, the ISO 8859
+// family and the like), learnt from its codec: which single bytes and which byte pairs are whole characters
+// that decode, and encode back, to exactly themselves. Text made only of such characters can be rewritten on
+// its bytes with the same result as through the codec, without the conversion to UTF-16 and back.
+//
+// A codec qualifies when its ASCII bytes are characters of their own, carriage return and line feed never
+// end a pair, and a run of all its characters decodes and encodes as the characters do one by one.
+// Characters of more than two bytes (GB18030's four-byte ones, EUC-JP's three-byte ones) are not in the
+// table: text holding them is not valid here and is left to the codec.
+class CodePageTable
+{
+public:
+    // The codec's table, built on its first use and kept; null when the codec does not qualify.
+    static const CodePageTable* of(QTextCodec* codec);
+
+    explicit CodePageTable(QTextCodec* codec);
+    bool qualifies() const { return m_qualifies; }
+
+    // Every byte belongs to a character of the table, the last one included.
+    bool isValid(const char* data, int size) const;
+
+    // Whether a character starts at position at of valid text, given that one starts at known (<= at).
+    // A byte that cannot start a pair ends a character, so only the run of such bytes before at is counted.
+    bool startsCharacter(const char* data, int known, int at) const
+    {
+        int start = at;
+        while (start > known && m_leads[uchar(data[start - 1])])
+            --start;
+        return (at - start) % 2 == 0;
+    }
+
+    // The text in the code page, when every character of it is one of the table's.
+    bool encode(const QString& text, QByteArray* bytes) const;
+
+private:
+    bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
+    void learnTransitions();
+    bool isValidByTransitions(const uchar* p, const uchar* end) const;
+    bool learnCharacters(QByteArray* run, QString* expected);
+    bool decodesAsCharacters(const QByteArray& run, const QString& expected) const;
+
+    QTextCodec* m_codec;
+    std::array<bool, 256> m_singles{}; // bytes that are a character by themselves
+    std::array<bool, 256> m_leads{};   // bytes that start at least one pair
+    std::bitset<256 * 256> m_pairs;
+    // Where every first byte of a pair goes with every second byte (GBK, and code pages of single bytes), a
+    // character is valid when its bytes fall in the right classes, which a state machine without branches
+    // checks: the next state is (m_transitions[byte] >> state) & 63. Empty otherwise.
+    std::array<quint64, 256> m_transitions{};
+    bool m_hasTransitions = false;
+    bool m_qualifies = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "backupentry.h"
+#include "filereport.h"
+#include "filesystemcalls.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The old content of every file a run replaces, kept in a private run folder FOLDER/<run id>/ so the run can
+// be taken back. Where the file and the folder share a file system the old file itself is kept, under a
+// second name made right before the new content takes its place: no byte is copied. Elsewhere, and for files
+// written in place, the old content is copied first. Each file's record goes to the run's journal before
+// its replacement, so whatever happens to the program, every replaced file has its record and its backup.
+// The writer calls prepare() and keep() from the workers' threads.
+class RunBackup
+{
+public:
+    enum class Keep
+    {
+        AtReplacement, // a second name in keep(), where the file system allows; else a copy now
+        CopyNow,       // the file is about to be written in place
+    };
+
+    static QString manifestName() { return QStringLiteral("manifest.json"); }
+    static QString journalName() { return QStringLiteral("journal.jsonl"); }
+
+    // Makes FOLDER (where missing) and the run folder in it, with the manifest naming the run and its rules,
+    // and an empty journal. False with a message where any of it cannot be made.
+    bool create(const QString& folder, const QStringList& ruleLabels, QString* error);
+    QString runFolder() const { return m_folder; }
+
+    // Records the file in the journal and, where it is to be copied, copies previous (its content as read
+    // with identity readAs). False where the record or the copy cannot be made: the file must not be
+    // replaced then.
+    bool prepare(const QString& path, const FileSystemCalls::Identity& readAs,
+                 const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
+                 const QByteArray& content, Keep keep, BackupEntry* entry, QString* error);
+    // Right before the replacement: gives the old file its second name, or copies it where that fails.
+    bool keep(const BackupEntry& entry, const FileSystemCalls::Ownership& ownership,
+              const QByteArray& previous, QString* error);
+    // The replacement did not happen after keep(): the second name goes, so the file does not stay linked
+    // into the run folder.
+    void drop(const BackupEntry& entry);
+
+    // The manifest with every file of the run, its record and its status.
+    bool finish(const QVector<FileReport>& reports, QString* error);
+
+private:
+    bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const QByteArray& content,
+              QString* error) const;
+    QString backupName(const QString& path, int number) const;
+    bool writeManifest(const QJsonObject& manifest, QString* error) const;
+
+    QMutex m_mutex; // the journal and the entries
+    QString m_folder;
+    quint64 m_device = 0;
+    QFile m_journal;
+    int m_count = 0;
+    QVector<BackupEntry> m_entries;
+    QStringList m_rules;
+    QDateTime m_started;
+};

@@ -1,0 +1,167 @@
+#include "codepagerulepipeline.h"
+#include "rewrite.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCodec>
+
+namespace {
+
+QTextCodec* gbk()
+{
+    return QTextCodec::codecForName("GBK");
+}
+
+QString decoded(const QByteArray& bytes)
+{
+    return gbk()->toUnicode(bytes);
+}
+
+// Characters whose second byte is an ASCII byte or another character's first byte, ASCII bytes that are such
+// second bytes, line ends.
+const QList<QByteArray> pieces{
+    "a",        "@", "\\", "\r", "\n", "\r\n", "\x81\x40", // 丂
+    "\x81\x5C",                                            // 乗
+    "\x81\x61",                                            // 乤
+    "\xC4\xE3",                                            // 你
+    "\xBA\xC3",                                            // 好
+    "\xE3\xBA",                                            // 愫: the end of 你 and the start of 好
+    "\xC4\x40",                                            // 腀
+    "\x80",                                                // €, one byte
+};
+
+} // namespace
+
+// The pipeline must give the bytes of the way through the text whatever the block size: blocks that end
+// between the two bytes of a character, matches that straddle a block border, keywords that match the
+// second byte of a character and must not count there.
+class TestCodePageRulePipeline : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameAsThroughText_data();
+    void sameAsThroughText();
+    void sameAsThroughTextOnRandomInput();
+    void refusesAResultBeyondItsLimit_data();
+    void refusesAResultBeyondItsLimit();
+};
+
+void TestCodePageRulePipeline::sameAsThroughText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<QByteArray>("replacement");
+
+    QTest::newRow("backslash, and the second byte of 乗")
+        << QByteArray("\x81\x5C\\\x81\x5C\\") << QByteArray("\\") << QByteArray("/");
+    QTest::newRow("at sign, and the second byte of 丂")
+        << QByteArray("@\x81\x40@\x81\x40") << QByteArray("@") << QByteArray("[at]");
+    QTest::newRow("愫 across 你好") << QByteArray("\xC4\xE3\xBA\xC3\xE3\xBA") << QByteArray("\xE3\xBA")
+                                    << QByteArray("x");
+    QTest::newRow("@a across 丂a") << QByteArray("\x81\x40\x61@a") << QByteArray("@a") << QByteArray("!");
+    QTest::newRow("long run of two-byte characters")
+        << QByteArray("\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\xE3\xC4\x40@")
+        << QByteArray("\x40@") << QByteArray("-");
+    QTest::newRow("line ends") << QByteArray("\xC4\xE3\r\n\x81\x40\n\r") << QByteArray("\n\x81\x40")
+                               << QByteArray("\xBA\xC3\n");
+}
+
+void TestCodePageRulePipeline::sameAsThroughText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, keyword);
+    QFETCH(QByteArray, replacement);
+
+    const Rewrite::Result expected =
+        Rewrite::viaText(text, {{decoded(keyword), decoded(replacement)}}, gbk(), false);
+    QCOMPARE(expected.error, FileText::Error::None);
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (const int blockSize : {1, 2, 3, 5, 8, 64, CodePageRulePipeline::defaultBlockSize}) {
+        CodePageRulePipeline pipeline(*table, {{keyword, replacement}}, blockSize);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
+        QVERIFY2(actual == expected.bytes, qPrintable(QStringLiteral("block size %1: %2 instead of %3")
+                                                          .arg(blockSize)
+                                                          .arg(QString::fromLatin1(actual.toHex()),
+                                                               QString::fromLatin1(expected.bytes.toHex()))));
+    }
+}
+
+void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
+{
+    QRandomGenerator random(20261217);
+    auto randomText = [&](int maxPieces) {
+        QByteArray text;
+        for (int i = random.bounded(maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (int round = 0; round < 4000; ++round) {
+        const QByteArray text = randomText(40);
+        RuleList rules;
+        Substitution::ByteRuleList byteRules;
+        for (int i = random.bounded(5); i > 0; --i) {
+            QByteArray keyword = randomText(3);
+            if (keyword.isEmpty())
+                keyword = "@";
+            const QByteArray replacement = randomText(3);
+            rules.append({decoded(keyword), decoded(replacement)});
+            byteRules.append({keyword, replacement});
+        }
+        const Rewrite::Result expected = Rewrite::viaText(text, rules, gbk(), false);
+        QCOMPARE(expected.error, FileText::Error::None);
+        const int blockSize = random.bounded(1, 12);
+        CodePageRulePipeline pipeline(*table, byteRules, blockSize);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
+        QVERIFY2(actual == expected.bytes,
+                 qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
+    }
+}
+
+void TestCodePageRulePipeline::refusesAResultBeyondItsLimit_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<QByteArray>("replacement");
+    QTest::addColumn<bool>("fits");
+
+    // Limit 100: 25 characters grown to 4 bytes each fill it, 26 do not; line feeds grow at the end.
+    QTest::newRow("rule output fits") << QByteArray(25, 'a') << QByteArray("a")
+                                      << QByteArray("\xC4\xE3"
+                                                    "aa")
+                                      << true;
+    QTest::newRow("rule output too large") << QByteArray(26, 'a') << QByteArray("a")
+                                           << QByteArray("\xC4\xE3"
+                                                         "aa")
+                                           << false;
+    QTest::newRow("one rule's output, then the next rule's")
+        << QByteArray(30, 'a') << QByteArray("a") << QByteArray("bbb") << false;
+    QTest::newRow("line ends fit") << QByteArray(50, '\n') << QByteArray("x") << QByteArray("y") << true;
+    QTest::newRow("line ends too many")
+        << QByteArray(51, '\n') << QByteArray("x") << QByteArray("y") << false;
+}
+
+void TestCodePageRulePipeline::refusesAResultBeyondItsLimit()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, keyword);
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, fits);
+
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (const int blockSize : {1, 7, CodePageRulePipeline::defaultBlockSize}) {
+        CodePageRulePipeline pipeline(*table, {{keyword, replacement}, {"b", "cc"}}, blockSize);
+        QByteArray result("untouched");
+        QCOMPARE(pipeline.run(text.constData(), text.size(), &result, 100), fits);
+        if (fits)
+            QVERIFY2(result.size() <= 100 && result.size() > text.size(),
+                     "the whole result, within the limit");
+        else
+            QCOMPARE(result, QByteArray("untouched"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCodePageRulePipeline)
+#include "tst_codepagerulepipeline.moc"
