@@ -1,9 +1,12 @@
 #include "codepagerulepipeline.h"
+#include "filetext.h"
 #include "rewrite.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
 #include <QTextCodec>
+#include <algorithm>
 
 namespace {
 
@@ -89,6 +92,15 @@ void TestCodePageRulePipeline::sameAsThroughText()
 
 void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
 {
+    // Qt's own GBK codec (Qt for Windows comes without ICU) has no one-byte euro: only what this codec takes
+    // as text makes up the random text.
+    QList<QByteArray> pieces = ::pieces;
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                [](const QByteArray& piece) {
+                                    QString text;
+                                    return FileText::decode(piece, gbk(), &text) != FileText::Error::None;
+                                }),
+                 pieces.end());
     QRandomGenerator random(20261217);
     auto randomText = [&](int maxPieces) {
         QByteArray text;

@@ -64,6 +64,21 @@ protected:
 
 // The table must say of bytes exactly what the codec says of them through FileText, and find character
 // starts as a reading from the beginning of the text finds them.
+// Qt for Windows comes without ICU, and Qt's own GB18030 codec does not qualify for the byte path: its files
+// take the way through the text, which the tests of that way cover. What these tests say of GB18030 is said
+// of ICU's codec, which Qt on Linux uses.
+#ifdef Q_OS_WIN
+#define skipQtsOwnGb18030(codecName)                                                                         \
+    do {                                                                                                     \
+        if (QByteArray(codecName) == "GB18030")                                                              \
+            QSKIP("Qt's own GB18030 codec (Qt for Windows has no ICU) takes the way through the text");      \
+    } while (false)
+#else
+#define skipQtsOwnGb18030(codecName)                                                                         \
+    do {                                                                                                     \
+    } while (false)
+#endif
+
 class TestCodePageTable : public QObject
 {
     Q_OBJECT
@@ -100,6 +115,7 @@ void TestCodePageTable::qualifies()
     QTextCodec* codec = QTextCodec::codecForName(codecName);
     if (!codec)
         QSKIP("codec not available");
+    skipQtsOwnGb18030(codecName);
     QCOMPARE(CodePageTable::of(codec) != nullptr, qualifies);
     QCOMPARE(CodePageTable::of(codec), CodePageTable::of(codec)); // built once
 }
@@ -127,6 +143,7 @@ void TestCodePageTable::agreesWithTheCodecOnEveryPair_data()
 void TestCodePageTable::agreesWithTheCodecOnEveryPair()
 {
     QFETCH(QByteArray, codecName);
+    skipQtsOwnGb18030(codecName);
     QTextCodec* codec = QTextCodec::codecForName(codecName);
     const CodePageTable* table = CodePageTable::of(codec);
     QVERIFY2(table, "the codec should qualify");
@@ -159,6 +176,7 @@ void TestCodePageTable::agreesWithTheCodecOnEveryPair()
 void TestCodePageTable::longerCharactersAreLeftToTheCodec()
 {
     // GB18030's four-byte characters decode, but are not in a table of one- and two-byte characters.
+    skipQtsOwnGb18030("GB18030");
     QTextCodec* codec = QTextCodec::codecForName("GB18030");
     const QByteArray fourBytes("a\x81\x30\x81\x30");
     QString text;
@@ -177,6 +195,7 @@ void TestCodePageTable::findsCharacterStarts_data()
 void TestCodePageTable::findsCharacterStarts()
 {
     QFETCH(QByteArray, codecName);
+    skipQtsOwnGb18030(codecName);
     QTextCodec* codec = QTextCodec::codecForName(codecName);
     const CodePageTable* table = CodePageTable::of(codec);
     QVERIFY2(table, "the codec should qualify");
@@ -224,6 +243,7 @@ void TestCodePageTable::encodesOnlyWhatItHolds()
     for (const char* lacking : {"😀", "ก", "a€😀"})
         QVERIFY2(!gbk->encode(QString::fromUtf8(lacking), &bytes), lacking);
     QVERIFY2(!gbk->encode(QString(QChar(0xD800)), &bytes), "a lone surrogate is no character");
+    skipQtsOwnGb18030("GB18030");
     const CodePageTable* gb18030 = CodePageTable::of(QTextCodec::codecForName("GB18030"));
     QVERIFY2(!gb18030->encode(QString::fromUtf8("😀"), &bytes), "four bytes in GB18030, not in the table");
 }

@@ -352,6 +352,12 @@ void TestRewrite::codePageBytesAgree()
     QFETCH(FileText::Error, error);
 
     QTextCodec* fileCodec = codec(codecName.constData());
+#ifdef Q_OS_WIN
+    // These rows are written for ICU's codecs, which Qt on Linux uses. Qt for Windows has none: its own GBK
+    // has no one-byte euro, and its own GB18030 neither qualifies for the bytes nor decodes these rows alike.
+    if (codecName == "GB18030" || QByteArray(QTest::currentDataTag()) == "one-byte euro")
+        QSKIP("a row for ICU's codec; Qt for Windows uses its own");
+#endif
     const Rewrite::Result viaText = Rewrite::viaText(content, rules, fileCodec, false);
     QCOMPARE(viaText.error, error);
     if (error == FileText::Error::None && !content.startsWith("\xFF\xFE"))
@@ -398,6 +404,10 @@ void TestRewrite::codePageBytesAgreeOnRandomFiles()
 {
     QFETCH(QByteArray, codecName);
     QFETCH(QList<QByteArray>, pieces);
+#ifdef Q_OS_WIN
+    if (codecName == "GB18030")
+        QSKIP("Qt's own GB18030 codec (Qt for Windows has no ICU) takes the way through the text");
+#endif
 
     QTextCodec* fileCodec = codec(codecName.constData());
     QRandomGenerator random(15);
