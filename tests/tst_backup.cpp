@@ -1,5 +1,6 @@
 #include "contentchecksum.h"
 #include "filebytes.h"
+#include "wine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -363,6 +364,10 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
 // file it replaced.
 void TestBackup::killedRunIsTakenBackFromItsJournal()
 {
+    // Wine's ReplaceFileW moves the old file aside and the new one in with two renames: a kill between the
+    // two leaves no file under the name. Windows' own is one step from the outside; this cannot be run here.
+    if (isWine())
+        QSKIP("Wine's ReplaceFileW is two renames, and a kill between them leaves the name empty");
     const QByteArray original = QByteArray("alpha beta gamma\n").repeated(16 * 1024);
     bool stoppedMidway = false;
     for (const int delay : {40, 80, 120, 160, 240, 320, 480}) {
@@ -480,6 +485,9 @@ void TestBackup::recordsAreDataOnly()
 
 void TestBackup::linkPlantedInTheRunFolderIsNotFollowed()
 {
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut on Windows, an ordinary file, not a link");
+#endif
     const QString file = write(QStringLiteral("a.txt"), "a");
     const QString elsewhere = write(QStringLiteral("elsewhere.txt"), "a");
     QCOMPARE(run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"), QStringLiteral("a"),

@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,6 +74,10 @@ void TestProcessSafety::initTestCase()
 // beside it under a name that says whose it is, and nothing else.
 void TestProcessSafety::killedAtAnyMomentLeavesOnlyWholeFiles()
 {
+    // Wine's ReplaceFileW moves the old file aside and the new one in with two renames: a kill between the
+    // two leaves no file under the name. Windows' own is one step from the outside; this cannot be run here.
+    if (isWine())
+        QSKIP("Wine's ReplaceFileW is two renames, and a kill between them leaves the name empty");
     const QRegularExpression replacementName(QStringLiteral("^k\\d{4}\\.txt\\.darvio-[A-Za-z0-9]{6}\\.tmp$"));
     bool stoppedMidway = false;
     for (const int delay : {0, 1, 3, 10, 30, 60, 100, 200}) {

@@ -5,6 +5,7 @@
 #include "filesystemcalls.h"
 #include "folderscan.h"
 #include "heldopen.h"
+#include "wine.h"
 #include "workerreport.h"
 
 #include <QDir>
@@ -56,12 +57,6 @@ bool opensForWriting(const QString& path)
         return false;
     CloseHandle(handle);
     return true;
-}
-
-bool isWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 // 100-nanosecond intervals since 1601, as Windows keeps file times; zero when it cannot be read.
