@@ -1,4 +1,5 @@
 #include "contentchecksum.h"
+#include "darvioprocess.h"
 #include "filebytes.h"
 #include "wine.h"
 
@@ -18,13 +19,6 @@
 #endif
 
 namespace {
-
-struct Finished
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 #ifdef Q_OS_UNIX
 struct stat statusOf(const QString& path)
@@ -120,29 +114,12 @@ void TestBackup::cleanup()
 
 QString TestBackup::write(const QString& name, const QByteArray& bytes)
 {
-    const QString file = path(name);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!writeBytes(file, bytes))
-        qWarning("cannot write %s", qPrintable(file));
-    return file;
+    return writeFixture(path(name), bytes);
 }
 
 Finished TestBackup::run(const QStringList& arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(DARVIO_CLI), arguments);
-    Finished finished;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        finished.err = QStringLiteral("darvio did not finish");
-        return finished;
-    }
-    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return finished;
+    return runDarvio(m_dir->path(), arguments);
 }
 
 // Values printed by xxhsum -H64 (xxHash 0.8.1).

@@ -1,3 +1,4 @@
+#include "darvioprocess.h"
 #include "filebytes.h"
 
 #include <QDateTime>
@@ -23,13 +24,6 @@ QByteArray encoded(const char* codecName, const char* utf8)
     const QString text = QString::fromUtf8(utf8);
     return QTextCodec::codecForName(codecName)->fromUnicode(text.constData(), text.size(), &state);
 }
-
-struct Finished
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 } // namespace
 
@@ -71,29 +65,12 @@ void TestCli::init()
 
 QString TestCli::write(const QString& name, const QByteArray& bytes)
 {
-    const QString file = path(name);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!writeBytes(file, bytes))
-        qWarning("cannot write %s", qPrintable(file));
-    return file;
+    return writeFixture(path(name), bytes);
 }
 
 Finished TestCli::run(const QStringList& arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(DARVIO_CLI), arguments);
-    Finished finished;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        finished.err = QStringLiteral("darvio did not finish");
-        return finished;
-    }
-    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return finished;
+    return runDarvio(m_dir->path(), arguments);
 }
 
 void TestCli::folderWithRuleFile_data()

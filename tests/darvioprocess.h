@@ -1,0 +1,43 @@
+#pragma once
+
+#include "filebytes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+// The darvio command line as a process of its own, as scripts run it.
+struct Finished
+{
+    int exitCode = -1; // -1 when it crashed or did not finish
+    QString out;
+    QString err;
+};
+
+inline Finished runDarvio(const QString& workingDirectory, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingDirectory);
+    process.start(QStringLiteral(DARVIO_CLI), arguments);
+    Finished finished;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        finished.err = QStringLiteral("darvio did not finish");
+        return finished;
+    }
+    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return finished;
+}
+
+// A file of a test's fixture, its folders made as needed; a file that cannot be written fails the test.
+inline QString writeFixture(const QString& file, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    if (!writeBytes(file, bytes))
+        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + file), __FILE__, __LINE__);
+    return file;
+}
