@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -25,13 +26,14 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
-#include <cerrno>
 #include <sys/xattr.h>
 #endif
 
@@ -469,7 +471,10 @@ void TestRep::ownerGroupAndModeKept()
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, "old\n"));
     const QByteArray name = QFile::encodeName(path);
-    QVERIFY(chown(name.constData(), owner, group) == 0);
+    // Root in a user namespace may own only the ids mapped into it.
+    if (chown(name.constData(), owner, group) != 0)
+        QSKIP(qPrintable(QStringLiteral("root cannot give files away here: ") +
+                         QString::fromLocal8Bit(strerror(errno))));
     QVERIFY(chmod(name.constData(), mode) == 0);
     const ino_t before = statusOf(path).st_ino;
 
@@ -645,6 +650,13 @@ void TestRep::largeFileWithByteOrderMark()
     const int chunks = int((qint64(12) << 30) / 10 / (qint64(line.size()) * linesPerChunk)) + 1; // > 1.2 GiB
     const QByteArray chunk = line.repeated(linesPerChunk);
     QTemporaryDir dir;
+    // The file, its new content beside it until the replacement, and some room to spare.
+    const qint64 needed = qint64(3) << 30;
+    const qint64 available = QStorageInfo(dir.path()).bytesAvailable();
+    if (available < needed)
+        QSKIP(qPrintable(QStringLiteral("%1 MiB free here, the test needs %2 MiB")
+                             .arg(available >> 20)
+                             .arg(needed >> 20)));
     const QString path = dir.filePath(QStringLiteral("large.txt"));
     {
         QFile file(path);
