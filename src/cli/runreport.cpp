@@ -67,19 +67,6 @@ QVector<int> RunReport::matchesPerRule() const
     return totals;
 }
 
-QString RunReport::statusKey(FileReport::Status status)
-{
-    switch (status) {
-    case FileReport::Status::Rewritten:
-        return QStringLiteral("rewritten");
-    case FileReport::Status::Unchanged:
-        return QStringLiteral("unchanged");
-    case FileReport::Status::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 QString RunReport::summary() const
 {
     const QString seconds = QString::number(m_seconds, 'f', 2);
@@ -149,7 +136,7 @@ QByteArray RunReport::csv() const
     QString out = header.join(QLatin1Char(',')) + QLatin1String("\r\n");
     for (const FileReport& file : m_files) {
         QStringList fields{file.filePath,
-                           statusKey(file.status),
+                           FileReport::statusKey(file.status),
                            file.encodingRead,
                            file.encodingWritten,
                            file.bytesBefore < 0 ? QString() : QString::number(file.bytesBefore),
@@ -172,7 +159,7 @@ QByteArray RunReport::json() const
         for (const int count : file.matches)
             matches.append(count);
         QJsonObject record{{QStringLiteral("path"), file.filePath},
-                           {QStringLiteral("status"), statusKey(file.status)},
+                           {QStringLiteral("status"), FileReport::statusKey(file.status)},
                            {QStringLiteral("encoding_read"), file.encodingRead},
                            {QStringLiteral("encoding_written"), file.encodingWritten},
                            {QStringLiteral("matches"), matches}};

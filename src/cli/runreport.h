@@ -31,7 +31,6 @@ public:
 
 private:
     QVector<int> matchesPerRule() const;
-    static QString statusKey(FileReport::Status status);
 
     QVector<FileReport> m_files;
     QHash<QString, int> m_index;

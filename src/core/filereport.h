@@ -15,6 +15,19 @@ struct FileReport
         Unchanged, // left as it was on purpose (no rule matched, and only matching files are written)
         Failed,    // left as it was: see failure
     };
+    // The status as reports and backup records name it, the same in every language.
+    static QString statusKey(Status status)
+    {
+        switch (status) {
+        case Status::Rewritten:
+            return QStringLiteral("rewritten");
+        case Status::Unchanged:
+            return QStringLiteral("unchanged");
+        case Status::Failed:
+            break;
+        }
+        return QStringLiteral("failed");
+    }
 
     QString filePath;
     Status status = Status::Failed;

@@ -17,19 +17,6 @@ QString text(const char* source)
     return QCoreApplication::translate("darvio", source);
 }
 
-QString statusKey(FileReport::Status status)
-{
-    switch (status) {
-    case FileReport::Status::Rewritten:
-        return QStringLiteral("rewritten");
-    case FileReport::Status::Unchanged:
-        return QStringLiteral("unchanged");
-    case FileReport::Status::Failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 QJsonValue orNull(const QString& value)
 {
     return value.isEmpty() ? QJsonValue() : QJsonValue(value);
@@ -172,7 +159,7 @@ bool RunBackup::finish(const QVector<FileReport>& reports, QString* error)
         const QVector<BackupEntry> recorded = entries.value(report.filePath);
         QJsonObject file = recorded.isEmpty() ? QJsonObject{{QStringLiteral("path"), report.filePath}}
                                               : recorded.first().toJson();
-        file.insert(QStringLiteral("status"), statusKey(report.status));
+        file.insert(QStringLiteral("status"), FileReport::statusKey(report.status));
         file.insert(QStringLiteral("reason"), orNull(report.failure.text()));
         file.insert(QStringLiteral("reason_key"), orNull(report.failure.key()));
         files.append(file);
