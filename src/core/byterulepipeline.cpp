@@ -6,6 +6,9 @@
 
 namespace {
 
+// Enough text to tell which bytes are rare in a file, little enough to cost nothing beside the rules.
+const int sampleSize = 8 * 1024;
+
 // Buffers that are emptied for every block keep their memory: resize(0) frees it unless it was reserved.
 void reserveKept(QByteArray& buffer, int size)
 {
@@ -45,6 +48,12 @@ bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint6
         stage.matches = 0;
     }
     reserveKept(m_lines, room);
+
+    // The keywords' rarest bytes in this text: the defaults only know ordinary text, and in Chinese text
+    // some continuation bytes are much rarer than others.
+    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(text, std::min(size, sampleSize));
+    for (Stage& stage : m_stages)
+        stage.finder.adaptTo(counts);
 
     result->clear();
     result->reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
