@@ -1,0 +1,80 @@
+#include "blockrulepipeline.h"
+
+#include "utf8bytes.h"
+
+#include <algorithm>
+
+namespace {
+
+// Enough of a file to tell its common bytes from its rare ones, little against the work on the whole.
+const int sampleSize = 8 * 1024;
+
+// Buffers that are emptied for every block keep their memory: resize(0) frees it unless it was reserved.
+void reserveKept(QByteArray& buffer, int size)
+{
+    buffer.reserve(size);
+    buffer.resize(0);
+}
+
+} // namespace
+
+BlockRulePipeline::BlockRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
+    : m_blockSize(std::max(1, blockSize))
+{
+    m_stages.reserve(size_t(rules.size()));
+    for (const Substitution::ByteRule& rule : rules)
+        m_stages.emplace_back(rule.keyword, rule.replacement);
+}
+
+QByteArray& BlockRulePipeline::inputOf(int index)
+{
+    return index < int(m_stages.size()) ? m_stages[size_t(index)].input : m_lines;
+}
+
+bool BlockRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
+{
+    m_limit = limit;
+    const int block = std::min(size, m_blockSize);
+    // Room for rules that lengthen the block a little, and for what a stage holds back.
+    const int room = block + block / 4 + 64;
+    for (Stage& stage : m_stages) {
+        reserveKept(stage.input, room);
+        stage.matches = 0;
+    }
+    reserveKept(m_lines, room);
+
+    // The keywords' rarest bytes in this text: the finders' defaults only know ordinary UTF-8 text, and in
+    // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
+    // the most frequent of all.
+    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(text, std::min(size, sampleSize));
+    for (Stage& stage : m_stages)
+        stage.finder.adaptTo(counts);
+
+    QByteArray out;
+    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
+    int done = 0;
+    do {
+        const int length = std::min(m_blockSize, size - done);
+        Utf8Bytes::appendWithoutCarriageReturns(inputOf(0), text + done, length);
+        done += length;
+        const bool lastBlock = done == size;
+        for (int index = 0; index < int(m_stages.size()); ++index) {
+            if (!runStage(m_stages[size_t(index)], inputOf(index + 1), lastBlock))
+                return false;
+        }
+        if (!Utf8Bytes::appendWithCrLf(out, m_lines.constData(), m_lines.size(), m_limit))
+            return false;
+        m_lines.resize(0);
+    } while (done < size);
+    result->swap(out);
+    return true;
+}
+
+QVector<int> BlockRulePipeline::matches() const
+{
+    QVector<int> matches;
+    matches.reserve(int(m_stages.size()));
+    for (const Stage& stage : m_stages)
+        matches.append(stage.matches);
+    return matches;
+}
