@@ -2,25 +2,20 @@
 
 #include "backupmanifest.h"
 #include "clirun.h"
+#include "clitext.h"
 #include "terminal.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("darvio", source);
-}
 
 QString rulesShown(const QStringList& rules)
 {
     constexpr int shown = 3;
     QString line = QStringList(rules.mid(0, shown)).join(QLatin1String("; "));
     if (rules.size() > shown)
-        line += text("; … (%1 rules)").arg(rules.size());
+        line += CliText::text("; … (%1 rules)").arg(rules.size());
     return line;
 }
 
@@ -30,7 +25,7 @@ int BackupsCommand::run(const QStringList& arguments)
 {
     BackupsCommand command;
     if (!command.parse(arguments)) {
-        print(stderr, text("Try 'darvio --help' for more information.\n"));
+        print(stderr, CliText::text("Try 'darvio --help' for more information.\n"));
         return CliRun::BadInput;
     }
     return command.m_keep >= 0 ? command.prune() : command.list();
@@ -44,25 +39,25 @@ bool BackupsCommand::parse(const QStringList& arguments)
             bool number = false;
             m_keep = i + 1 < arguments.size() ? arguments.at(++i).toInt(&number) : -1;
             if (!number || m_keep < 0) {
-                printError(text("--prune needs the number of runs to keep"));
+                printError(CliText::text("--prune needs the number of runs to keep"));
                 return false;
             }
         } else if (argument.startsWith(QLatin1Char('-'))) {
-            printError(text("unknown option %1").arg(argument));
+            printError(CliText::text("unknown option %1").arg(argument));
             return false;
         } else if (m_folder.isEmpty()) {
             m_folder = argument;
         } else {
-            printError(text("backups takes one backup folder"));
+            printError(CliText::text("backups takes one backup folder"));
             return false;
         }
     }
     if (m_folder.isEmpty()) {
-        printError(text("backups needs the backup folder"));
+        printError(CliText::text("backups needs the backup folder"));
         return false;
     }
     if (!QDir(m_folder).exists()) {
-        printError(text("no such folder: %1").arg(m_folder));
+        printError(CliText::text("no such folder: %1").arg(m_folder));
         return false;
     }
     return true;
@@ -72,7 +67,7 @@ int BackupsCommand::list() const
 {
     const QStringList runs = BackupManifest::runFolders(m_folder);
     if (runs.isEmpty())
-        print(stdout, text("no runs kept in %1\n").arg(m_folder));
+        print(stdout, CliText::text("no runs kept in %1\n").arg(m_folder));
     for (const QString& run : runs) {
         BackupManifest manifest;
         QString error;
@@ -81,11 +76,11 @@ int BackupsCommand::list() const
             continue;
         }
         print(stdout,
-              text("%1  %2  %3 files  %4 bytes%5  %6\n")
+              CliText::text("%1  %2  %3 files  %4 bytes%5  %6\n")
                   .arg(QDir(run).dirName(), manifest.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                   .arg(manifest.keptFiles())
                   .arg(manifest.keptBytes())
-                  .arg(manifest.finished.isValid() ? QString() : text(" (did not finish)"),
+                  .arg(manifest.finished.isValid() ? QString() : CliText::text(" (did not finish)"),
                        rulesShown(manifest.rules)));
     }
     return CliRun::AllDone;
@@ -101,14 +96,14 @@ int BackupsCommand::prune() const
         BackupManifest manifest;
         QString error;
         if (!manifest.load(runs.at(i), &error)) {
-            printError(text("left alone: ") + error);
+            printError(CliText::text("left alone: ") + error);
             allRemoved = false;
             continue;
         }
         if (QDir(runs.at(i)).removeRecursively()) {
-            print(stdout, text("removed %1\n").arg(runs.at(i)));
+            print(stdout, CliText::text("removed %1\n").arg(runs.at(i)));
         } else {
-            printError(text("cannot remove %1").arg(runs.at(i)));
+            printError(CliText::text("cannot remove %1").arg(runs.at(i)));
             allRemoved = false;
         }
     }

@@ -1,13 +1,8 @@
 #include "clioptions.h"
 
-#include <QCoreApplication>
+#include "clitext.h"
 
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("darvio", source);
-}
 
 const QStringList valueOptions{
     QStringLiteral("--rules"),    QStringLiteral("--grid"),     QStringLiteral("--glob"),
@@ -61,11 +56,11 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
 {
     if (name == QLatin1String("-e") || name == QLatin1String("--rule")) {
         if (hasInlineValue || *index + 2 >= arguments.size()) {
-            error = text("%1 takes two arguments: KEYWORD REPLACEMENT").arg(name);
+            error = CliText::text("%1 takes two arguments: KEYWORD REPLACEMENT").arg(name);
             return false;
         }
         if (arguments.at(*index + 1).isEmpty()) {
-            error = text("empty keyword in %1").arg(name);
+            error = CliText::text("empty keyword in %1").arg(name);
             return false;
         }
         ruleSources.append({arguments.at(*index + 1), arguments.at(*index + 2), QString()});
@@ -75,13 +70,13 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
 
     const bool flag = !valueOptions.contains(name);
     if (flag && hasInlineValue) {
-        error = text("option %1 takes no value").arg(name);
+        error = CliText::text("option %1 takes no value").arg(name);
         return false;
     }
     QString value = inlineValue;
     if (!flag && !hasInlineValue) {
         if (*index + 1 >= arguments.size()) {
-            error = text("option %1 needs a value").arg(name);
+            error = CliText::text("option %1 needs a value").arg(name);
             return false;
         }
         value = arguments.at(++*index);
@@ -101,7 +96,7 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         ruleSources.append({QString(), QString(), value});
     } else if (name == QLatin1String("--grid")) {
         if (!gridFile.isEmpty()) {
-            error = text("--grid can be given once only");
+            error = CliText::text("--grid can be given once only");
             return false;
         }
         gridFile = value;
@@ -119,13 +114,13 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         } else if (value == QLatin1String("keep")) {
             lineEnds = RewriteOptions::LineEnds::Keep;
         } else {
-            error = text("--line-ends takes crlf, lf or keep, not \"%1\"").arg(value);
+            error = CliText::text("--line-ends takes crlf, lf or keep, not \"%1\"").arg(value);
             return false;
         }
     } else if (name == QLatin1String("--report")) {
         if (!value.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) &&
             !value.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
-            error = text("--report needs a file name ending in .csv or .json: %1").arg(value);
+            error = CliText::text("--report needs a file name ending in .csv or .json: %1").arg(value);
             return false;
         }
         reportFile = value;
@@ -135,11 +130,11 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         bool number = false;
         jobs = value.toInt(&number);
         if (!number || jobs < 1) {
-            error = text("%1 needs a positive whole number, not \"%2\"").arg(name, value);
+            error = CliText::text("%1 needs a positive whole number, not \"%2\"").arg(name, value);
             return false;
         }
     } else {
-        error = text("unknown option %1").arg(name);
+        error = CliText::text("unknown option %1").arg(name);
         return false;
     }
     return true;
@@ -149,21 +144,21 @@ bool CliOptions::checkCombination()
 {
     if (!gridFile.isEmpty()) {
         if (!ruleSources.isEmpty()) {
-            error = text("--grid brings its own rules: no --rule or --rules with it");
+            error = CliText::text("--grid brings its own rules: no --rule or --rules with it");
             return false;
         }
         if (!inputs.isEmpty()) {
-            error = text("--grid names its files in its header: no files or folders with it");
+            error = CliText::text("--grid names its files in its header: no files or folders with it");
             return false;
         }
         return true;
     }
     if (ruleSources.isEmpty()) {
-        error = text("no rules: give --rule KEYWORD REPLACEMENT, --rules FILE or --grid FILE.csv");
+        error = CliText::text("no rules: give --rule KEYWORD REPLACEMENT, --rules FILE or --grid FILE.csv");
         return false;
     }
     if (inputs.isEmpty()) {
-        error = text("no files or folders given");
+        error = CliText::text("no files or folders given");
         return false;
     }
     return true;
@@ -171,7 +166,7 @@ bool CliOptions::checkCombination()
 
 QString CliOptions::helpText()
 {
-    return text(R"(Usage: darvio [OPTION]... FILE|FOLDER...
+    return CliText::text(R"(Usage: darvio [OPTION]... FILE|FOLDER...
        darvio [OPTION]... --grid GRID.csv
 
 Rewrites text files in place with literal keyword -> replacement rules, applied

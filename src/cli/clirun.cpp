@@ -1,12 +1,12 @@
 #include "clirun.h"
 
+#include "clitext.h"
 #include "folderscan.h"
 #include "pathlist.h"
 #include "rulefile.h"
 #include "terminal.h"
 #include "typedrule.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextCodec>
@@ -14,11 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("darvio", source);
-}
 
 // A rule as the summary shows it: line feeds as typed.
 QString shown(const QString& part)
@@ -92,14 +87,14 @@ bool CliRun::resolveEncodings()
     if (m_options.encoding.compare(QLatin1String("auto"), Qt::CaseInsensitive) != 0) {
         m_rewriteOptions.codec = codecNamed(m_options.encoding);
         if (!m_rewriteOptions.codec) {
-            printError(text("unknown encoding \"%1\"").arg(m_options.encoding));
+            printError(CliText::text("unknown encoding \"%1\"").arg(m_options.encoding));
             return false;
         }
     }
     if (!m_options.fallback.isEmpty()) {
         m_rewriteOptions.fallback = codecNamed(m_options.fallback);
         if (!m_rewriteOptions.fallback) {
-            printError(text("unknown encoding \"%1\"").arg(m_options.fallback));
+            printError(CliText::text("unknown encoding \"%1\"").arg(m_options.fallback));
             return false;
         }
     }
@@ -130,7 +125,7 @@ bool CliRun::collectFiles(QStringList* paths)
     for (const QString& input : m_options.inputs) {
         const QFileInfo info(input);
         if (!info.exists()) {
-            printError(text("no such file or folder: %1").arg(input));
+            printError(CliText::text("no such file or folder: %1").arg(input));
             return false;
         }
         if (info.isDir())
@@ -155,7 +150,7 @@ bool CliRun::prepareGrid()
     for (const QString& file : qAsConst(files)) {
         if (!QFileInfo(file).isFile()) {
             printError(m_options.gridFile + QLatin1String(": ") +
-                       text("the header names no such file: %1").arg(file));
+                       CliText::text("the header names no such file: %1").arg(file));
             return false;
         }
     }
@@ -175,7 +170,7 @@ void CliRun::start()
     m_progressClock.start();
     if (m_jobs.isEmpty()) {
         if (!m_options.quiet)
-            printError(text("no files found"));
+            printError(CliText::text("no files found"));
         QMetaObject::invokeMethod(this, &CliRun::finish, Qt::QueuedConnection);
         return;
     }
@@ -187,7 +182,7 @@ void CliRun::showProgress(int done, int total)
     if (!m_showProgress || (done < total && m_progressClock.elapsed() < 100))
         return;
     m_progressClock.restart();
-    print(stderr, QStringLiteral("\r%1/%2 ").arg(done).arg(total) + text("files"));
+    print(stderr, QStringLiteral("\r%1/%2 ").arg(done).arg(total) + CliText::text("files"));
 }
 
 void CliRun::finish()
@@ -215,10 +210,11 @@ bool CliRun::finishBackup()
     QString error;
     const bool finished = m_backup->finish(m_fileReports, &error);
     if (!finished)
-        printError(text("the backup's manifest cannot be completed (undo still works from its journal): ") +
-                   error);
+        printError(
+            CliText::text("the backup's manifest cannot be completed (undo still works from its journal): ") +
+            error);
     if (!m_options.quiet)
-        print(stdout, text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
+        print(stdout, CliText::text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
                           .arg(m_backup->runFolder()));
     return finished;
 }
@@ -232,7 +228,7 @@ bool CliRun::writeReport(const RunReport& report)
     if (file.open(QIODevice::WriteOnly) && file.write(json ? report.json() : report.csv()) >= 0 &&
         file.commit())
         return true;
-    printError(m_options.reportFile + QLatin1String(": ") + text("the report cannot be written: ") +
+    printError(m_options.reportFile + QLatin1String(": ") + CliText::text("the report cannot be written: ") +
                file.errorString());
     return false;
 }

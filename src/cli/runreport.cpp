@@ -1,16 +1,12 @@
 #include "runreport.h"
 
-#include <QCoreApplication>
+#include "clitext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-QString text(const char* source)
-{
-    return QCoreApplication::translate("darvio", source);
-}
 
 QString csvField(const QString& field)
 {
@@ -73,25 +69,26 @@ QString RunReport::summary() const
     const int rewritten = count(FileReport::Status::Rewritten);
     const int unchanged = count(FileReport::Status::Unchanged);
     const int failed = count(FileReport::Status::Failed);
-    QString summary = m_dryRun ? text("Dry run, nothing written: %1 files would be rewritten, %2 unchanged, "
-                                      "%3 would fail (%4 s)\n")
-                                     .arg(rewritten)
-                                     .arg(unchanged)
-                                     .arg(failed)
-                                     .arg(seconds)
-                               : text("%1 files rewritten, %2 unchanged, %3 failed (%4 s)\n")
-                                     .arg(rewritten)
-                                     .arg(unchanged)
-                                     .arg(failed)
-                                     .arg(seconds);
+    QString summary =
+        m_dryRun ? CliText::text("Dry run, nothing written: %1 files would be rewritten, %2 unchanged, "
+                                 "%3 would fail (%4 s)\n")
+                       .arg(rewritten)
+                       .arg(unchanged)
+                       .arg(failed)
+                       .arg(seconds)
+                 : CliText::text("%1 files rewritten, %2 unchanged, %3 failed (%4 s)\n")
+                       .arg(rewritten)
+                       .arg(unchanged)
+                       .arg(failed)
+                       .arg(seconds);
     const QVector<int> totals = matchesPerRule();
     if (!totals.isEmpty())
-        summary += text("Matches per rule:\n");
+        summary += CliText::text("Matches per rule:\n");
     for (int rule = 0; rule < totals.size(); ++rule)
         summary +=
             QStringLiteral("  %1. %2: %3\n").arg(rule + 1).arg(m_ruleLabels.at(rule)).arg(totals.at(rule));
     if (failed > 0)
-        summary += (m_dryRun ? text("Would fail:\n") : text("Failed:\n")) + failureLines();
+        summary += (m_dryRun ? CliText::text("Would fail:\n") : CliText::text("Failed:\n")) + failureLines();
     return summary;
 }
 
@@ -112,13 +109,14 @@ QString RunReport::dryRunLines() const
     for (const FileReport& file : m_files) {
         switch (file.status) {
         case FileReport::Status::Rewritten:
-            lines += text("would rewrite %1 (matches: %2)\n").arg(file.filePath, matchList(file.matches));
+            lines +=
+                CliText::text("would rewrite %1 (matches: %2)\n").arg(file.filePath, matchList(file.matches));
             break;
         case FileReport::Status::Unchanged:
-            lines += text("unchanged     %1 (no match)\n").arg(file.filePath);
+            lines += CliText::text("unchanged     %1 (no match)\n").arg(file.filePath);
             break;
         case FileReport::Status::Failed:
-            lines += text("would fail    %1: %2\n").arg(file.filePath, file.failure.text());
+            lines += CliText::text("would fail    %1: %2\n").arg(file.filePath, file.failure.text());
             break;
         }
     }

@@ -2,22 +2,17 @@
 
 #include "backupmanifest.h"
 #include "clirun.h"
+#include "clitext.h"
 #include "terminal.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 namespace {
 
-QString text(const char* source)
-{
-    return QCoreApplication::translate("darvio", source);
-}
-
 bool usageError(const QString& message)
 {
     printError(message);
-    print(stderr, text("Try 'darvio --help' for more information.\n"));
+    print(stderr, CliText::text("Try 'darvio --help' for more information.\n"));
     return false;
 }
 
@@ -44,23 +39,23 @@ bool UndoCommand::parse(const QStringList& arguments)
             m_quiet = true;
         } else if (argument == QLatin1String("--last")) {
             if (i + 1 >= arguments.size())
-                return usageError(text("option --last needs a value"));
+                return usageError(CliText::text("option --last needs a value"));
             m_lastIn = arguments.at(++i);
         } else if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")) {
-            return usageError(text("unknown option %1").arg(argument));
+            return usageError(CliText::text("unknown option %1").arg(argument));
         } else {
             folders << argument;
         }
     }
     if (folders.size() + (m_lastIn.isEmpty() ? 0 : 1) != 1)
-        return usageError(text("undo takes one run folder, or --last FOLDER"));
+        return usageError(CliText::text("undo takes one run folder, or --last FOLDER"));
     if (m_lastIn.isEmpty()) {
         m_runFolder = folders.first();
         return true;
     }
     const QStringList runs = BackupManifest::runFolders(m_lastIn);
     if (runs.isEmpty()) {
-        printError(text("no runs kept in %1").arg(m_lastIn));
+        printError(CliText::text("no runs kept in %1").arg(m_lastIn));
         return false;
     }
     m_runFolder = runs.last();
@@ -90,23 +85,23 @@ int UndoCommand::undo()
         case FileReport::Status::Rewritten:
             ++restored;
             if (m_options.dryRun)
-                lines += text("would restore  ") + report.filePath + QLatin1Char('\n');
+                lines += CliText::text("would restore  ") + report.filePath + QLatin1Char('\n');
             break;
         case FileReport::Status::Unchanged:
             ++asBefore;
             if (m_options.dryRun)
-                lines += text("as before      ") + report.filePath + QLatin1Char('\n');
+                lines += CliText::text("as before      ") + report.filePath + QLatin1Char('\n');
             break;
         case FileReport::Status::Failed:
             notRestored += QLatin1String("  ") + report.filePath + QLatin1String(": ") +
                            report.failure.text() + QLatin1Char('\n');
             if (m_options.dryRun)
-                lines += text("would not      ") + report.filePath + QLatin1String(": ") +
+                lines += CliText::text("would not      ") + report.filePath + QLatin1String(": ") +
                          report.failure.text() + QLatin1Char('\n');
             break;
         }
         if (showProgress)
-            print(stderr, QStringLiteral("\r%1/%2 ").arg(total - i).arg(total) + text("files"));
+            print(stderr, QStringLiteral("\r%1/%2 ").arg(total - i).arg(total) + CliText::text("files"));
     }
     if (showProgress)
         print(stderr, QStringLiteral("\r\x1b[K"));
@@ -116,21 +111,22 @@ int UndoCommand::undo()
     if (m_quiet) {
         print(stderr, notRestored);
     } else {
-        print(stdout,
-              text("Undo of %1%2\n")
-                  .arg(manifest.runFolder,
-                       manifest.finished.isValid() ? QString() : text(" (a run that did not finish)")));
+        print(stdout, CliText::text("Undo of %1%2\n")
+                          .arg(manifest.runFolder, manifest.finished.isValid()
+                                                       ? QString()
+                                                       : CliText::text(" (a run that did not finish)")));
         print(stdout, lines);
-        print(stdout, (m_options.dryRun ? text("Dry run, nothing written: %1 files would be restored, %2 "
-                                               "already as before, %3 would not be restored (%4 s)\n")
-                                        : text("%1 files restored, %2 already as before, %3 not restored "
-                                               "(%4 s)\n"))
-                          .arg(restored)
-                          .arg(asBefore)
-                          .arg(failed)
-                          .arg(seconds));
+        print(stdout,
+              (m_options.dryRun ? CliText::text("Dry run, nothing written: %1 files would be restored, %2 "
+                                                "already as before, %3 would not be restored (%4 s)\n")
+                                : CliText::text("%1 files restored, %2 already as before, %3 not restored "
+                                                "(%4 s)\n"))
+                  .arg(restored)
+                  .arg(asBefore)
+                  .arg(failed)
+                  .arg(seconds));
         if (failed > 0)
-            print(stdout, text("Not restored:\n") + notRestored);
+            print(stdout, CliText::text("Not restored:\n") + notRestored);
     }
     return failed == 0 ? CliRun::AllDone : CliRun::SomeFailed;
 }
