@@ -401,7 +401,7 @@ void TestBackup::listAndPrune()
     QCOMPARE(listed.exitCode, 0);
     const QStringList lines = listed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines.at(0).contains(QStringLiteral("1 files  1 bytes  \"0\" -> \"1\"")),
+    QVERIFY2(lines.at(0).contains(QStringLiteral("1 file  1 bytes  \"0\" -> \"1\"")),
              qPrintable(lines.at(0)));
     QVERIFY2(lines.at(2).contains(QStringLiteral("\"2\" -> \"3\"")), qPrintable(lines.at(2)));
 

@@ -189,7 +189,7 @@ void TestCli::dryRunTouchesNothing()
     QVERIFY2(done.out.contains(QStringLiteral("would fail    ") + bad + QStringLiteral(": 编码不符")),
              qPrintable(done.out));
     QVERIFY2(done.out.contains(QStringLiteral(
-                 "Dry run, nothing written: 1 files would be rewritten, 0 unchanged, 1 would fail")),
+                 "Dry run, nothing written: 1 file would be rewritten, 0 unchanged, 1 would fail")),
              qPrintable(done.out));
     QVERIFY2(QFile::exists(path(QStringLiteral("r.csv"))), "the report is written also in a dry run");
 }

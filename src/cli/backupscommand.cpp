@@ -76,9 +76,9 @@ int BackupsCommand::list() const
             continue;
         }
         print(stdout,
-              CliText::text("%1  %2  %3 files  %4 bytes%5  %6\n")
+              CliText::text("%1  %2  %3  %4 bytes%5  %6\n")
                   .arg(QDir(run).dirName(), manifest.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                  .arg(manifest.keptFiles())
+                  .arg(CliText::files(manifest.keptFiles()))
                   .arg(manifest.keptBytes())
                   .arg(manifest.finished.isValid() ? QString() : CliText::text(" (did not finish)"),
                        rulesShown(manifest.rules)));

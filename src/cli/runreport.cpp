@@ -69,18 +69,18 @@ QString RunReport::summary() const
     const int rewritten = count(FileReport::Status::Rewritten);
     const int unchanged = count(FileReport::Status::Unchanged);
     const int failed = count(FileReport::Status::Failed);
-    QString summary =
-        m_dryRun ? CliText::text("Dry run, nothing written: %1 files would be rewritten, %2 unchanged, "
-                                 "%3 would fail (%4 s)\n")
-                       .arg(rewritten)
-                       .arg(unchanged)
-                       .arg(failed)
-                       .arg(seconds)
-                 : CliText::text("%1 files rewritten, %2 unchanged, %3 failed (%4 s)\n")
-                       .arg(rewritten)
-                       .arg(unchanged)
-                       .arg(failed)
-                       .arg(seconds);
+    QString summary = m_dryRun
+                          ? CliText::text("Dry run, nothing written: %1 would be rewritten, %2 unchanged, "
+                                          "%3 would fail (%4 s)\n")
+                                .arg(CliText::files(rewritten))
+                                .arg(unchanged)
+                                .arg(failed)
+                                .arg(seconds)
+                          : CliText::text("%1 rewritten, %2 unchanged, %3 failed (%4 s)\n")
+                                .arg(CliText::files(rewritten))
+                                .arg(unchanged)
+                                .arg(failed)
+                                .arg(seconds);
     const QVector<int> totals = matchesPerRule();
     if (!totals.isEmpty())
         summary += CliText::text("Matches per rule:\n");

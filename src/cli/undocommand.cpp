@@ -117,11 +117,11 @@ int UndoCommand::undo()
                                                        : CliText::text(" (a run that did not finish)")));
         print(stdout, lines);
         print(stdout,
-              (m_options.dryRun ? CliText::text("Dry run, nothing written: %1 files would be restored, %2 "
+              (m_options.dryRun ? CliText::text("Dry run, nothing written: %1 would be restored, %2 "
                                                 "already as before, %3 would not be restored (%4 s)\n")
-                                : CliText::text("%1 files restored, %2 already as before, %3 not restored "
+                                : CliText::text("%1 restored, %2 already as before, %3 not restored "
                                                 "(%4 s)\n"))
-                  .arg(restored)
+                  .arg(CliText::files(restored))
                   .arg(asBefore)
                   .arg(failed)
                   .arg(seconds));
