@@ -86,6 +86,7 @@ private slots:
     void otherFileSystemGetsCopies();
     void fileEditedAfterTheRunIsLeftAloneWithoutForce();
     void failingBackupLeavesTheFileAsItWas();
+    void fileLeftAsItWasKeepsNoBackup();
     void killedRunIsTakenBackFromItsJournal();
     void listAndPrune();
     void dryRunKeepsNothing();
@@ -332,6 +333,48 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
     QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 2 already as before")),
              qPrintable(undone.out));
     QCOMPARE(readBytes(plain), QByteArray("edited later"));
+#else
+    QSKIP("mounting is POSIX");
+#endif
+}
+
+// A file whose rewrite fails after its old content was copied (here written in place on a full disk, and put
+// back) was not replaced: its copy goes, and not even a forced undo touches the file afterwards.
+void TestBackup::fileLeftAsItWasKeepsNoBackup()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("mounting a full file system needs root");
+    const QString full = path(QStringLiteral("full"));
+    const Tmpfs tmpfs(full, QStringLiteral("256k"));
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
+    const QByteArray original = QByteArray("alpha\n").repeated(10000);
+    const QString file = full + QStringLiteral("/linked.txt");
+    QVERIFY(writeBytes(file, original));
+    // Hard-linked, so written in place; no room for the longer new content.
+    QVERIFY(::link(QFile::encodeName(file).constData(),
+                   QFile::encodeName(full + QStringLiteral("/hard.txt")).constData()) == 0);
+    const qint64 free = QStorageInfo(full).bytesAvailable();
+    QVERIFY(writeBytes(full + QStringLiteral("/filler"), QByteArray(int(free - 16 * 1024), 'f')));
+
+    const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
+                               QStringLiteral("alpha"), QStringLiteral("a much longer beta"), file});
+    QCOMPARE(done.exitCode, 1);
+    QCOMPARE(readBytes(file), original);
+    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法写入，原内容已恢复: ")), qPrintable(done.out));
+    const QString runFolder = onlyRunFolder(path(QStringLiteral("bk")));
+    QVERIFY2(!runFolder.isEmpty(), "one run folder");
+    QCOMPARE(QDir(runFolder).entryList({QStringLiteral("0*")}, QDir::Files), QStringList());
+
+    QVERIFY(QFile::remove(full + QStringLiteral("/filler")));
+    QVERIFY(writeBytes(file, "edited later"));
+    const Finished undone = run(
+        {QStringLiteral("undo"), QStringLiteral("--force"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 1 already as before")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(file), QByteArray("edited later"));
 #else
     QSKIP("mounting is POSIX");
 #endif

@@ -73,8 +73,11 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     if (error.isEmpty())
         error = file.errorString();
     const bool restored = file.seek(0) && writeAll(file, previous).isEmpty() && file.resize(previous.size());
-    return failed(restored ? text("无法写入，原内容已恢复: ") + error
-                           : text("无法写入，文件可能不完整: ") + error);
+    if (!restored)
+        return failed(text("无法写入，文件可能不完整: ") + error); // the backup is all that is whole now
+    if (backup)
+        backup->drop(entry);
+    return failed(text("无法写入，原内容已恢复: ") + error);
 }
 
 } // namespace
@@ -119,19 +122,27 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // unnamed is gone should the program die meanwhile, where a named one would be left behind.
     static QMutex replacing;
     const QMutexLocker locker(&replacing);
+    // From here on, a file left with its old content takes its backup out of the run folder again.
+    const auto leftAsItWas = [&](const Outcome& outcome) {
+        if (backup)
+            backup->drop(entry);
+        return outcome;
+    };
     if (!replacement.finish(&error))
-        return failed(text("无法写入，原内容未变: ") + error);
+        return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
     // The last look before the new content takes the file's place.
     if (!isStill(path, readAs, &error))
-        return changed();
+        return leftAsItWas(changed());
     // The old file gets its second name only now: that changes its status time, which the look above
     // compares, and it would leave the file linked into the backup should the look find it changed.
     if (backup && !backup->keep(entry, ownership, previous, &error))
-        return notKept(error);
+        return leftAsItWas(notKept(error));
     if (!replacement.replaceTarget(&error)) {
-        if (backup)
-            backup->drop(entry);
-        return failed(text("无法替换原文件，原内容未变: ") + error);
+        // Windows' replacement can fail after taking the old file away: then its backup stays, and the new
+        // content under its temporary name, where the error says.
+        if (replacement.targetLost())
+            return failed(text("无法替换原文件: ") + error);
+        return leftAsItWas(failed(text("无法替换原文件，原内容未变: ") + error));
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "replacementfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -22,7 +23,7 @@ ReplacementFile::ReplacementFile(const QString& target) : m_target(target) {}
 
 ReplacementFile::~ReplacementFile()
 {
-    if (!m_replaced)
+    if (!m_replaced && !m_targetLost)
         discard();
 }
 
@@ -110,6 +111,10 @@ bool ReplacementFile::replaceTarget(QString* error)
     m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
     if (m_file)
         m_file->close();
+    if (!m_replaced && !QFileInfo::exists(m_target) && QFileInfo::exists(m_name)) {
+        m_targetLost = true;
+        *error += text("；新内容保存在 ") + QDir::toNativeSeparators(m_name);
+    }
     return m_replaced;
 }
 

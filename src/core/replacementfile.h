@@ -30,6 +30,9 @@ public:
     bool finish(QString* error);
     // Gives an unnamed file its name and puts the file in the target's place.
     bool replaceTarget(QString* error);
+    // After a failed replaceTarget(): the target is gone (Windows' ReplaceFile can fail half-way). The new
+    // content then stays under its temporary name, which the error names, instead of being removed.
+    bool targetLost() const { return m_targetLost; }
 
 private:
     bool giveName(QString* error);
@@ -40,4 +43,5 @@ private:
     QString m_name; // once the file has one
     bool m_unnamed = false;
     bool m_replaced = false;
+    bool m_targetLost = false;
 };

@@ -112,8 +112,7 @@ bool RunBackup::keep(const BackupEntry& entry, const FileSystemCalls::Ownership&
 
 void RunBackup::drop(const BackupEntry& entry)
 {
-    if (!entry.copied)
-        QFile::remove(m_folder + QLatin1Char('/') + entry.backup);
+    QFile::remove(m_folder + QLatin1Char('/') + entry.backup);
 }
 
 // A copy is readable by no more users than the original: it gets the original's owner and permission bits,

@@ -44,8 +44,8 @@ public:
     // Right before the replacement: gives the old file its second name, or copies it where that fails.
     bool keep(const BackupEntry& entry, const FileSystemCalls::Ownership& ownership,
               const QByteArray& previous, QString* error);
-    // The replacement did not happen after keep(): the second name goes, so the file does not stay linked
-    // into the run folder.
+    // The file was left with its old content after prepare(): its backup goes, second name or copy, so that
+    // the run folder holds backups of replaced files only and undo leaves this one alone.
     void drop(const BackupEntry& entry);
 
     // The manifest with every file of the run, its record and its status.
