@@ -479,6 +479,10 @@ void TestBackup::recordsAreDataOnly_data()
                                   << "the recorded path is not absolute: ";
     QTest::newRow("backup outside the run folder") << QByteArray("backup") << QByteArray("../../a.txt")
                                                    << "the recorded backup is not a file of the run folder";
+    QTest::newRow("size beyond any file")
+        << QByteArray("size") << QByteArray("1e300") << "the recorded \"size\" is no size of a file";
+    QTest::newRow("negative size") << QByteArray("new_size") << QByteArray("-1")
+                                   << "the recorded \"new_size\" is no size of a file";
 }
 
 void TestBackup::recordsAreDataOnly()
@@ -493,8 +497,12 @@ void TestBackup::recordsAreDataOnly()
              0);
     const QString journal = onlyRunFolder(path(QStringLiteral("bk"))) + QStringLiteral("/journal.jsonl");
     QJsonObject record = QJsonDocument::fromJson(readBytes(journal)).object();
+    bool isNumber = false;
+    const double number = value.toDouble(&isNumber);
     record.insert(QString::fromLatin1(field),
-                  QString::fromUtf8(value).replace(QLatin1String("%1"), m_dir->path()));
+                  isNumber
+                      ? QJsonValue(number)
+                      : QJsonValue(QString::fromUtf8(value).replace(QLatin1String("%1"), m_dir->path())));
     QVERIFY(writeBytes(journal, QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'));
 
     const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});

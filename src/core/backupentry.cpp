@@ -1,5 +1,7 @@
 #include "backupentry.h"
 
+#include "sizelimits.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -52,8 +54,14 @@ bool BackupEntry::fromJson(const QJsonObject& object, BackupEntry* entry, QStrin
         }
     }
     for (const QLatin1String& key : {sizeKey, newSizeKey}) {
-        if (!object.value(key).isDouble() || object.value(key).toDouble() < 0) {
+        if (!object.value(key).isDouble()) {
             *error = text("the record has no \"%1\"").arg(key);
+            return false;
+        }
+        // No file this program writes is larger.
+        const double size = object.value(key).toDouble();
+        if (!(size >= 0 && size <= SizeLimits::maxFileBytes)) {
+            *error = text("the recorded \"%1\" is no size of a file").arg(key);
             return false;
         }
     }

@@ -369,8 +369,8 @@ bool copyExtendedAttributes(const QString& from, int toHandle, QString* error)
     QByteArray own;
     if (readSized([&](char* buffer, size_t size) { return flistxattr(toHandle, buffer, size); }, &own)) {
         for (const QByteArray& name : attributeNames(own)) {
-            if (!names.contains(name))
-                fremovexattr(toHandle, name.constData());
+            if (!names.contains(name) && fremovexattr(toHandle, name.constData()) != 0 && errno != ENODATA)
+                return failWithErrno(error);
         }
     }
     return true;

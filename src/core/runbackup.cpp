@@ -86,8 +86,12 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
         const QMutexLocker locker(&m_mutex);
         entry->backup = backupName(path, ++m_count);
         const QByteArray record = QJsonDocument(entry->toJson()).toJson(QJsonDocument::Compact) + '\n';
+        const qint64 end = m_journal.pos();
         if (m_journal.write(record) != record.size()) {
             *error = text("the journal cannot be written: ") + m_journal.errorString();
+            // A record cut short would run into the next one and make the journal unreadable.
+            if (m_journal.resize(end))
+                m_journal.seek(end);
             return false;
         }
         m_entries.append(*entry);
