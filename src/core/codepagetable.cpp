@@ -227,3 +227,20 @@ bool CodePageTable::encode(const QString& text, QByteArray* bytes) const
     *bytes = encoded;
     return true;
 }
+
+bool CodePageTable::encode(const RuleList& rules, Substitution::ByteRuleList* byteRules, bool everyRule) const
+{
+    const QMutexLocker locker(&m_lastRulesMutex);
+    // The same list shares its data, so a run's files compare at once.
+    if (!m_lastRules.filled || rules != m_lastRules.rules || everyRule != m_lastRules.everyRule) {
+        const auto inCodePage = [this](const QString& text, QByteArray* bytes) {
+            return encode(text, bytes);
+        };
+        m_lastRules.filled = true;
+        m_lastRules.rules = rules;
+        m_lastRules.everyRule = everyRule;
+        m_lastRules.encoded = Substitution::toByteRules(rules, inCodePage, &m_lastRules.byteRules, everyRule);
+    }
+    *byteRules = m_lastRules.byteRules;
+    return m_lastRules.encoded;
+}

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "rule.h"
+#include "substitution.h"
+
 #include <QByteArray>
+#include <QMutex>
 #include <QString>
 
 #include <array>
@@ -41,6 +45,9 @@ public:
 
     // The text in the code page, when every character of it is one of the table's.
     bool encode(const QString& text, QByteArray* bytes) const;
+    // The rules in the code page, as Substitution::toByteRules makes them. A run asks for the same rules
+    // once per file: the last rules asked for are kept with their bytes.
+    bool encode(const RuleList& rules, Substitution::ByteRuleList* byteRules, bool everyRule) const;
 
 private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
@@ -59,4 +66,15 @@ private:
     std::array<quint64, 256> m_transitions{};
     bool m_hasTransitions = false;
     bool m_qualifies = false;
+
+    struct EncodedRules
+    {
+        bool filled = false;
+        RuleList rules;
+        bool everyRule = false;
+        bool encoded = false;
+        Substitution::ByteRuleList byteRules;
+    };
+    mutable QMutex m_lastRulesMutex;
+    mutable EncodedRules m_lastRules; // guarded by m_lastRulesMutex
 };

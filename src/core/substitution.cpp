@@ -67,20 +67,34 @@ bool apply(QString& text, const RuleList& rules, QVector<int>* matches, qint64 l
     return true;
 }
 
-bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
+bool toByteRules(const RuleList& rules, const Encoder& encode, ByteRuleList* byteRules, bool everyRule)
 {
     byteRules->clear();
     byteRules->reserve(rules.size());
     for (const Rule& rule : rules) {
         if (rule.first.isEmpty() && rule.second.isEmpty() && !everyRule)
             continue;
-        if (rule.first.isEmpty() || !rule.first.isValidUtf16() || !rule.second.isValidUtf16())
+        if (rule.first.isEmpty())
             return false;
         if (rule.first == rule.second && !everyRule)
             continue;
-        byteRules->append({rule.first.toUtf8(), rule.second.toUtf8()});
+        ByteRule byteRule;
+        if (!encode(rule.first, &byteRule.keyword) || !encode(rule.second, &byteRule.replacement))
+            return false;
+        byteRules->append(byteRule);
     }
     return true;
+}
+
+bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule)
+{
+    const auto utf8 = [](const QString& text, QByteArray* bytes) {
+        if (!text.isValidUtf16())
+            return false;
+        *bytes = text.toUtf8();
+        return true;
+    };
+    return toByteRules(rules, utf8, byteRules, everyRule);
 }
 
 bool apply(QByteArray& utf8, const ByteRuleList& rules, qint64 limit)

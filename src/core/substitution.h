@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <functional>
+
 // Applies rules to a text: each rule replaces every occurrence of its keyword, scanning from the start,
 // matches never overlapping and never searched again within the same rule; each rule works on the result
 // of the ones before it. The text form follows QString::replace with Qt::CaseSensitive, including the
@@ -26,10 +28,16 @@ struct ByteRule
 };
 using ByteRuleList = QVector<ByteRule>;
 
-// The rules in UTF-8, or false when a rule cannot be applied to UTF-8 bytes with the same result as on
-// the text: an empty keyword (it inserts between UTF-16 code units) or a lone surrogate in a rule.
+// A rule's side in the bytes of an encoding; false where the encoding cannot hold it.
+using Encoder = std::function<bool(const QString& text, QByteArray* bytes)>;
+
+// The rules in the bytes of an encoding, or false when a rule cannot be applied to those bytes with the same
+// result as on the text: an empty keyword (it inserts between UTF-16 code units) or a side encode refuses.
 // Rules that can change nothing are left out, unless everyRule asks for one byte rule per rule (for counting
 // matches; the rule that is empty on both sides is then refused, like any empty keyword).
+bool toByteRules(const RuleList& rules, const Encoder& encode, ByteRuleList* byteRules,
+                 bool everyRule = false);
+// The same in UTF-8, which holds every character; a lone surrogate is none.
 bool toUtf8Rules(const RuleList& rules, ByteRuleList* byteRules, bool everyRule = false);
 
 // For valid UTF-8 text and rules from toUtf8Rules. False where a rule would make the text longer than limit
