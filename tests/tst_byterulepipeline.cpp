@@ -72,7 +72,9 @@ void TestByteRulePipeline::sameAsWholeText()
     const QByteArray expected = wholeText(text, rules);
     for (const int blockSize : {1, 2, 3, 5, 8, 64, ByteRulePipeline::defaultBlockSize}) {
         ByteRulePipeline pipeline(rules, blockSize);
-        QCOMPARE(pipeline.run(text.constData(), text.size()), expected);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "refused within the limit");
+        QCOMPARE(actual, expected);
     }
 }
 
@@ -95,8 +97,8 @@ void TestByteRulePipeline::sameAsWholeTextOnRandomInput()
         }
         const int blockSize = random.bounded(1, 12);
         ByteRulePipeline pipeline(rules, blockSize);
-        const QByteArray actual = pipeline.run(text.constData(), text.size());
-        QVERIFY2(actual == wholeText(text, rules),
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual) && actual == wholeText(text, rules),
                  qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
     }
 }

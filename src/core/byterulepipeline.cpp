@@ -1,17 +1,82 @@
 #include "byterulepipeline.h"
 
+#include "utf8bytes.h"
+
 #include <algorithm>
 
-ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
-    : BlockRulePipeline(rules, blockSize)
+namespace {
+
+// Enough of a file to tell its common bytes from its rare ones, little against the work on the whole.
+const int sampleSize = 8 * 1024;
+
+// Buffers that are emptied for every block keep their memory: resize(0) frees it unless it was reserved.
+void reserveKept(QByteArray& buffer, int size)
 {
+    buffer.reserve(size);
+    buffer.resize(0);
 }
 
-QByteArray ByteRulePipeline::run(const char* text, int size)
+} // namespace
+
+ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
+    : m_blockSize(std::max(1, blockSize))
 {
-    QByteArray result;
-    run(text, size, &result);
-    return result;
+    m_stages.reserve(size_t(rules.size()));
+    for (const Substitution::ByteRule& rule : rules)
+        m_stages.emplace_back(rule.keyword, rule.replacement);
+}
+
+QByteArray& ByteRulePipeline::inputOf(int index)
+{
+    return index < int(m_stages.size()) ? m_stages[size_t(index)].input : m_lines;
+}
+
+bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
+{
+    m_limit = limit;
+    const int block = std::min(size, m_blockSize);
+    // Room for rules that lengthen the block a little, and for what a stage holds back.
+    const int room = block + block / 4 + 64;
+    for (Stage& stage : m_stages) {
+        reserveKept(stage.input, room);
+        stage.matches = 0;
+    }
+    reserveKept(m_lines, room);
+
+    // The keywords' rarest bytes in this text: the finders' defaults only know ordinary UTF-8 text, and in
+    // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
+    // the most frequent of all.
+    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(text, std::min(size, sampleSize));
+    for (Stage& stage : m_stages)
+        stage.finder.adaptTo(counts);
+
+    QByteArray out;
+    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
+    int done = 0;
+    do {
+        const int length = std::min(m_blockSize, size - done);
+        Utf8Bytes::appendWithoutCarriageReturns(inputOf(0), text + done, length);
+        done += length;
+        const bool lastBlock = done == size;
+        for (int index = 0; index < int(m_stages.size()); ++index) {
+            if (!runStage(m_stages[size_t(index)], inputOf(index + 1), lastBlock))
+                return false;
+        }
+        if (!Utf8Bytes::appendWithCrLf(out, m_lines.constData(), m_lines.size(), m_limit))
+            return false;
+        m_lines.resize(0);
+    } while (done < size);
+    result->swap(out);
+    return true;
+}
+
+QVector<int> ByteRulePipeline::matches() const
+{
+    QVector<int> matches;
+    matches.reserve(int(m_stages.size()));
+    for (const Stage& stage : m_stages)
+        matches.append(stage.matches);
+    return matches;
 }
 
 // A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
@@ -21,17 +86,29 @@ bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const int keywordSize = stage.finder.size();
-    const int replacementSize = stage.replacement.size();
-    int from = 0;
-    for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, from)) {
-        if (!fits(out, qint64(at - from) + replacementSize))
+    int from = 0;  // copied to out up to here
+    int known = 0; // a character starts here
+    for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, known)) {
+        if (!startsCharacter(in, known, at)) {
+            // The second byte of a character: the next one starts right after it.
+            known = at + 1;
+            continue;
+        }
+        if (!fits(out, qint64(at - from) + stage.replacement.size()))
             return false;
         out.append(in + from, at - from);
         out.append(stage.replacement);
-        from = at + keywordSize;
+        from = known = at + keywordSize;
         ++stage.matches;
     }
-    const int keep = lastBlock ? size : std::max(from, size - (keywordSize - 1));
+    int keep = size;
+    if (!lastBlock) {
+        keep = std::max(from, size - (keywordSize - 1));
+        // A match ends within what was seen, so known <= keep; the second byte of a character stays with
+        // its first.
+        if (!startsCharacter(in, known, keep))
+            --keep;
+    }
     if (!fits(out, keep - from))
         return false;
     out.append(in + from, keep - from);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "blockrulepipeline.h"
+#include "byterulepipeline.h"
 #include "codepagetable.h"
 
 // Turns text of a code page of one- and two-byte characters into the bytes a rewritten file gets, block by
@@ -12,7 +12,7 @@
 //
 // Each stage's input starts where a character starts; a rule holds back its last keyword length - 1 bytes,
 // or one more to keep that true, for a match that may end in the next block.
-class CodePageRulePipeline : public BlockRulePipeline
+class CodePageRulePipeline : public ByteRulePipeline
 {
 public:
     // Rules in the code page, each keyword and replacement made of the table's characters, no keyword empty.
@@ -20,7 +20,10 @@ public:
                          int blockSize = defaultBlockSize);
 
 protected:
-    bool runStage(Stage& stage, QByteArray& out, bool lastBlock) override;
+    bool startsCharacter(const char* data, int known, int at) const override
+    {
+        return m_table.startsCharacter(data, known, at);
+    }
 
 private:
     const CodePageTable& m_table;
