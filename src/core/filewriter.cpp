@@ -18,18 +18,6 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
-// Empty on success, else what went wrong. A write cut short (a full disk, a size limit) sets no error on the
-// device, whose message then says nothing useful.
-QString writeAll(QFileDevice& file, const QByteArray& content)
-{
-    const qint64 written = file.write(content);
-    if (written == content.size())
-        return QString();
-    if (written < 0)
-        return file.errorString();
-    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
-}
-
 Outcome failed(const QString& detail)
 {
     return {Outcome::Failed, detail};
@@ -67,12 +55,13 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::CopyNow,
                                    &entry, &error))
         return notKept(error);
-    error = writeAll(file, content);
+    error = FileWriter::writeAll(file, content);
     if (error.isEmpty() && file.resize(content.size()))
         return {};
     if (error.isEmpty())
         error = file.errorString();
-    const bool restored = file.seek(0) && writeAll(file, previous).isEmpty() && file.resize(previous.size());
+    const bool restored =
+        file.seek(0) && FileWriter::writeAll(file, previous).isEmpty() && file.resize(previous.size());
     if (!restored)
         return failed(text("无法写入，文件可能不完整: ") + error); // the backup is all that is whole now
     if (backup)
@@ -83,6 +72,16 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
 } // namespace
 
 namespace FileWriter {
+
+QString writeAll(QFileDevice& file, const QByteArray& content)
+{
+    const qint64 written = file.write(content);
+    if (written == content.size())
+        return QString();
+    if (written < 0)
+        return file.errorString();
+    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
+}
 
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
                        const Identity& readAs, RunBackup* backup)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QFileDevice;
 class RunBackup;
 
 // Puts new content into an existing file so that a failure at any point leaves the old content whole, and so
@@ -35,6 +36,10 @@ struct Outcome
     Status status = Written;
     QString detail;
 };
+
+// Writes all of content to file. Empty on success, else what went wrong: a write cut short (a full disk, a
+// size limit) sets no error on the device, whose message would then say nothing useful.
+QString writeAll(QFileDevice& file, const QByteArray& content);
 
 // path names the file itself, not a symbolic link to it. previous is the content read from the file when it
 // had the identity readAs.

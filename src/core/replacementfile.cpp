@@ -1,5 +1,7 @@
 #include "replacementfile.h"
 
+#include "filewriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -51,13 +53,7 @@ bool ReplacementFile::open()
 
 QString ReplacementFile::write(const QByteArray& content)
 {
-    const qint64 written = m_file->write(content);
-    if (written == content.size())
-        return QString();
-    // A write cut short (a full disk, a size limit) sets no error on the device.
-    if (written < 0)
-        return m_file->errorString();
-    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
+    return FileWriter::writeAll(*m_file, content);
 }
 
 bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error)
