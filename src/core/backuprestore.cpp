@@ -75,19 +75,9 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
     if (options.dryRun)
         return report;
 
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(entry.path, old, current, readAs);
-    switch (outcome.status) {
-    case FileWriter::Outcome::Written:
-        return report;
-    case FileWriter::Outcome::NotOpened:
-        return failed(report, Kind::NotWritten, outcome.detail);
-    case FileWriter::Outcome::Changed:
-        return failed(report, Kind::Changed);
-    case FileWriter::Outcome::NotKept:
-    case FileWriter::Outcome::Failed:
-        break;
-    }
-    return failed(report, Kind::WriteFailed, outcome.detail);
+    const ReplaceFailure failure =
+        ReplaceFailure::of(FileWriter::replaceContent(entry.path, old, current, readAs));
+    return failure.isFailure() ? failed(report, failure.kind, failure.detail) : report;
 }
 
 } // namespace BackupRestore

@@ -133,20 +133,11 @@ void Rep::write(const QString& target, const QByteArray& content, const QByteArr
 {
     const FileWriter::Outcome outcome =
         FileWriter::replaceContent(target, content, previous, readAs, options.backup);
-    switch (outcome.status) {
-    case FileWriter::Outcome::Written:
-        return;
-    case FileWriter::Outcome::NotOpened:
+    if (outcome.status == FileWriter::Outcome::NotOpened)
         qDebug("file_w  Can't open the file!");
-        return fail(report, ReplaceFailure::Kind::NotWritten, outcome.detail);
-    case FileWriter::Outcome::Changed:
-        return fail(report, ReplaceFailure::Kind::Changed);
-    case FileWriter::Outcome::NotKept:
-        return fail(report, ReplaceFailure::Kind::NotBackedUp, outcome.detail);
-    case FileWriter::Outcome::Failed:
-        break;
-    }
-    fail(report, ReplaceFailure::Kind::WriteFailed, outcome.detail);
+    const ReplaceFailure failure = ReplaceFailure::of(outcome);
+    if (failure.isFailure())
+        fail(report, failure.kind, failure.detail);
 }
 
 // Exactly the size the file had when it was opened: fewer or more bytes mean another program is writing it.

@@ -30,6 +30,23 @@ ReplaceFailure::Kind ReplaceFailure::kindOf(FileText::Error error)
     return Kind::None;
 }
 
+ReplaceFailure ReplaceFailure::of(const FileWriter::Outcome& outcome)
+{
+    switch (outcome.status) {
+    case FileWriter::Outcome::Written:
+        return {};
+    case FileWriter::Outcome::NotOpened:
+        return {Kind::NotWritten, outcome.detail};
+    case FileWriter::Outcome::Changed:
+        return {Kind::Changed, QString()};
+    case FileWriter::Outcome::NotKept:
+        return {Kind::NotBackedUp, outcome.detail};
+    case FileWriter::Outcome::Failed:
+        break;
+    }
+    return {Kind::WriteFailed, outcome.detail};
+}
+
 QString ReplaceFailure::text() const
 {
     switch (kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filetext.h"
+#include "filewriter.h"
 
 #include <QString>
 
@@ -32,6 +33,8 @@ struct ReplaceFailure
         NotRecorded,     // the run's record of the file cannot be used; detail: why
     };
     static Kind kindOf(FileText::Error error);
+    // What the writer's outcome is as a failure (None for a file written).
+    static ReplaceFailure of(const FileWriter::Outcome& outcome);
 
     Kind kind = Kind::None;
     QString detail;
