@@ -116,11 +116,6 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::AtReplacement,
                                    &entry, &error))
         return notKept(error);
-    // One file at a time from its naming to its replacement: renames within a folder wait for each other
-    // anyway (a file system may start writing the file out during one), and a file that waits for its turn
-    // unnamed is gone should the program die meanwhile, where a named one would be left behind.
-    static QMutex replacing;
-    const QMutexLocker locker(&replacing);
     // From here on, a file left with its old content takes its backup out of the run folder again.
     const auto leftAsItWas = [&](const Outcome& outcome) {
         if (backup)
@@ -129,6 +124,11 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     };
     if (!replacement.finish(&error))
         return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
+    // One file at a time from its naming to its replacement: renames within a folder wait for each other
+    // anyway (a file system may start writing the file out during one), and a file that waits for its turn
+    // unnamed is gone should the program die meanwhile, where a named one would be left behind.
+    static QMutex replacing;
+    const QMutexLocker locker(&replacing);
     // The last look before the new content takes the file's place.
     if (!isStill(path, readAs, &error))
         return leftAsItWas(changed());

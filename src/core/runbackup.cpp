@@ -81,7 +81,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
     entry->oldChecksum = ContentChecksum::of(previous);
     entry->newSize = content.size();
     entry->newChecksum = ContentChecksum::of(content);
-    entry->copied = keep == Keep::CopyNow || readAs.device != m_device;
+    entry->copied = keep == Keep::CopyNow || readAs.device != m_device || m_linksRefused;
     {
         const QMutexLocker locker(&m_mutex);
         entry->backup = backupName(path, ++m_count);
@@ -108,6 +108,7 @@ bool RunBackup::keep(const BackupEntry& entry, const FileSystemCalls::Ownership&
     if (FileSystemCalls::linkFile(entry.path, m_folder + QLatin1Char('/') + entry.backup, &linkError))
         return true;
     // Some file systems have no second names; a copy serves as well.
+    m_linksRefused = true;
     if (copy(entry.backup, ownership, previous, error))
         return true;
     *error = linkError + QLatin1String("; ") + *error;

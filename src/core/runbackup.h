@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
+
 // The old content of every file a run replaces, kept in a private run folder FOLDER/<run id>/ so the run can
 // be taken back. Where the file and the folder share a file system the old file itself is kept, under a
 // second name made right before the new content takes its place: no byte is copied. Elsewhere, and for files
@@ -57,6 +59,9 @@ private:
     QString backupName(const QString& path, int number) const;
     bool writeManifest(const QJsonObject& manifest, QString* error) const;
 
+    // A file system that refused a second name refuses them all: its files are then copied in prepare(),
+    // outside the writer's one-at-a-time replacement.
+    std::atomic<bool> m_linksRefused{false};
     QMutex m_mutex; // the journal and the entries
     QString m_folder;
     quint64 m_device = 0;
