@@ -1,5 +1,7 @@
 #include "codepagetable.h"
 
+#include "bytestatemachine.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -39,13 +41,6 @@ enum CharacterState : quint64
     Invalid = 6,
     SecondByte = 12,
 };
-
-bool isAsciiWord(const uchar* p)
-{
-    quint64 word;
-    std::memcpy(&word, p, sizeof word);
-    return (word & Q_UINT64_C(0x8080808080808080)) == 0;
-}
 
 const uchar carriageReturn = '\r';
 const uchar lineFeed = '\n';
@@ -178,7 +173,7 @@ bool CodePageTable::isValid(const char* data, int size) const
         if (*p < 0x80) {
             // ASCII bytes are characters, and runs of them go eight bytes at a time.
             ++p;
-            while (end - p >= 8 && isAsciiWord(p))
+            while (end - p >= 8 && ByteStateMachine::isAsciiWord(p))
                 p += 8;
             continue;
         }
@@ -197,22 +192,7 @@ bool CodePageTable::isValid(const char* data, int size) const
 // makes the processor mispredict all the time.
 bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const
 {
-    quint64 state = Start;
-    // Sixteen bytes at a time: runs of ASCII are skipped whole, an invalid byte ends the check.
-    while (end - p >= 16) {
-        if (state == Start && isAsciiWord(p) && isAsciiWord(p + 8)) {
-            p += 16;
-            continue;
-        }
-        for (int i = 0; i < 16; ++i)
-            state = (m_transitions[p[i]] >> state) & 63;
-        p += 16;
-        if (state == Invalid)
-            return false;
-    }
-    for (; p < end; ++p)
-        state = (m_transitions[*p] >> state) & 63;
-    return state == Start;
+    return ByteStateMachine::finalState(m_transitions.data(), Start, Invalid, p, end) == Start;
 }
 
 bool CodePageTable::encode(const QString& text, QByteArray* bytes) const

@@ -1,5 +1,7 @@
 #include "utf8bytes.h"
 
+#include "bytestatemachine.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,11 +17,6 @@ quint64 wordAt(const unsigned char* p)
     quint64 word;
     std::memcpy(&word, p, sizeof word);
     return word;
-}
-
-bool isAsciiWord(const unsigned char* p)
-{
-    return (wordAt(p) & highBits) == 0;
 }
 
 bool wordHolds(quint64 word, unsigned char byte)
@@ -149,35 +146,14 @@ struct Utf8Rows
 
 const Utf8Rows utf8Rows;
 
-quint64 afterByte(quint64 state, unsigned char byte)
-{
-    return (utf8Rows.rows[byte] >> state) & 63;
-}
-
 } // namespace
 
 namespace Utf8Bytes {
 
 bool isValid(const char* data, int size)
 {
-    auto p = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* const end = p + size;
-    quint64 state = Accept;
-    // Sixteen bytes at a time: runs of ASCII are skipped whole, an error ends the check.
-    while (end - p >= 16) {
-        if (state == Accept && isAsciiWord(p) && isAsciiWord(p + 8)) {
-            p += 16;
-            continue;
-        }
-        for (int i = 0; i < 16; ++i)
-            state = afterByte(state, p[i]);
-        p += 16;
-        if (state == Error)
-            return false;
-    }
-    for (; p < end; ++p)
-        state = afterByte(state, *p);
-    return state == Accept;
+    const auto p = reinterpret_cast<const uchar*>(data);
+    return ByteStateMachine::finalState(utf8Rows.rows, Accept, Error, p, p + size) == Accept;
 }
 
 void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
