@@ -1,6 +1,7 @@
 #include "codepagetable.h"
 
 #include "bytestatemachine.h"
+#include "filetext.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -13,20 +14,6 @@
 #include <memory>
 
 namespace {
-
-// The same strictness as the way through the text: a conversion counts only when nothing was left over or
-// counted invalid, and converting back gives exactly what went in.
-bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)
-{
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    *text = codec->toUnicode(data, size, &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0 || !text->isValidUtf16())
-        return false;
-    QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
-    const QByteArray again = codec->fromUnicode(text->constData(), text->size(), &back);
-    return back.invalidChars == 0 && back.remainingChars == 0 && again.size() == size &&
-           std::memcmp(again.constData(), data, size_t(size)) == 0;
-}
 
 // One character: a single UTF-16 unit or a surrogate pair.
 bool isOneCharacter(const QString& text)
@@ -104,7 +91,7 @@ bool CodePageTable::learnCharacters(QByteArray* run, QString* expected)
     QStringList singleTexts;
     for (int byte = 0; byte < 256; ++byte) {
         const char single = char(byte);
-        m_singles[size_t(byte)] = decodeExactly(m_codec, &single, 1, &text) && isOneCharacter(text);
+        m_singles[size_t(byte)] = FileText::decodeExactly(m_codec, &single, 1, &text) && isOneCharacter(text);
         if (byte < 0x80 && !(m_singles[size_t(byte)] && text.at(0).unicode() == byte))
             return false; // not ASCII-compatible: the bytes of line ends and NULs would mean something else
         if (m_singles[size_t(byte)]) {
@@ -160,7 +147,7 @@ bool CodePageTable::learnCharacters(QByteArray* run, QString* expected)
 bool CodePageTable::decodesAsCharacters(const QByteArray& run, const QString& expected) const
 {
     QString text;
-    return decodeExactly(m_codec, run.constData(), run.size(), &text) && text == expected;
+    return FileText::decodeExactly(m_codec, run.constData(), run.size(), &text) && text == expected;
 }
 
 bool CodePageTable::isValid(const char* data, int size) const
@@ -202,7 +189,7 @@ bool CodePageTable::encode(const QString& text, QByteArray* bytes) const
     if (state.invalidChars != 0 || state.remainingChars != 0 || !isValid(encoded.constData(), encoded.size()))
         return false;
     QString again;
-    if (!decodeExactly(m_codec, encoded.constData(), encoded.size(), &again) || again != text)
+    if (!FileText::decodeExactly(m_codec, encoded.constData(), encoded.size(), &again) || again != text)
         return false;
     *bytes = encoded;
     return true;

@@ -87,6 +87,16 @@ ByteOrderMark byteOrderMark(const QByteArray& bytes)
     return {};
 }
 
+bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)
+{
+    bool exact = false;
+    *text = toText(codec, data, size, &exact);
+    if (!exact || !text->isValidUtf16()) // a lone surrogate is no character in any encoding
+        return false;
+    const QByteArray again = toBytes(codec, *text, &exact);
+    return exact && reproduces(again, data, size, codec);
+}
+
 Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 {
     // A converter may make up to one code unit of every byte.
@@ -100,12 +110,8 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
     const char* const data = bytes.constData() + mark.length;
     const int size = bytes.size() - mark.length;
 
-    bool exact = false;
-    QString decoded = toText(codec, data, size, &exact);
-    if (!exact || !decoded.isValidUtf16()) // a lone surrogate is no character in any encoding
-        return Error::Undecodable;
-    const QByteArray again = toBytes(codec, decoded, &exact);
-    if (!exact || !reproduces(again, data, size, codec))
+    QString decoded;
+    if (!decodeExactly(codec, data, size, &decoded))
         return Error::Undecodable;
 
     decoded.remove(QLatin1Char('\r'));

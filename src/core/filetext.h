@@ -32,6 +32,10 @@ struct ByteOrderMark
 };
 ByteOrderMark byteOrderMark(const QByteArray& bytes);
 
+// The bytes in codec, only where the conversion is exact: nothing left over or counted invalid, no lone
+// surrogate, and converting back gives exactly the bytes. No byte-order mark is looked for.
+bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text);
+
 // Decodes in the encoding the byte-order mark names, else in codec; drops every carriage return. Bytes that
 // might make a text of more than SizeLimits::maxTextUnits are refused as TooLarge.
 Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text);
