@@ -73,12 +73,21 @@ void Rep::rewriteFile(FileReport* report) const
         return fail(report, Kind::NotOpened, file.errorString());
     }
     FileSystemCalls::Identity readAs;
-    QString error;
-    if (!FileSystemCalls::identityOf(file, &readAs, &error))
-        return fail(report, Kind::NotRead, error);
-    report->bytesBefore = readAs.size;
-    if (readAs.size > SizeLimits::maxFileBytes)
-        return fail(report, Kind::TooLarge);
+    // Which file this is and its size, refused where one buffer cannot hold it.
+    const auto lookAtFile = [&] {
+        QString error;
+        if (!FileSystemCalls::identityOf(file, &readAs, &error)) {
+            fail(report, Kind::NotRead, error);
+            return false;
+        }
+        report->bytesBefore = readAs.size;
+        if (readAs.size <= SizeLimits::maxFileBytes)
+            return true;
+        fail(report, Kind::TooLarge);
+        return false;
+    };
+    if (!lookAtFile())
+        return;
     const bool large = largeFileSlots && readAs.size > largeFileBytes;
     if (large && !largeFileSlots->acquire())
         return fail(report, Kind::Stopped); // the run was stopped while this worker waited
@@ -86,14 +95,9 @@ void Rep::rewriteFile(FileReport* report) const
         if (large)
             largeFileSlots->release();
     });
-    if (large) {
-        // The file may have changed while this worker waited.
-        if (!FileSystemCalls::identityOf(file, &readAs, &error))
-            return fail(report, Kind::NotRead, error);
-        report->bytesBefore = readAs.size;
-        if (readAs.size > SizeLimits::maxFileBytes)
-            return fail(report, Kind::TooLarge);
-    }
+    // The file may have changed while this worker waited.
+    if (large && !lookAtFile())
+        return;
     QByteArray content;
     switch (readWhole(file, readAs.size, &content)) {
     case ReadOutcome::Read:
