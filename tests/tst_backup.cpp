@@ -62,6 +62,13 @@ private:
     QString m_error;
 };
 
+// Fills a folder's file system up to room bytes with one file, "filler".
+bool fillAllBut(const QString& folder, qint64 room)
+{
+    const qint64 free = QStorageInfo(folder).bytesAvailable();
+    return free > room && writeBytes(folder + QStringLiteral("/filler"), QByteArray(int(free - room), 'f'));
+}
+
 QString onlyRunFolder(const QString& backupFolder)
 {
     const QStringList runs = QDir(backupFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -98,6 +105,7 @@ private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString write(const QString& name, const QByteArray& bytes);
     Finished run(const QStringList& arguments);
+    void undoLeavesEditAlone(const QString& file, const QStringList& undoArguments, const QString& summary);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -121,6 +129,17 @@ QString TestBackup::write(const QString& name, const QByteArray& bytes)
 Finished TestBackup::run(const QStringList& arguments)
 {
     return runDarvio(m_dir->path(), arguments);
+}
+
+// A file the run did not replace, edited by the user afterwards: undo leaves the edit as it is.
+void TestBackup::undoLeavesEditAlone(const QString& file, const QStringList& undoArguments,
+                                     const QString& summary)
+{
+    QVERIFY(writeBytes(file, "edited later"));
+    const Finished undone = run(QStringList{QStringLiteral("undo")} + undoArguments);
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(summary), qPrintable(undone.out));
+    QCOMPARE(readBytes(file), QByteArray("edited later"));
 }
 
 // Values printed by xxhsum -H64 (xxHash 0.8.1).
@@ -307,8 +326,7 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
     if (!tmpfs.mounted())
         QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
     // Room for the run folder, its manifest and journal, not for a file's old content.
-    const qint64 free = QStorageInfo(full).bytesAvailable();
-    QVERIFY(writeBytes(full + QStringLiteral("/filler"), QByteArray(int(free - 16 * 1024), 'f')));
+    QVERIFY(fillAllBut(full, 16 * 1024));
     const QByteArray original = QByteArray("alpha\n").repeated(10000);
     const QString plain = write(QStringLiteral("plain.txt"), original);
     const QString linked = write(QStringLiteral("linked.txt"), original);
@@ -327,12 +345,8 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
              qPrintable(done.out));
 
     // Recorded but never replaced: an undo leaves the files alone, also one edited since.
-    QVERIFY(writeBytes(plain, "edited later"));
-    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("full")});
-    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
-    QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 2 already as before")),
-             qPrintable(undone.out));
-    QCOMPARE(readBytes(plain), QByteArray("edited later"));
+    undoLeavesEditAlone(plain, {QStringLiteral("--last"), QStringLiteral("full")},
+                        QStringLiteral("0 files restored, 2 already as before"));
 #else
     QSKIP("mounting is POSIX");
 #endif
@@ -355,8 +369,7 @@ void TestBackup::fileLeftAsItWasKeepsNoBackup()
     // Hard-linked, so written in place; no room for the longer new content.
     QVERIFY(::link(QFile::encodeName(file).constData(),
                    QFile::encodeName(full + QStringLiteral("/hard.txt")).constData()) == 0);
-    const qint64 free = QStorageInfo(full).bytesAvailable();
-    QVERIFY(writeBytes(full + QStringLiteral("/filler"), QByteArray(int(free - 16 * 1024), 'f')));
+    QVERIFY(fillAllBut(full, 16 * 1024));
 
     const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
                                QStringLiteral("alpha"), QStringLiteral("a much longer beta"), file});
@@ -368,13 +381,8 @@ void TestBackup::fileLeftAsItWasKeepsNoBackup()
     QCOMPARE(QDir(runFolder).entryList({QStringLiteral("0*")}, QDir::Files), QStringList());
 
     QVERIFY(QFile::remove(full + QStringLiteral("/filler")));
-    QVERIFY(writeBytes(file, "edited later"));
-    const Finished undone = run(
-        {QStringLiteral("undo"), QStringLiteral("--force"), QStringLiteral("--last"), QStringLiteral("bk")});
-    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
-    QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 1 already as before")),
-             qPrintable(undone.out));
-    QCOMPARE(readBytes(file), QByteArray("edited later"));
+    undoLeavesEditAlone(file, {QStringLiteral("--force"), QStringLiteral("--last"), QStringLiteral("bk")},
+                        QStringLiteral("0 files restored, 1 already as before"));
 #else
     QSKIP("mounting is POSIX");
 #endif
