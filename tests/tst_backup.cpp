@@ -62,12 +62,14 @@ private:
     QString m_error;
 };
 
+#ifdef Q_OS_UNIX
 // Fills a folder's file system up to room bytes with one file, "filler".
 bool fillAllBut(const QString& folder, qint64 room)
 {
     const qint64 free = QStorageInfo(folder).bytesAvailable();
     return free > room && writeBytes(folder + QStringLiteral("/filler"), QByteArray(int(free - room), 'f'));
 }
+#endif
 
 QString onlyRunFolder(const QString& backupFolder)
 {
