@@ -7,6 +7,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" --target darvio-replace -j"$(nproc)"
 mkdir -p "$root/docs"
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$root/tests/acceptance_mode1_test.py" "$root/build/darvio-replace" \
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$root/tests/app/acceptance_mode1_test.py" "$root/build/darvio-replace" \
   --screenshot "$root/docs/screenshot.png"
 echo "Written: $root/docs/screenshot.png"

@@ -77,7 +77,7 @@ bool CliRun::prepare()
             printError(error);
             return false;
         }
-        m_rewriteOptions.backup = m_backup.get();
+        m_run.setOldContentKeeper(m_backup.get());
     }
     return true;
 }

@@ -16,6 +16,29 @@
 
 #include <algorithm>
 
+namespace {
+
+ReplaceFailure::Kind failureOf(FileText::Error error)
+{
+    switch (error) {
+    case FileText::Error::None:
+        break;
+    case FileText::Error::NotText:
+        return ReplaceFailure::Kind::NotText;
+    case FileText::Error::Undecodable:
+        return ReplaceFailure::Kind::Undecodable;
+    case FileText::Error::Unencodable:
+        return ReplaceFailure::Kind::Unencodable;
+    case FileText::Error::TooLarge:
+        return ReplaceFailure::Kind::TooLarge;
+    case FileText::Error::ResultTooLarge:
+        return ReplaceFailure::Kind::ResultTooLarge;
+    }
+    return ReplaceFailure::Kind::None;
+}
+
+} // namespace
+
 Rep::Rep(QString filePath, RuleList rules, QObject* parent)
     : QThread(parent), filePath(std::move(filePath)), rules(std::move(rules))
 {
@@ -119,7 +142,7 @@ void Rep::rewriteFile(FileReport* report) const
     report->encodingRead = QString::fromLatin1(result.read->name());
     report->matches = result.matches;
     if (result.error != FileText::Error::None)
-        return fail(report, ReplaceFailure::kindOf(result.error));
+        return fail(report, failureOf(result.error));
     report->encodingWritten = QString::fromLatin1(result.written->name());
     report->bytesAfter = result.bytes.size();
 
@@ -135,8 +158,7 @@ void Rep::rewriteFile(FileReport* report) const
 void Rep::write(const QString& target, const QByteArray& content, const QByteArray& previous,
                 const FileSystemCalls::Identity& readAs, FileReport* report) const
 {
-    const FileWriter::Outcome outcome =
-        FileWriter::replaceContent(target, content, previous, readAs, options.backup);
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, content, previous, readAs, keeper);
     if (outcome.status == FileWriter::Outcome::NotOpened)
         qDebug("file_w  Can't open the file!");
     const ReplaceFailure failure = ReplaceFailure::of(outcome);

@@ -120,6 +120,7 @@ bool ReplaceRun::startWorker(const ReplaceJob& job)
 {
     auto* worker = new Rep(job.filePath, job.rules);
     worker->setOptions(m_options);
+    worker->setOldContentKeeper(m_keeper);
     worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
     // Reports are queued to this thread, so the counting needs no lock.
     connect(worker, &Rep::reported, this, [this, worker](const FileReport& report) {

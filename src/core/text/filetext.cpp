@@ -1,6 +1,5 @@
 #include "filetext.h"
 
-#include "replacefailure.h"
 #include "sizelimits.h"
 
 #include <QCoreApplication>
@@ -59,11 +58,6 @@ bool reproduces(const QByteArray& again, const char* data, int size, const QText
 } // namespace
 
 namespace FileText {
-
-QString errorText(Error error)
-{
-    return ReplaceFailure{ReplaceFailure::kindOf(error), QString()}.text();
-}
 
 ByteOrderMark byteOrderMark(const QByteArray& bytes)
 {

@@ -1,7 +1,7 @@
 #include "filewriter.h"
 
+#include "oldcontentkeeper.h"
 #include "replacementfile.h"
-#include "runbackup.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -40,7 +40,8 @@ bool isStill(const QString& path, const Identity& readAs, QString* error)
 }
 
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
-                     const Identity& readAs, const FileSystemCalls::Ownership& ownership, RunBackup* backup)
+                     const Identity& readAs, const FileSystemCalls::Ownership& ownership,
+                     OldContentKeeper* keeper)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
@@ -51,9 +52,9 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
         return failed(text("无法读取文件信息，原内容未变: ") + error);
     if (now != readAs)
         return changed();
-    BackupEntry entry;
-    if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::CopyNow,
-                                   &entry, &error))
+    int ticket = -1;
+    if (keeper && !keeper->prepare(path, readAs, ownership, previous, content,
+                                   OldContentKeeper::Moment::InPlaceWrite, &ticket, &error))
         return notKept(error);
     error = FileWriter::writeAll(file, content);
     if (error.isEmpty() && file.resize(content.size()))
@@ -63,9 +64,10 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     const bool restored =
         file.seek(0) && FileWriter::writeAll(file, previous).isEmpty() && file.resize(previous.size());
     if (!restored)
-        return failed(text("无法写入，文件可能不完整: ") + error); // the backup is all that is whole now
-    if (backup)
-        backup->drop(entry);
+        return failed(text("无法写入，文件可能不完整: ") +
+                      error); // what the keeper kept is all that is whole now
+    if (keeper)
+        keeper->drop(ticket);
     return failed(text("无法写入，原内容已恢复: ") + error);
 }
 
@@ -84,7 +86,7 @@ QString writeAll(QFileDevice& file, const QByteArray& content)
 }
 
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
-                       const Identity& readAs, RunBackup* backup)
+                       const Identity& readAs, OldContentKeeper* keeper)
 {
     Identity identity;
     FileSystemCalls::Ownership ownership;
@@ -96,7 +98,7 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // A file this process may not write is not replaced behind its back through the folder either: the
     // in-place write then reports it as not opened.
     if (ownership.links > 1 || !QFileInfo(path).isWritable())
-        return writeInPlace(path, content, previous, readAs, ownership, backup);
+        return writeInPlace(path, content, previous, readAs, ownership, keeper);
 
     // No flush to the disk before the replacement: waiting for the disk once per file costs more than the
     // whole rewrite. The replacement keeps the file whole whatever happens to the program; against a power
@@ -104,22 +106,22 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // while other file systems may show the new name with its data not yet written.
     ReplacementFile replacement(path);
     if (!replacement.open()) // the folder takes no new file
-        return writeInPlace(path, content, previous, readAs, ownership, backup);
+        return writeInPlace(path, content, previous, readAs, ownership, keeper);
     error = replacement.write(content);
     if (!error.isEmpty())
         return failed(text("无法写入，原内容未变: ") + error);
     // A new file that cannot be made the old one's equal (another user's file, an attribute this process may
     // not set) would change who owns or may read the file: the file itself is written instead.
     if (!replacement.takeAttributesOf(ownership, &error))
-        return writeInPlace(path, content, previous, readAs, ownership, backup);
-    BackupEntry entry;
-    if (backup && !backup->prepare(path, readAs, ownership, previous, content, RunBackup::Keep::AtReplacement,
-                                   &entry, &error))
+        return writeInPlace(path, content, previous, readAs, ownership, keeper);
+    int ticket = -1;
+    if (keeper && !keeper->prepare(path, readAs, ownership, previous, content,
+                                   OldContentKeeper::Moment::AtReplacement, &ticket, &error))
         return notKept(error);
-    // From here on, a file left with its old content takes its backup out of the run folder again.
+    // From here on, a file left with its old content has what was kept of it dropped again.
     const auto leftAsItWas = [&](const Outcome& outcome) {
-        if (backup)
-            backup->drop(entry);
+        if (keeper)
+            keeper->drop(ticket);
         return outcome;
     };
     if (!replacement.finish(&error))
@@ -133,12 +135,12 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     if (!isStill(path, readAs, &error))
         return leftAsItWas(changed());
     // The old file gets its second name only now: that changes its status time, which the look above
-    // compares, and it would leave the file linked into the backup should the look find it changed.
-    if (backup && !backup->keep(entry, ownership, previous, &error))
+    // compares, and it would leave the file linked where it is kept should the look find it changed.
+    if (keeper && !keeper->keep(ticket, ownership, previous, &error))
         return leftAsItWas(notKept(error));
     if (!replacement.replaceTarget(&error)) {
-        // Windows' replacement can fail after taking the old file away: then its backup stays, and the new
-        // content under its temporary name, where the error says.
+        // Windows' replacement can fail after taking the old file away: then what was kept of it stays, and
+        // the new content under its temporary name, where the error says.
         if (replacement.targetLost())
             return failed(text("无法替换原文件: ") + error);
         return leftAsItWas(failed(text("无法替换原文件，原内容未变: ") + error));

@@ -6,7 +6,7 @@
 #include <QString>
 
 class QFileDevice;
-class RunBackup;
+class OldContentKeeper;
 
 // Puts new content into an existing file so that a failure at any point leaves the old content whole, and so
 // that the file stays the same file to everyone: owner, group, mode bits and extended attributes (ACLs and
@@ -19,8 +19,8 @@ class RunBackup;
 // The file must still be the version the content was made from: if another program changed it since it was
 // read, nothing is written and the other program's version stays.
 //
-// With a backup, the old content is kept before the new one takes its place (see RunBackup); where it cannot
-// be kept, the file is not written.
+// With a keeper, the old content is kept before the new one takes its place (see OldContentKeeper); where
+// it cannot be kept, the file is not written.
 namespace FileWriter {
 
 struct Outcome
@@ -44,6 +44,6 @@ QString writeAll(QFileDevice& file, const QByteArray& content);
 // path names the file itself, not a symbolic link to it. previous is the content read from the file when it
 // had the identity readAs.
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
-                       const FileSystemCalls::Identity& readAs, RunBackup* backup = nullptr);
+                       const FileSystemCalls::Identity& readAs, OldContentKeeper* keeper = nullptr);
 
 } // namespace FileWriter

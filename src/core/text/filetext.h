@@ -21,9 +21,6 @@ enum class Error
     ResultTooLarge, // the rules would make it more than one buffer holds
 };
 
-// Short reason shown to the user.
-QString errorText(Error error);
-
 struct ByteOrderMark
 {
     QTextCodec* codec = nullptr; // the encoding the mark names, null when there is no mark

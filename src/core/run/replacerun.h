@@ -9,6 +9,7 @@
 #include <QQueue>
 #include <QVector>
 
+class OldContentKeeper;
 class QTextCodec;
 class Rep;
 
@@ -37,6 +38,9 @@ public:
     // The same in the locale codec in force now, the one the window's encoding selector sets.
     void start(const QVector<ReplaceJob>& jobs);
     void start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options);
+    // Keeps the old content of every file before it is replaced (a backup of the run); null: nothing is kept.
+    // Set before start().
+    void setOldContentKeeper(OldContentKeeper* keeper) { m_keeper = keeper; }
     // At most this many files at once; 0 (the default) lets the run choose.
     void setWorkerLimit(int workers) { m_workerLimit = workers; }
     // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
@@ -68,6 +72,7 @@ private:
     QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
     QVector<Failure> m_failures;
     RewriteOptions m_options;
+    OldContentKeeper* m_keeper = nullptr;
     int m_workerLimit = 0;
     int m_total = 0;
     int m_done = 0;

@@ -11,25 +11,6 @@ QString text(const char* source)
 
 } // namespace
 
-ReplaceFailure::Kind ReplaceFailure::kindOf(FileText::Error error)
-{
-    switch (error) {
-    case FileText::Error::None:
-        break;
-    case FileText::Error::NotText:
-        return Kind::NotText;
-    case FileText::Error::Undecodable:
-        return Kind::Undecodable;
-    case FileText::Error::Unencodable:
-        return Kind::Unencodable;
-    case FileText::Error::TooLarge:
-        return Kind::TooLarge;
-    case FileText::Error::ResultTooLarge:
-        return Kind::ResultTooLarge;
-    }
-    return Kind::None;
-}
-
 ReplaceFailure ReplaceFailure::of(const FileWriter::Outcome& outcome)
 {
     switch (outcome.status) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "filetext.h"
 #include "filewriter.h"
 
 #include <QString>
@@ -32,7 +31,6 @@ struct ReplaceFailure
         BackupDamaged,   // the kept content is not what the run recorded
         NotRecorded,     // the run's record of the file cannot be used; detail: why
     };
-    static Kind kindOf(FileText::Error error);
     // What the writer's outcome is as a failure (None for a file written).
     static ReplaceFailure of(const FileWriter::Outcome& outcome);
 

@@ -12,6 +12,7 @@
 
 class QFile;
 class LargeFileSlots;
+class OldContentKeeper;
 class QTextCodec;
 
 // Rewrites one file on a thread of its own: reads it whole, applies the rules in order, writes the result
@@ -32,6 +33,8 @@ public:
     // A run that creates its workers one by one as others finish hands each the encoding of the press.
     void setCodec(QTextCodec* textCodec) { options.codec = textCodec; }
     void setOptions(const RewriteOptions& rewriteOptions) { options = rewriteOptions; }
+    // Keeps the old content of the file before it is replaced; null (the default): nothing is kept.
+    void setOldContentKeeper(OldContentKeeper* oldContentKeeper) { keeper = oldContentKeeper; }
     // Files larger than largeFrom bytes are read only while this worker holds one of the slots, so that a run
     // keeps only as many large files in memory at once as it has slots.
     void setLargeFileSlots(LargeFileSlots* pool, qint64 largeFrom)
@@ -69,6 +72,7 @@ private:
     QString filePath;
     RuleList rules;
     RewriteOptions options;
+    OldContentKeeper* keeper = nullptr;
     LargeFileSlots* largeFileSlots = nullptr;
     qint64 largeFileBytes = 0;
     std::function<void()> afterRead;

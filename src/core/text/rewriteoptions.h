@@ -1,7 +1,6 @@
 #pragma once
 
 class QTextCodec;
-class RunBackup;
 
 // How a replace run reads and writes its files, and whether it writes them at all. The defaults are the
 // window's: one encoding for every file, written without byte-order mark and with CR LF line ends, every
@@ -25,5 +24,4 @@ struct RewriteOptions
     bool onlyMatching = false; // a file where no rule matched is left as it was
     bool dryRun = false;       // everything but the writing
     bool countMatches = false;
-    RunBackup* backup = nullptr; // keeps the old content of every file replaced; null: none kept
 };

@@ -3,6 +3,7 @@
 #include "backupentry.h"
 #include "filereport.h"
 #include "filesystemcalls.h"
+#include "oldcontentkeeper.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,16 +20,11 @@
 // second name made right before the new content takes its place: no byte is copied. Elsewhere, and for files
 // written in place, the old content is copied first. Each file's record goes to the run's journal before
 // its replacement, so whatever happens to the program, every replaced file has its record and its backup.
-// The writer calls prepare() and keep() from the workers' threads.
-class RunBackup
+// The writer calls prepare(), keep() and drop() from the workers' threads: at AtReplacement, the old file
+// gets a second name in keep() where the file system allows, else it is copied in prepare().
+class RunBackup : public OldContentKeeper
 {
 public:
-    enum class Keep
-    {
-        AtReplacement, // a second name in keep(), where the file system allows; else a copy now
-        CopyNow,       // the file is about to be written in place
-    };
-
     static QString manifestName() { return QStringLiteral("manifest.json"); }
     static QString journalName() { return QStringLiteral("journal.jsonl"); }
 
@@ -42,18 +38,19 @@ public:
     // replaced then.
     bool prepare(const QString& path, const FileSystemCalls::Identity& readAs,
                  const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
-                 const QByteArray& content, Keep keep, BackupEntry* entry, QString* error);
+                 const QByteArray& content, Moment moment, int* ticket, QString* error) override;
     // Right before the replacement: gives the old file its second name, or copies it where that fails.
-    bool keep(const BackupEntry& entry, const FileSystemCalls::Ownership& ownership,
-              const QByteArray& previous, QString* error);
+    bool keep(int ticket, const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
+              QString* error) override;
     // The file was left with its old content after prepare(): its backup goes, second name or copy, so that
     // the run folder holds backups of replaced files only and undo leaves this one alone.
-    void drop(const BackupEntry& entry);
+    void drop(int ticket) override;
 
     // The manifest with every file of the run, its record and its status.
     bool finish(const QVector<FileReport>& reports, QString* error);
 
 private:
+    BackupEntry entryOf(int ticket);
     bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const QByteArray& content,
               QString* error) const;
     QString backupName(const QString& path, int number) const;

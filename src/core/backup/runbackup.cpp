@@ -73,19 +73,20 @@ QString RunBackup::backupName(const QString& path, int number) const
 
 bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& readAs,
                         const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
-                        const QByteArray& content, Keep keep, BackupEntry* entry, QString* error)
+                        const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
-    entry->path = path;
-    entry->size = previous.size();
-    entry->modified = FileSystemCalls::millisecondsSinceEpoch(readAs.modified);
-    entry->oldChecksum = ContentChecksum::of(previous);
-    entry->newSize = content.size();
-    entry->newChecksum = ContentChecksum::of(content);
-    entry->copied = keep == Keep::CopyNow || readAs.device != m_device || m_linksRefused;
+    BackupEntry entry;
+    entry.path = path;
+    entry.size = previous.size();
+    entry.modified = FileSystemCalls::millisecondsSinceEpoch(readAs.modified);
+    entry.oldChecksum = ContentChecksum::of(previous);
+    entry.newSize = content.size();
+    entry.newChecksum = ContentChecksum::of(content);
+    entry.copied = moment == Moment::InPlaceWrite || readAs.device != m_device || m_linksRefused;
     {
         const QMutexLocker locker(&m_mutex);
-        entry->backup = backupName(path, ++m_count);
-        const QByteArray record = QJsonDocument(entry->toJson()).toJson(QJsonDocument::Compact) + '\n';
+        entry.backup = backupName(path, ++m_count);
+        const QByteArray record = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n';
         const qint64 end = m_journal.pos();
         if (m_journal.write(record) != record.size()) {
             *error = text("the journal cannot be written: ") + m_journal.errorString();
@@ -94,14 +95,22 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                 m_journal.seek(end);
             return false;
         }
-        m_entries.append(*entry);
+        *ticket = m_entries.size();
+        m_entries.append(entry);
     }
-    return !entry->copied || copy(entry->backup, ownership, previous, error);
+    return !entry.copied || copy(entry.backup, ownership, previous, error);
 }
 
-bool RunBackup::keep(const BackupEntry& entry, const FileSystemCalls::Ownership& ownership,
-                     const QByteArray& previous, QString* error)
+BackupEntry RunBackup::entryOf(int ticket)
 {
+    const QMutexLocker locker(&m_mutex);
+    return m_entries.value(ticket);
+}
+
+bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
+                     QString* error)
+{
+    const BackupEntry entry = entryOf(ticket);
     if (entry.copied)
         return true;
     QString linkError;
@@ -115,9 +124,11 @@ bool RunBackup::keep(const BackupEntry& entry, const FileSystemCalls::Ownership&
     return false;
 }
 
-void RunBackup::drop(const BackupEntry& entry)
+void RunBackup::drop(int ticket)
 {
-    QFile::remove(m_folder + QLatin1Char('/') + entry.backup);
+    const QString backup = entryOf(ticket).backup;
+    if (!backup.isEmpty())
+        QFile::remove(m_folder + QLatin1Char('/') + backup);
 }
 
 // A copy is readable by no more users than the original: it gets the original's owner and permission bits,

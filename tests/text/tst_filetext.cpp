@@ -31,7 +31,6 @@ private slots:
     void decode();
     void encode_data();
     void encode();
-    void errorsHaveReasons();
 };
 
 void TestFileText::initTestCase()
@@ -166,14 +165,6 @@ void TestFileText::encode()
     QCOMPARE(FileText::encode(text, QTextCodec::codecForName(codec), &encoded), error);
     if (error == FileText::Error::None)
         QCOMPARE(encoded, bytes);
-}
-
-void TestFileText::errorsHaveReasons()
-{
-    QVERIFY(FileText::errorText(FileText::Error::None).isEmpty());
-    QCOMPARE(FileText::errorText(FileText::Error::Undecodable), QString::fromUtf8("编码不符"));
-    QVERIFY(!FileText::errorText(FileText::Error::NotText).isEmpty());
-    QVERIFY(!FileText::errorText(FileText::Error::Unencodable).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFileText)
