@@ -1,5 +1,6 @@
 """Installs the built program into a temporary prefix, as a package build or `cmake --install` does, and checks
-that the executable, the menu entry and its icon are where desktops look for them and fit together.
+that the executable, the menu entry and its icon are where desktops look for them and fit together, and that the
+manual page of darvio is where man looks for it.
 
 Usage: install_test.py CMAKE_COMMAND BUILD_DIR
 Exit codes: 0 passed, 1 failed.
@@ -14,6 +15,8 @@ import tempfile
 
 ENTRY = "share/applications/darvio-replace.desktop"
 ICON_DIR = "share/icons/hicolor/64x64/apps"
+MANUAL = "share/man/man1/darvio.1"
+SOURCE_MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "docs", "darvio.1")
 
 
 def check(condition, message):
@@ -65,6 +68,12 @@ def check_installed(prefix):
     check(os.path.isfile(icon), "Icon=%s but no %s" % (entry.get("Icon"), icon))
     check(png_size(icon) == (64, 64), "%s is %dx%d, not 64x64" % ((icon,) + png_size(icon)))
 
+    # man darvio: the page written in docs/, installed as it is.
+    manual = os.path.join(prefix, MANUAL)
+    check(os.path.isfile(manual), "no manual page %s" % manual)
+    with open(manual, "rb") as installed, open(SOURCE_MANUAL, "rb") as source:
+        check(installed.read() == source.read(), "%s differs from docs/darvio.1" % manual)
+
 
 def main():
     if len(sys.argv) != 3:
@@ -81,7 +90,7 @@ def main():
     except AssertionError as failure:
         print("FAIL: %s" % failure)
         return 1
-    print("PASS: executables, menu entry and icon installed and consistent")
+    print("PASS: executables, menu entry, icon and manual page installed and consistent")
     return 0
 
 
