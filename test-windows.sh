@@ -86,16 +86,19 @@ qt_configure_flags=(
   -no-opengl -no-dbus -no-icu -no-openssl -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql
   -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz
   -no-feature-vulkan
-  # Only the modules the program and its tests use: Core, Gui, Widgets, Test.
-  -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent -no-feature-printer
+  # Only the modules the program and its tests use: Core, Gui, Widgets, Test, and Network for the local socket
+  # through which a second start hands its paths to the window already open.
+  -no-feature-sql -no-feature-xml -no-feature-concurrent -no-feature-printer
   # The source package lacks the tablet header the windows platform plugin would need.
   -no-feature-tabletevent
 )
 
 build_qt() {
   step "2. qtbase 5.15 for $triplet into $qt_prefix"
-  if [ -f "$qt_stamp" ]; then
-    echo "reusing the build from $(cat "$qt_stamp")"
+  # The stamp holds the configure options the build was made with: other options build again.
+  local options="${qt_configure_flags[*]}"
+  if [ -f "$qt_stamp" ] && [ "$(sed -n 2p "$qt_stamp")" = "$options" ]; then
+    echo "reusing the build from $(sed -n 1p "$qt_stamp")"
     step_done
     return
   fi
@@ -116,7 +119,7 @@ build_qt() {
     rm -rf "$qt_prefix"
     make install
   )
-  date '+%Y-%m-%d' >"$qt_stamp"
+  printf '%s\n%s\n' "$(date '+%Y-%m-%d')" "$options" >"$qt_stamp"
   rm -rf "$qt_work"
   step_done
 }
