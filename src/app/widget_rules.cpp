@@ -43,6 +43,25 @@ void growIfEntryRow(QTableWidget* table, int row)
         appendEntryRow(table);
 }
 
+// Names the character, where it stands and why the text view cannot take it, and what to do instead.
+QString textBoxBreakWarning(const TextBoxBreak& found)
+{
+    const ushort code = found.character.unicode();
+    QString name = QStringLiteral("U+") + QString::number(code, 16).toUpper();
+    if (code == QChar::LineSeparator)
+        name += Widget::tr("（行分隔符）");
+    else if (code == QChar::ParagraphSeparator)
+        name += Widget::tr("（段落分隔符）");
+    else
+        name += Widget::tr("（非字符）");
+    const QString column = found.column == 0 ? Widget::tr("被替换关键字") : Widget::tr("预替换内容");
+    return Widget::tr(
+               "第%1条规则的%2含有字符 %3。文本视图会把它显示成换行，规则就会被改变，所以仍停留在表格视图。\n"
+               "请在表格视图中编辑这条规则；如果它应当是换行，请删掉这个字符，改为输入 \\n。")
+        .arg(found.row + 1)
+        .arg(column, name);
+}
+
 QString boxText(const QPlainTextEdit* box)
 {
     return plainTextFromDocumentText(box->document()->toRawText());
@@ -112,18 +131,19 @@ bool Widget::showRuleTableView()
 
 void Widget::convertRuleTableToText()
 {
-    const QTableWidget* rules = ui->tableWidget_key;
+    QTableWidget* rules = ui->tableWidget_key;
     const int rowCount = rules->rowCount();
     if (rowCount <= 1)
         return;
-    // A last rule without keyword has no line of its own in the keyword box: the boxes would not pair up.
-    if (cellText(rules, rowCount - 2, 0).isEmpty()) {
+    // The switch back is the handler's own and converts nothing; the boxes keep their text.
+    auto refuse = [this](const QString& why) {
         viewSyncEnabled = false;
         ui->tabWidget_2->setCurrentIndex(tableViewPage);
-        warn(this, tr("警告!"), tr("关键字与预替换内容数量不相同,请检查!"));
-        return;
-    }
-    viewSyncEnabled = true;
+        warn(this, tr("警告!"), why);
+    };
+    // A last rule without keyword has no line of its own in the keyword box: the boxes would not pair up.
+    if (cellText(rules, rowCount - 2, 0).isEmpty())
+        return refuse(tr("关键字与预替换内容数量不相同,请检查!"));
 
     QStringList keywords;
     QStringList replacements;
@@ -131,8 +151,14 @@ void Widget::convertRuleTableToText()
         keywords << cellText(rules, row, 0);
         replacements << cellText(rules, row, 1);
     }
-    ui->plainTextEdit_s1->setPlainText(ruleTextFromLines(keywords));
-    ui->plainTextEdit_s2->setPlainText(ruleTextFromLines(replacements));
+    const TextBoxBreak unshowable = firstTextBoxBreak(keywords, replacements);
+    if (unshowable.row != -1) {
+        rules->setCurrentCell(unshowable.row, unshowable.column);
+        return refuse(textBoxBreakWarning(unshowable));
+    }
+    viewSyncEnabled = true;
+    ui->plainTextEdit_s1->setPlainText(ruleTextFromCells(keywords));
+    ui->plainTextEdit_s2->setPlainText(ruleTextFromCells(replacements));
 }
 
 // Returns false when the boxes hold more replacement lines than keyword lines; the table is then left alone.

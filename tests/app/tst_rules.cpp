@@ -1,9 +1,14 @@
+#include "filebytes.h"
 #include "modalcatcher.h"
+#include "ruletext.h"
+#include "typedrule.h"
 #include "widget.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -19,6 +24,7 @@
 using Rows = QList<QStringList>;
 // One edit of a cell: row, column, text.
 using Edits = QList<QStringList>;
+Q_DECLARE_METATYPE(RuleList)
 
 namespace {
 
@@ -77,6 +83,29 @@ QString rawText(const QPlainTextEdit* box)
     return box->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
 }
 
+// The rules a run takes from the table: every row but the entry row, as typed.
+RuleList tableRules(const QTableWidget* table)
+{
+    RuleList result;
+    const Rows cells = tableRows(table);
+    for (int r = 0; r + 1 < cells.size(); ++r)
+        result << TypedRule::fromTyped(cells.at(r).at(0), cells.at(r).at(1));
+    return result;
+}
+
+// Characters spelled out by code, so that a failing comparison shows what is there.
+QString visible(QString text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            result += QStringLiteral("<%1>").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result;
+}
+
 QString rowsText(const Rows& rows)
 {
     QStringList lines;
@@ -113,6 +142,16 @@ private slots:
     void rulesSurviveRoundTrip_data();
     void rulesSurviveRoundTrip();
     void showRuleTableViewReportsRefusal();
+    void lineBreaksInCellsSurviveRoundTrip_data();
+    void lineBreaksInCellsSurviveRoundTrip();
+    void pastedKeywordSurvivesRoundTrip_data();
+    void pastedKeywordSurvivesRoundTrip();
+    void separatorsRefuseTheTextView_data();
+    void separatorsRefuseTheTextView();
+    void everyOtherCharacterSurvivesTheDocument();
+    void awkwardCharactersSurviveRoundTrip();
+    void runWithPastedLineBreaks_data();
+    void runWithPastedLineBreaks();
 
     void gridEntryRowGetsItemInEveryColumn();
     void gridFileAddedLaterHasEmptyCells();
@@ -563,6 +602,238 @@ void TestRules::showRuleTableViewReportsRefusal()
     QVERIFY2(show(), "matching lines are carried into the table");
     QCOMPARE(tableRows(rules()), rows({{"a", "x"}, {"", ""}}));
     QCOMPARE(m_catcher->texts(), QStringList{countWarningText});
+}
+
+// A line break pasted into a cell (LF, a Windows clipboard's CR LF, a lone CR) is written into the boxes as
+// the typed \n that means the same, so it neither splits its rule nor shifts the later pairings.
+void TestRules::lineBreaksInCellsSurviveRoundTrip_data()
+{
+    QTest::addColumn<Rows>("table");
+    QTest::addColumn<QString>("keywords");
+    QTest::addColumn<QString>("replacements");
+
+    QTest::newRow("LF in a keyword") << rows({{"k1\nk2", "R1"}, {"k2", "R2"}})
+                                     << QStringLiteral("k1\\nk2\nk2") << QStringLiteral("R1\nR2");
+    QTest::newRow("CR LF in a keyword") << rows({{"k1\r\nk2", "R1"}, {"k2", "R2"}})
+                                        << QStringLiteral("k1\\nk2\nk2") << QStringLiteral("R1\nR2");
+    QTest::newRow("CR in a keyword") << rows({{"k1\rk2", "R1"}, {"k2", "R2"}})
+                                     << QStringLiteral("k1\\nk2\nk2") << QStringLiteral("R1\nR2");
+    QTest::newRow("breaks in replacements") << rows({{"a", "x\r\ny\n"}, {"b", "\r\n"}})
+                                            << QStringLiteral("a\nb") << QStringLiteral("x\\ny\\n\n\\n");
+    QTest::newRow("typed backslash-n kept")
+        << rows({{"a\\nb", "\\n"}, {"k2", "R2"}}) << QStringLiteral("a\\nb\nk2") << QStringLiteral("\\n\nR2");
+    QTest::newRow("backslash before a pasted break")
+        << rows({{"a\\\nb", "R1"}, {"k2", "R2"}}) << QStringLiteral("a\\\\nb\nk2")
+        << QStringLiteral("R1\nR2");
+}
+
+void TestRules::lineBreaksInCellsSurviveRoundTrip()
+{
+    QFETCH(Rows, table);
+    QFETCH(QString, keywords);
+    QFETCH(QString, replacements);
+
+    fillRuleTable(table);
+    const RuleList before = tableRules(rules());
+    QCOMPARE(before.size(), table.size());
+
+    forgetWarnings();
+    views()->setCurrentIndex(1);
+    QCOMPARE(views()->currentIndex(), 1);
+    QCOMPARE(visible(rawText(keywordBox())), visible(keywords));
+    QCOMPARE(visible(rawText(replacementBox())), visible(replacements));
+    views()->setCurrentIndex(0);
+    QCOMPARE(rules()->rowCount(), table.size() + 1);
+    QCOMPARE(tableRules(rules()), before);
+    QCOMPARE(m_catcher->texts(), QStringList());
+}
+
+// Ctrl+V into the cell editor, as the user pastes two lines copied elsewhere.
+void TestRules::pastedKeywordSurvivesRoundTrip_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::newRow("LF") << QStringLiteral("k1\nk2");
+    QTest::newRow("CR LF") << QStringLiteral("k1\r\nk2");
+}
+
+void TestRules::pastedKeywordSurvivesRoundTrip()
+{
+    QFETCH(QString, clipboard);
+    m_widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+    fillRuleTable(rows({{"k0", "R1"}, {"k2", "R2"}}));
+
+    rules()->setCurrentCell(0, 0);
+    rules()->editItem(rules()->item(0, 0));
+    auto* editor = rules()->viewport()->findChild<QLineEdit*>();
+    QVERIFY2(editor, "the cell editor is open");
+    editor->selectAll();
+    QGuiApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return); // the delegate commits from the event loop
+    QTRY_COMPARE(visible(rules()->item(0, 0)->text()), visible(clipboard));
+
+    const RuleList expected{{QStringLiteral("k1\nk2"), QStringLiteral("R1")},
+                            {QStringLiteral("k2"), QStringLiteral("R2")}};
+    QCOMPARE(tableRules(rules()), expected);
+    forgetWarnings();
+    views()->setCurrentIndex(1);
+    views()->setCurrentIndex(0);
+    QCOMPARE(tableRules(rules()), expected);
+    QCOMPARE(m_catcher->texts(), QStringList());
+}
+
+// U+2028 and U+2029 are characters of the rule, but the boxes would show them as line breaks: the switch is
+// refused and says why, and the table and the boxes stay as they were.
+void TestRules::separatorsRefuseTheTextView_data()
+{
+    QTest::addColumn<Rows>("table");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("warning");
+
+    const QString advice =
+        QStringLiteral("文本视图会把它显示成换行，规则就会被改变，所以仍停留在表格视图。\n"
+                       "请在表格视图中编辑这条规则；如果它应当是换行，请删掉这个字符，改为输入 \\n。");
+    QTest::newRow("line separator in a keyword")
+        << rows({{"a", "x"}, {"b\u2028c", "y"}}) << 1 << 0
+        << QStringLiteral("第2条规则的被替换关键字含有字符 U+2028（行分隔符）。") + advice;
+    QTest::newRow("paragraph separator in a replacement")
+        << rows({{"a", "x\u2029"}, {"b", "y"}}) << 0 << 1
+        << QStringLiteral("第1条规则的预替换内容含有字符 U+2029（段落分隔符）。") + advice;
+    QTest::newRow("frame mark") << rows({{"a\ufdd0", "x"}}) << 0 << 0
+                                << QStringLiteral("第1条规则的被替换关键字含有字符 U+FDD0（非字符）。") +
+                                       advice;
+}
+
+void TestRules::separatorsRefuseTheTextView()
+{
+    QFETCH(Rows, table);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, warning);
+
+    fillRuleTable(table);
+    keywordBox()->setPlainText(QStringLiteral("old"));
+    replacementBox()->setPlainText(QStringLiteral("old"));
+    const Rows before = tableRows(rules());
+
+    forgetWarnings();
+    views()->setCurrentIndex(1);
+    QCOMPARE(views()->currentIndex(), 0);
+    checkWarnings({countWarningTitle}, {warning});
+    QCOMPARE(tableRows(rules()), before);
+    QCOMPARE(rawText(keywordBox()), QStringLiteral("old"));
+    QCOMPARE(rawText(replacementBox()), QStringLiteral("old"));
+    QCOMPARE(rules()->currentRow(), row);
+    QCOMPARE(rules()->currentColumn(), column);
+
+    // Once the character is gone the switch converts again.
+    type(rules(), row, column, QStringLiteral("z"));
+    views()->setCurrentIndex(1);
+    QCOMPARE(views()->currentIndex(), 1);
+    QCOMPARE(m_catcher->seen.size(), 1);
+}
+
+// Apart from line breaks (written as \n) and the characters refused above, every character of the Basic
+// Multilingual Plane goes into the boxes' document and comes back as it was, surrogates and all. The document
+// alone: laying all of them out in the boxes would take the font machinery seconds.
+void TestRules::everyOtherCharacterSurvivesTheDocument()
+{
+    QStringList cells;
+    constexpr uint perCell = 512;
+    for (uint first = 0; first <= 0xffff; first += perCell) {
+        QString cell;
+        for (uint code = first; code < first + perCell; ++code) {
+            if (code != 0x2028 && code != 0x2029 && code != 0xfdd0 && code != 0xfdd1)
+                cell += QChar(static_cast<ushort>(code));
+        }
+        cells << cell;
+    }
+    QTextDocument document;
+    document.setPlainText(ruleTextFromCells(cells));
+    const QStringList lines = ruleTextLines(plainTextFromDocumentText(document.toRawText()));
+    QCOMPARE(lines.size(), cells.size());
+    for (int i = 0; i < cells.size(); ++i) {
+        QVERIFY2(TypedRule::withLineBreaks(lines.at(i)) == TypedRule::withLineBreaks(cells.at(i)),
+                 qPrintable(QStringLiteral("cell %1").arg(i)));
+    }
+}
+
+// The same through the window, for the characters most likely to be mistaken for something else.
+void TestRules::awkwardCharactersSurviveRoundTrip()
+{
+    QString awkward;
+    const QVector<QPair<uint, uint>> ranges{{0x00, 0x1f},     {0x7f, 0xa0},     {0xad, 0xad},
+                                            {0x200b, 0x200f}, {0x202a, 0x202f}, {0x2060, 0x206f},
+                                            {0xdc00, 0xdc00}, {0xd800, 0xd800}, {0xfdd2, 0xfdef},
+                                            {0xfeff, 0xfeff}, {0xfff9, 0xffff}};
+    for (const auto& range : ranges) {
+        for (uint code = range.first; code <= range.second; ++code)
+            awkward += QChar(static_cast<ushort>(code));
+    }
+    awkward += QStringLiteral("\U0001F600\\n");
+    fillRuleTable(Rows{{QStringLiteral("k") + awkward, awkward}, {awkward, QStringLiteral("x")}});
+    const RuleList before = tableRules(rules());
+
+    forgetWarnings();
+    views()->setCurrentIndex(1);
+    QCOMPARE(views()->currentIndex(), 1);
+    views()->setCurrentIndex(0);
+    QCOMPARE(m_catcher->texts(), QStringList());
+    QCOMPARE(rules()->rowCount(), 3);
+    const RuleList after = tableRules(rules());
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        QCOMPARE(visible(after.at(i).first), visible(before.at(i).first));
+        QCOMPARE(visible(after.at(i).second), visible(before.at(i).second));
+    }
+}
+
+// A keyword or replacement with a pasted line break rewrites a file as the typed \n does, from either view.
+void TestRules::runWithPastedLineBreaks_data()
+{
+    QTest::addColumn<QString>("lineBreak");
+    QTest::addColumn<bool>("fromTextView");
+
+    const struct
+    {
+        const char* name;
+        QString lineBreak;
+    } breaks[] = {{"typed", QStringLiteral("\\n")},
+                  {"LF", QStringLiteral("\n")},
+                  {"CR LF", QStringLiteral("\r\n")},
+                  {"CR", QStringLiteral("\r")}};
+    for (const auto& lineBreak : breaks) {
+        QTest::addRow("%s, table view", lineBreak.name) << lineBreak.lineBreak << false;
+        QTest::addRow("%s, text view", lineBreak.name) << lineBreak.lineBreak << true;
+    }
+}
+
+void TestRules::runWithPastedLineBreaks()
+{
+    QFETCH(QString, lineBreak);
+    QFETCH(bool, fromTextView);
+
+    const QString path = m_dir->filePath(QStringLiteral("f.txt"));
+    QVERIFY(writeBytes(path, "a k1\r\nk2 k2\nend"));
+    QMetaObject::invokeMethod(m_widget.get(), "addNameList0",
+                              Q_ARG(PathList*, const_cast<PathList*>(&m_widget->mode1Paths())),
+                              Q_ARG(QStringList, QStringList{path}));
+    QMetaObject::invokeMethod(m_widget.get(), "addNameList1");
+    m_widget->findChild<QTabWidget*>(QStringLiteral("tabWidget_1"))->setCurrentIndex(0);
+    fillRuleTable(Rows{{QStringLiteral("k1") + lineBreak + QStringLiteral("k2"),
+                        QStringLiteral("R1") + lineBreak + QStringLiteral("x")},
+                       {QStringLiteral("k2"), QStringLiteral("R2")}});
+    if (fromTextView)
+        views()->setCurrentIndex(1);
+
+    forgetWarnings();
+    auto* start = m_widget->findChild<QPushButton*>(QStringLiteral("pushButton_replace"));
+    start->click();
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】"), 20000);
+    QCOMPARE(m_catcher->texts(), QStringList());
+    QCOMPARE(readBytes(path), QByteArray("a R1\r\nx R2\r\nend"));
 }
 
 void TestRules::gridEntryRowGetsItemInEveryColumn()

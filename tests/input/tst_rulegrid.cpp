@@ -40,6 +40,16 @@ void TestRuleGrid::typedLineBreaks_data()
     QTest::newRow("lone backslash is text") << QStringLiteral("a\\") << QStringLiteral("a\\");
     QTest::newRow("other escapes are text") << QStringLiteral("\\t\\r") << QStringLiteral("\\t\\r");
     QTest::newRow("Chinese around it") << QStringLiteral("甲\\n乙") << QStringLiteral("甲\n乙");
+    // Pasted line breaks: files are read without carriage returns, so each form means one line feed.
+    QTest::newRow("pasted LF stays") << QStringLiteral("a\nb") << QStringLiteral("a\nb");
+    QTest::newRow("pasted CR LF is one line feed") << QStringLiteral("a\r\nb") << QStringLiteral("a\nb");
+    QTest::newRow("lone CR is a line feed") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
+    QTest::newRow("CR CR LF is two") << QStringLiteral("\r\r\n") << QStringLiteral("\n\n");
+    QTest::newRow("CR before typed backslash-n is two")
+        << QStringLiteral("a\r\\nb") << QStringLiteral("a\n\nb");
+    QTest::newRow("backslash before CR LF is text") << QStringLiteral("a\\\r\nb") << QStringLiteral("a\\\nb");
+    QTest::newRow("line and paragraph separators are characters")
+        << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c");
 }
 
 void TestRuleGrid::typedLineBreaks()

@@ -1,6 +1,22 @@
 #include "ruletext.h"
+#include "typedrule.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(RuleList)
+
+namespace {
+
+// The rules a run takes from the cells, as it takes them from the rule table.
+RuleList typedRules(const QStringList& keywords, const QStringList& replacements)
+{
+    RuleList rules;
+    for (int i = 0; i < keywords.size(); ++i)
+        rules << TypedRule::fromTyped(keywords.at(i), replacements.value(i));
+    return rules;
+}
+
+} // namespace
 
 class TestRuleText : public QObject
 {
@@ -15,6 +31,14 @@ private slots:
     void pairing();
     void documentText_data();
     void documentText();
+    void cellLines_data();
+    void cellLines();
+    void cellsSurviveRoundTrip_data();
+    void cellsSurviveRoundTrip();
+    void textBoxBreaks_data();
+    void textBoxBreaks();
+    void firstTextBoxBreakPlace_data();
+    void firstTextBoxBreakPlace();
 };
 
 void TestRuleText::lines_data()
@@ -117,6 +141,142 @@ void TestRuleText::documentText()
     QFETCH(QString, raw);
     QFETCH(QString, expected);
     QCOMPARE(plainTextFromDocumentText(raw), expected);
+}
+
+void TestRuleText::cellLines_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("plain") << QStringLiteral("a b") << QStringLiteral("a b");
+    QTest::newRow("LF") << QStringLiteral("k1\nk2") << QStringLiteral("k1\\nk2");
+    QTest::newRow("CR LF is one break") << QStringLiteral("k1\r\nk2") << QStringLiteral("k1\\nk2");
+    QTest::newRow("lone CR") << QStringLiteral("k1\rk2") << QStringLiteral("k1\\nk2");
+    QTest::newRow("CR CR LF is two breaks") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\\n\\nb");
+    QTest::newRow("trailing LF") << QStringLiteral("x\n") << QStringLiteral("x\\n");
+    QTest::newRow("only a break") << QStringLiteral("\r\n") << QStringLiteral("\\n");
+    QTest::newRow("typed backslash-n as it is") << QStringLiteral("a\\nb") << QStringLiteral("a\\nb");
+    QTest::newRow("backslash before a break") << QStringLiteral("a\\\nb") << QStringLiteral("a\\\\nb");
+    QTest::newRow("separators left to the caller")
+        << QStringLiteral("a\u2028b\u2029") << QStringLiteral("a\u2028b\u2029");
+    QTest::newRow("tab and non-breaking space") << QStringLiteral("\t\u00a0") << QStringLiteral("\t\u00a0");
+}
+
+void TestRuleText::cellLines()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, line);
+    QCOMPARE(ruleTextLineFromCell(cell), line);
+    QCOMPARE(TypedRule::withLineBreaks(line), TypedRule::withLineBreaks(cell));
+}
+
+// Table to text to table, as the text view converts: the same number of rules, each meaning what it meant.
+void TestRuleText::cellsSurviveRoundTrip_data()
+{
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QStringList>("replacements");
+    QTest::addColumn<QString>("keywordText");
+
+    const QString k2 = QStringLiteral("k2"), r1 = QStringLiteral("R1"), r2 = QStringLiteral("R2");
+    QTest::newRow("LF in a keyword") << QStringList{QStringLiteral("k1\nk2"), k2} << QStringList{r1, r2}
+                                     << QStringLiteral("k1\\nk2\nk2");
+    QTest::newRow("CR LF in a keyword") << QStringList{QStringLiteral("k1\r\nk2"), k2} << QStringList{r1, r2}
+                                        << QStringLiteral("k1\\nk2\nk2");
+    QTest::newRow("CR in a keyword") << QStringList{QStringLiteral("k1\rk2"), k2} << QStringList{r1, r2}
+                                     << QStringLiteral("k1\\nk2\nk2");
+    QTest::newRow("breaks in replacements")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")}
+        << QStringList{QStringLiteral("x\r\ny"), QStringLiteral("\n")} << QStringLiteral("a\nb");
+    QTest::newRow("last replacement ends in a break")
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringList{r1, QStringLiteral("x\r\n")}
+        << QStringLiteral("a\nb");
+    QTest::newRow("typed backslash-n")
+        << QStringList{QStringLiteral("a\\nb"), k2} << QStringList{r1, r2} << QStringLiteral("a\\nb\nk2");
+    QTest::newRow("typed and pasted breaks mixed")
+        << QStringList{QStringLiteral("a\\n\nb\r\\n"), k2} << QStringList{QStringLiteral("\\\n"), r2}
+        << QStringLiteral("a\\n\\nb\\n\\n\nk2");
+    QTest::newRow("empty rule in between")
+        << QStringList{QStringLiteral("a\n"), QString(), k2} << QStringList{QString(), QString(), r2}
+        << QStringLiteral("a\\n\n\nk2");
+}
+
+void TestRuleText::cellsSurviveRoundTrip()
+{
+    QFETCH(QStringList, keywords);
+    QFETCH(QStringList, replacements);
+    QFETCH(QString, keywordText);
+
+    QCOMPARE(firstTextBoxBreak(keywords, replacements).row, -1);
+    QCOMPARE(ruleTextFromCells(keywords), keywordText);
+    const QStringList keywordLines = ruleTextLines(ruleTextFromCells(keywords));
+    QStringList replacementLines = ruleTextLines(ruleTextFromCells(replacements));
+    QVERIFY(pairRuleLines(keywordLines, &replacementLines));
+    QCOMPARE(keywordLines.size(), keywords.size());
+    QCOMPARE(typedRules(keywordLines, replacementLines), typedRules(keywords, replacements));
+}
+
+void TestRuleText::textBoxBreaks_data()
+{
+    QTest::addColumn<QChar>("character");
+    QTest::addColumn<bool>("breaks");
+
+    QTest::newRow("line separator") << QChar(QChar::LineSeparator) << true;
+    QTest::newRow("paragraph separator") << QChar(QChar::ParagraphSeparator) << true;
+    QTest::newRow("beginning of frame") << QChar(0xfdd0) << true;
+    QTest::newRow("end of frame") << QChar(0xfdd1) << true;
+    QTest::newRow("line feed is written as typed") << QChar(QLatin1Char('\n')) << false;
+    QTest::newRow("carriage return is written as typed") << QChar(QLatin1Char('\r')) << false;
+    QTest::newRow("next non-character") << QChar(0xfdd2) << false;
+    QTest::newRow("next line control") << QChar(0x0085) << false;
+    QTest::newRow("object replacement") << QChar(0xfffc) << false;
+    QTest::newRow("non-breaking space") << QChar(0x00a0) << false;
+}
+
+void TestRuleText::textBoxBreaks()
+{
+    QFETCH(QChar, character);
+    QFETCH(bool, breaks);
+    QCOMPARE(breaksLineInTextBox(character), breaks);
+    // What the boxes give back for a break is a line feed, for anything else the character itself.
+    const QString back = plainTextFromDocumentText(QString(character));
+    QCOMPARE(back, breaks ? QStringLiteral("\n") : QString(character));
+}
+
+void TestRuleText::firstTextBoxBreakPlace_data()
+{
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QStringList>("replacements");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QChar>("character");
+
+    const QString a = QStringLiteral("a"), x = QStringLiteral("x");
+    QTest::newRow("none") << QStringList{a, QStringLiteral("b\n\r")} << QStringList{x, x} << -1 << -1
+                          << QChar();
+    QTest::newRow("U+2028 in a keyword") << QStringList{a, QStringLiteral("b\u2028c")} << QStringList{x, x}
+                                         << 1 << 0 << QChar(QChar::LineSeparator);
+    QTest::newRow("U+2029 in a replacement") << QStringList{a, a} << QStringList{QStringLiteral("\u2029"), x}
+                                             << 0 << 1 << QChar(QChar::ParagraphSeparator);
+    QTest::newRow("the keyword before its replacement")
+        << QStringList{a, QStringLiteral("\u2029")} << QStringList{a, QStringLiteral("\u2028")} << 1 << 0
+        << QChar(QChar::ParagraphSeparator);
+    QTest::newRow("first in its cell")
+        << QStringList{QStringLiteral("a\ufdd1\u2028")} << QStringList{x} << 0 << 0 << QChar(0xfdd1);
+    QTest::newRow("missing replacement reads empty")
+        << QStringList{a, a} << QStringList{x} << -1 << -1 << QChar();
+}
+
+void TestRuleText::firstTextBoxBreakPlace()
+{
+    QFETCH(QStringList, keywords);
+    QFETCH(QStringList, replacements);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QChar, character);
+    const TextBoxBreak found = firstTextBoxBreak(keywords, replacements);
+    QCOMPARE(found.row, row);
+    QCOMPARE(found.column, column);
+    QCOMPARE(found.character, character);
 }
 
 QTEST_GUILESS_MAIN(TestRuleText)
