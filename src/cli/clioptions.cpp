@@ -26,29 +26,51 @@ CliOptions::Outcome CliOptions::parse(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+        if (argument == QLatin1String("--help"))
             return Outcome::Help;
-        if (argument == QLatin1String("-V") || argument == QLatin1String("--version"))
+        if (argument == QLatin1String("--version"))
             return Outcome::Version;
-
-        QString name = argument;
-        QString inlineValue;
-        bool hasInlineValue = false;
-        const int equals = argument.indexOf(QLatin1Char('='));
-        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
-            name = argument.left(equals);
-            inlineValue = argument.mid(equals + 1);
-            hasInlineValue = true;
-        } else if (argument.startsWith(QLatin1String("-j")) && argument.size() > 2 &&
-                   !argument.startsWith(QLatin1String("--"))) {
-            name = QStringLiteral("-j");
-            inlineValue = argument.mid(2);
-            hasInlineValue = true;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            const bool hasInlineValue = equals > 0;
+            if (!takeOption(hasInlineValue ? argument.left(equals) : argument, arguments, &i,
+                            hasInlineValue ? argument.mid(equals + 1) : QString(), hasInlineValue))
+                return Outcome::UsageError;
+            continue;
         }
-        if (!takeOption(name, arguments, &i, inlineValue, hasInlineValue))
-            return Outcome::UsageError;
+        // Short options may be bundled: "-nq" is "-n -q"; one that takes a value ends the bundle, the rest
+        // being its value ("-rj4").
+        for (int letter = 1; letter < argument.size(); ++letter) {
+            const QString name = QLatin1Char('-') + argument.at(letter);
+            if (name == QLatin1String("-h"))
+                return Outcome::Help;
+            if (name == QLatin1String("-V"))
+                return Outcome::Version;
+            const QString rest = argument.mid(letter + 1);
+            if (!takesValue(name)) {
+                if (!takeOption(name, arguments, &i, QString(), false))
+                    return Outcome::UsageError;
+                continue;
+            }
+            if (!takeOption(name, arguments, &i, rest, !rest.isEmpty()))
+                return Outcome::UsageError;
+            break;
+        }
     }
     return checkCombination() ? Outcome::Run : Outcome::UsageError;
+}
+
+bool CliOptions::takesValue(const QString& name)
+{
+    return valueOptions.contains(name) || name == QLatin1String("-e") || name == QLatin1String("--rule");
+}
+
+bool CliOptions::takesNextArgument(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("--")))
+        return !argument.contains(QLatin1Char('=')) && takesValue(argument);
+    // A bundle's last letter takes the next argument where it takes a value.
+    return argument.size() >= 2 && takesValue(QLatin1Char('-') + argument.back());
 }
 
 bool CliOptions::takeOption(const QString& name, const QStringList& arguments, int* index,
@@ -68,7 +90,7 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         return true;
     }
 
-    const bool flag = !valueOptions.contains(name);
+    const bool flag = !takesValue(name);
     if (flag && hasInlineValue) {
         error = CliText::text("option %1 takes no value").arg(name);
         return false;
