@@ -55,6 +55,19 @@ QTextCodec* codecNamed(const QString& name)
     return QTextCodec::codecForName(name.toLatin1());
 }
 
+// A write cut short (a full disk, a size limit) is tried again for the rest, which then fails with the
+// system's reason.
+bool writeWhole(QIODevice& device, const QByteArray& bytes)
+{
+    for (qint64 at = 0; at < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + at, bytes.size() - at);
+        if (written <= 0)
+            return false;
+        at += written;
+    }
+    return true;
+}
+
 } // namespace
 
 CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_options(options)
@@ -317,8 +330,8 @@ bool CliRun::writeReport(const RunReport& report)
     const bool json = m_options.reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     const QByteArray bytes = json ? report.json() : report.csv();
     QSaveFile file(m_options.reportFile);
-    // Flushed before the commit, which would take a buffer that could not be written for a whole file.
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit())
+    // Unbuffered: a commit would take a buffer that could not be written for a whole file.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(file, bytes) && file.commit())
         return true;
     m_problems << m_options.reportFile + QLatin1String(": ") +
                       CliText::text("the report cannot be written: ") + file.errorString();
