@@ -541,16 +541,16 @@ void TestCli::matchesCountWhatWasWritten()
 {
     QFETCH(bool, dryRun);
     const QString good = write(QStringLiteral("good.txt"), "aa");
-    // The rules match, but GBK has no 😀 to write: the file fails after its matches were counted.
+    // The rules match, but Latin-1 has no 中 to write: the file fails after its matches were counted.
     const QString failing = write(QStringLiteral("failing.txt"), "aaax");
     QStringList arguments{QStringLiteral("--encoding"),
-                          QStringLiteral("gbk"),
+                          QStringLiteral("iso-8859-1"),
                           QStringLiteral("-e"),
                           QStringLiteral("a"),
                           QStringLiteral("b"),
                           QStringLiteral("-e"),
                           QStringLiteral("x"),
-                          QStringLiteral("😀"),
+                          QStringLiteral("中"),
                           QStringLiteral("--report"),
                           QStringLiteral("r.json"),
                           good,
@@ -562,7 +562,7 @@ void TestCli::matchesCountWhatWasWritten()
     const QString heading = dryRun
                                 ? QStringLiteral("Matches per rule, in the files that would be rewritten:\n")
                                 : QStringLiteral("Matches per rule, in the files rewritten:\n");
-    QVERIFY2(done.out.contains(heading + QStringLiteral("  1. \"a\" -> \"b\": 2\n  2. \"x\" -> \"😀\": 0\n")),
+    QVERIFY2(done.out.contains(heading + QStringLiteral("  1. \"a\" -> \"b\": 2\n  2. \"x\" -> \"中\": 0\n")),
              qPrintable(done.out));
     const QJsonArray rules = jsonFile(path(QStringLiteral("r.json")))[QStringLiteral("rules")].toArray();
     QCOMPARE(rules.size(), 2);
