@@ -16,7 +16,8 @@
 namespace {
 
 // A part of a rule as the summary and the report show it: quoted, the quote, the backslash and every control
-// character written as an escape, so that a tab, a quote or a line break can be told from what looks like it.
+// or invisible formatting character written as an escape, so that a tab, a quote or a line break can be told
+// from what looks like it.
 QString shown(const QString& part)
 {
     QString quoted(QLatin1Char('"'));
@@ -38,8 +39,8 @@ QString shown(const QString& part)
             quoted += QLatin1String("\\t");
             break;
         default:
-            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-                c.category() == QChar::Separator_Paragraph)
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
                 quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
             else
                 quoted += c;
