@@ -25,11 +25,17 @@ bool isStopped(const FileReport& file)
     return file.status == FileReport::Status::Failed && file.failure.kind == ReplaceFailure::Kind::Stopped;
 }
 
+// The matches of the first rules one by one, those of the others in one sum.
 QString matchList(const QVector<int>& matches)
 {
     QStringList numbers;
-    for (const int count : matches)
-        numbers << QString::number(count);
+    const int shown = std::min(int(matches.size()), RunReport::maxRulesShown);
+    for (int rule = 0; rule < shown; ++rule)
+        numbers << QString::number(matches.at(rule));
+    if (shown < matches.size())
+        numbers << CliText::text("... %1 in the other %2 rules")
+                       .arg(std::accumulate(matches.begin() + shown, matches.end(), qint64(0)))
+                       .arg(matches.size() - shown);
     return numbers.join(QLatin1Char(' '));
 }
 

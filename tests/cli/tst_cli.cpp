@@ -72,6 +72,7 @@ private slots:
     void matchesCountWhatWasWritten();
     void summaryEscapesAndShortensRules();
     void dryRunNamesTheFirstRowOfACsvRuleFile();
+    void dryRunShortensLongMatchLists();
     void bundledOptionsAndCommandsAfterOptions();
     void pruneTakesAnyNumber();
     void reportThatCannotBeWrittenFails();
@@ -610,6 +611,22 @@ void TestCli::dryRunNamesTheFirstRowOfACsvRuleFile()
         qPrintable(done.out));
     const Finished help = run({QStringLiteral("--help")});
     QVERIFY2(help.out.contains(QStringLiteral("no header row")), qPrintable(help.out));
+}
+
+void TestCli::dryRunShortensLongMatchLists()
+{
+    const QString file = write(QStringLiteral("t.txt"), "<1> <25> <25>");
+    QByteArray many;
+    for (int i = 1; i <= 30; ++i)
+        many += "<" + QByteArray::number(i) + ">\tr\n";
+    write(QStringLiteral("many.tsv"), many);
+    const Finished done =
+        run({QStringLiteral("-n"), QStringLiteral("--rules"), QStringLiteral("many.tsv"), file});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QCOMPARE(done.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("would rewrite ") + file +
+                 QStringLiteral(
+                     " (matches: 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ... 2 in the other 10 rules)"));
 }
 
 void TestCli::bundledOptionsAndCommandsAfterOptions()
