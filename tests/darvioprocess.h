@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filebytes.h"
+#include "fixturefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,13 +31,4 @@ inline Finished runDarvio(const QString& workingDirectory, const QStringList& ar
     finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     finished.err = QString::fromLocal8Bit(process.readAllStandardError());
     return finished;
-}
-
-// A file of a test's fixture, its folders made as needed; a file that cannot be written fails the test.
-inline QString writeFixture(const QString& file, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!writeBytes(file, bytes))
-        QTest::qFail(qPrintable(QStringLiteral("cannot write ") + file), __FILE__, __LINE__);
-    return file;
 }

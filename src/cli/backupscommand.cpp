@@ -37,7 +37,9 @@ bool BackupsCommand::parse(const QStringList& arguments)
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--prune")) {
             bool number = false;
-            m_keep = i + 1 < arguments.size() ? arguments.at(++i).toInt(&number) : -1;
+            m_keep = i + 1 < arguments.size()
+                         ? int(qMin(arguments.at(++i).toULongLong(&number), qulonglong(INT_MAX)))
+                         : -1;
             if (!number || m_keep < 0) {
                 printError(CliText::text("--prune needs the number of runs to keep"));
                 return false;

@@ -26,29 +26,51 @@ CliOptions::Outcome CliOptions::parse(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+        if (argument == QLatin1String("--help"))
             return Outcome::Help;
-        if (argument == QLatin1String("-V") || argument == QLatin1String("--version"))
+        if (argument == QLatin1String("--version"))
             return Outcome::Version;
-
-        QString name = argument;
-        QString inlineValue;
-        bool hasInlineValue = false;
-        const int equals = argument.indexOf(QLatin1Char('='));
-        if (argument.startsWith(QLatin1String("--")) && equals > 0) {
-            name = argument.left(equals);
-            inlineValue = argument.mid(equals + 1);
-            hasInlineValue = true;
-        } else if (argument.startsWith(QLatin1String("-j")) && argument.size() > 2 &&
-                   !argument.startsWith(QLatin1String("--"))) {
-            name = QStringLiteral("-j");
-            inlineValue = argument.mid(2);
-            hasInlineValue = true;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const int equals = argument.indexOf(QLatin1Char('='));
+            const bool hasInlineValue = equals > 0;
+            if (!takeOption(hasInlineValue ? argument.left(equals) : argument, arguments, &i,
+                            hasInlineValue ? argument.mid(equals + 1) : QString(), hasInlineValue))
+                return Outcome::UsageError;
+            continue;
         }
-        if (!takeOption(name, arguments, &i, inlineValue, hasInlineValue))
-            return Outcome::UsageError;
+        // Short options may be bundled: "-nq" is "-n -q"; one that takes a value ends the bundle, the rest
+        // being its value ("-rj4").
+        for (int letter = 1; letter < argument.size(); ++letter) {
+            const QString name = QLatin1Char('-') + argument.at(letter);
+            if (name == QLatin1String("-h"))
+                return Outcome::Help;
+            if (name == QLatin1String("-V"))
+                return Outcome::Version;
+            const QString rest = argument.mid(letter + 1);
+            if (!takesValue(name)) {
+                if (!takeOption(name, arguments, &i, QString(), false))
+                    return Outcome::UsageError;
+                continue;
+            }
+            if (!takeOption(name, arguments, &i, rest, !rest.isEmpty()))
+                return Outcome::UsageError;
+            break;
+        }
     }
     return checkCombination() ? Outcome::Run : Outcome::UsageError;
+}
+
+bool CliOptions::takesValue(const QString& name)
+{
+    return valueOptions.contains(name) || name == QLatin1String("-e") || name == QLatin1String("--rule");
+}
+
+bool CliOptions::takesNextArgument(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("--")))
+        return !argument.contains(QLatin1Char('=')) && takesValue(argument);
+    // A bundle's last letter takes the next argument where it takes a value.
+    return argument.size() >= 2 && takesValue(QLatin1Char('-') + argument.back());
 }
 
 bool CliOptions::takeOption(const QString& name, const QStringList& arguments, int* index,
@@ -68,7 +90,7 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         return true;
     }
 
-    const bool flag = !valueOptions.contains(name);
+    const bool flag = !takesValue(name);
     if (flag && hasInlineValue) {
         error = CliText::text("option %1 takes no value").arg(name);
         return false;
@@ -179,7 +201,9 @@ Rules (applied in the order given; "\n" typed in a rule stands for a line break)
   -e, --rule KEYWORD REPLACEMENT   one rule; the two words may hold any character
       --rules FILE        rules from a file: FILE.csv as CSV (keyword,replacement),
                           any other name tab-separated (keyword<TAB>replacement);
-                          UTF-8 with or without byte-order mark, or GBK
+                          UTF-8 with or without byte-order mark, or GBK; every
+                          row is a rule (no header row), and a file without
+                          rules is refused
       --grid GRID.csv     per-file replacements: the header row names the files
                           (relative to the grid's folder), the first column holds
                           the keywords, each file's column its replacements
@@ -187,7 +211,8 @@ Rules (applied in the order given; "\n" typed in a rule stands for a line break)
 Files:
   -r, --recursive         folders with their sub-folders
       --glob PATTERN      in folders, take the files whose names match PATTERN
-                          (e.g. "*.md"; repeatable) instead of *.txt
+                          (e.g. "*.md"; repeatable) instead of *.txt; folders
+                          that hold no such file are an error: no files found
 
 Encoding:
       --encoding NAME     utf-8 (default), ansi (the system's code page), gbk,
@@ -197,10 +222,13 @@ Encoding:
                           back in its own encoding, a marked file keeps its mark
       --fallback NAME     for auto (default: the system's code page, GBK where
                           that is UTF-8)
+                          UTF-16 or UTF-32 named here or as --encoding reads
+                          files without byte-order mark: their zero bytes are text
 
 Form of the rewritten files (default: the window's, CR LF, no byte-order mark,
 every file rewritten):
       --line-ends crlf|lf|keep   keep: the file's own, from its first line end
+                          (CR LF, LF or a lone CR), every line end written so
       --keep-bom          a file read through a byte-order mark keeps one
       --only-matching     a file where no rule matched stays as it was
 
@@ -221,6 +249,13 @@ Run:
   -h, --help              this text
   -V, --version           the version
 
+Short options may be bundled: -nq is -n -q, -qj4 is -q -j 4.
+
+Ctrl+C (or SIGTERM) stops a run: the files being written are finished, no other
+is started; the summary, the report and the backup's record follow. The summary
+counts the matches of the files written and shows the first 20 rules, quoted,
+with \" \\ \n \r \t escapes; the report has them all.
+
 Taking a run back (runs made with --backup):
   darvio undo [--force] [-n] [-q] RUNFOLDER | --last FOLDER
                           puts every file of the run back, each in one step,
@@ -233,8 +268,10 @@ Taking a run back (runs made with --backup):
                           the runs kept in FOLDER (time, files, bytes, rules);
                           --prune N removes all but the newest N
 
-Exit status: 0 every file done, 1 a file failed, 2 a usage error or bad input
-(then nothing is written).
+Exit status: 0 every file done; 1 a file failed, or the report, the backup's
+record or the output could not be written; 2 a usage error or bad input (then
+nothing is written), also an argument not valid in the terminal's encoding;
+130 stopped by Ctrl+C or SIGTERM.
 
 Examples:
   darvio -e colour color -e "\n\n" "\n" notes/

@@ -31,6 +31,10 @@ public:
     Outcome parse(const QStringList& arguments);
 
     static QString helpText();
+    // Whether an option (its name, without value) takes one; -e takes two.
+    static bool takesValue(const QString& name);
+    // Whether an argument that starts with "-" takes the argument after it as its value.
+    static bool takesNextArgument(const QString& argument);
 
     QString error;
     QStringList inputs; // files and folders

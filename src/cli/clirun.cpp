@@ -15,11 +15,38 @@
 
 namespace {
 
-// A rule as the summary shows it: line feeds as typed.
+// A part of a rule as the summary and the report show it: quoted, the quote, the backslash and every control
+// or invisible formatting character written as an escape, so that a tab, a quote or a line break can be told
+// from what looks like it.
 QString shown(const QString& part)
 {
-    return QLatin1Char('"') + QString(part).replace(QLatin1Char('\n'), QLatin1String("\\n")) +
-           QLatin1Char('"');
+    QString quoted(QLatin1Char('"'));
+    for (const QChar c : part) {
+        switch (c.unicode()) {
+        case '"':
+            quoted += QLatin1String("\\\"");
+            break;
+        case '\\':
+            quoted += QLatin1String("\\\\");
+            break;
+        case '\n':
+            quoted += QLatin1String("\\n");
+            break;
+        case '\r':
+            quoted += QLatin1String("\\r");
+            break;
+        case '\t':
+            quoted += QLatin1String("\\t");
+            break;
+        default:
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+                c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+                quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                quoted += c;
+        }
+    }
+    return quoted + QLatin1Char('"');
 }
 
 QTextCodec* codecNamed(const QString& name)
@@ -27,6 +54,19 @@ QTextCodec* codecNamed(const QString& name)
     if (name.compare(QLatin1String("ansi"), Qt::CaseInsensitive) == 0)
         return QTextCodec::codecForLocale(); // the system's, as nothing here sets another
     return QTextCodec::codecForName(name.toLatin1());
+}
+
+// A write cut short (a full disk, a size limit) is tried again for the rest, which then fails with the
+// system's reason.
+bool writeWhole(QIODevice& device, const QByteArray& bytes)
+{
+    for (qint64 at = 0; at < bytes.size();) {
+        const qint64 written = device.write(bytes.constData() + at, bytes.size() - at);
+        if (written <= 0)
+            return false;
+        at += written;
+    }
+    return true;
 }
 
 } // namespace
@@ -40,6 +80,7 @@ CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_
             m_fileReports.append(report);
     });
     connect(&m_run, &ReplaceRun::finished, this, &CliRun::finish);
+    connect(&m_stopSignals, &StopSignals::stopRequested, this, &CliRun::stop);
 }
 
 bool CliRun::prepare()
@@ -65,12 +106,18 @@ bool CliRun::prepare()
         for (const QString& path : qAsConst(paths))
             m_jobs.append({path, rules});
     }
+    if (m_jobs.isEmpty()) {
+        printError(CliText::text("no files found in the folders given"));
+        return false;
+    }
     QStringList paths;
     for (const ReplaceJob& job : qAsConst(m_jobs))
         paths << job.filePath;
     m_report.reset(new RunReport(paths, m_ruleLabels, m_options.dryRun));
+    // From here on Ctrl+C lets the files being written finish; before, nothing has been touched.
+    m_stopSignals.install();
     // Last, so bad input leaves no run folder behind.
-    if (!m_options.backupFolder.isEmpty() && !m_options.dryRun && !m_jobs.isEmpty()) {
+    if (!m_options.backupFolder.isEmpty() && !m_options.dryRun) {
         m_backup.reset(new RunBackup);
         QString error;
         if (!m_backup->create(m_options.backupFolder, m_ruleLabels, &error)) {
@@ -114,6 +161,17 @@ bool CliRun::readRules(RuleList* rules)
             printError(error);
             return false;
         }
+        // Not a run without rules: that is refused when nothing is given, and a file's rules can be lost.
+        if (fromFile.isEmpty()) {
+            printError(source.file + QLatin1String(": ") + CliText::text("holds no rules"));
+            return false;
+        }
+        if (source.file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+            m_headerNotes << CliText::text(
+                                 "%1: its first row is a rule like any other, %2 -> %3 (a rule file "
+                                 "has no header row)")
+                                 .arg(source.file, shown(fromFile.first().first),
+                                      shown(fromFile.first().second));
         *rules += fromFile;
     }
     return true;
@@ -168,9 +226,15 @@ void CliRun::start()
         m_run.setWorkerLimit(m_options.jobs);
     m_clock.start();
     m_progressClock.start();
-    if (m_jobs.isEmpty()) {
-        if (!m_options.quiet)
-            printError(CliText::text("no files found"));
+    if (StopSignals::requested()) { // before the event loop could tell
+        m_stopping = true;
+        for (const ReplaceJob& job : qAsConst(m_jobs)) {
+            FileReport report;
+            report.filePath = job.filePath;
+            report.failure.kind = ReplaceFailure::Kind::Stopped;
+            m_report->add(report);
+            m_fileReports.append(report);
+        }
         QMetaObject::invokeMethod(this, &CliRun::finish, Qt::QueuedConnection);
         return;
     }
@@ -185,22 +249,66 @@ void CliRun::showProgress(int done, int total)
     print(stderr, QStringLiteral("\r%1/%2 ").arg(done).arg(total) + CliText::text("files"));
 }
 
+void CliRun::stop()
+{
+    if (m_finished)
+        return;
+    if (!m_options.quiet) {
+        if (m_showProgress)
+            print(stderr, QStringLiteral("\r\x1b[K"));
+        printError(CliText::text("stopping: the files being written are finished, no other is started"));
+    }
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_run.windDown();
+}
+
+// The report and the backup's record first: they are the run's account, which a closed output (darvio | head)
+// must not cost.
 void CliRun::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_report->setSeconds(m_clock.elapsed() / 1000.0);
+    m_report->setStopped(m_stopping);
+    const bool reportWritten = writeReport(*m_report);
+    const bool backupFinished = finishBackup();
+    printOutcome();
+    for (const QString& problem : qAsConst(m_problems))
+        printError(problem);
+    const QString outputLost = outputError();
+    if (!outputLost.isEmpty())
+        printError(CliText::text("the output could not be written: ") + outputLost);
+    if (m_stopping) {
+        emit ended(Stopped);
+        return;
+    }
+    const bool allDone = m_report->count(FileReport::Status::Failed) == 0;
+    emit ended(allDone && reportWritten && backupFinished && outputLost.isEmpty() ? AllDone : SomeFailed);
+}
+
+void CliRun::printOutcome() const
 {
     if (m_showProgress)
         print(stderr, QStringLiteral("\r\x1b[K"));
-    m_report->setSeconds(m_clock.elapsed() / 1000.0);
     if (m_options.quiet) {
         print(stderr, m_report->failureLines());
-    } else {
-        if (m_options.dryRun)
-            print(stdout, m_report->dryRunLines());
-        print(stdout, m_report->summary());
+        if (m_stopping)
+            printError(CliText::text("stopped: %1 not started, left as they were")
+                           .arg(CliText::files(m_report->countStopped())));
+        return;
     }
-    const bool reportWritten = writeReport(*m_report);
-    const bool backupFinished = finishBackup();
-    const bool allDone = m_report->count(FileReport::Status::Failed) == 0;
-    emit ended(allDone && reportWritten && backupFinished ? AllDone : SomeFailed);
+    if (m_options.dryRun) {
+        for (const QString& note : m_headerNotes)
+            print(stdout, CliText::text("note: ") + note + QLatin1Char('\n'));
+        print(stdout, m_report->dryRunLines());
+    }
+    print(stdout, m_report->summary());
+    if (m_backup)
+        print(stdout, CliText::text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
+                          .arg(m_backup->runFolder()));
 }
 
 bool CliRun::finishBackup()
@@ -208,27 +316,25 @@ bool CliRun::finishBackup()
     if (!m_backup)
         return true;
     QString error;
-    const bool finished = m_backup->finish(m_fileReports, &error);
-    if (!finished)
-        printError(
-            CliText::text("the backup's manifest cannot be completed (undo still works from its journal): ") +
-            error);
-    if (!m_options.quiet)
-        print(stdout, CliText::text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
-                          .arg(m_backup->runFolder()));
-    return finished;
+    if (m_backup->finish(m_fileReports, &error))
+        return true;
+    m_problems << CliText::text(
+                      "the backup's manifest cannot be completed (undo still works from its journal): ") +
+                      error;
+    return false;
 }
 
 bool CliRun::writeReport(const RunReport& report)
 {
     if (m_options.reportFile.isEmpty())
         return true;
-    QSaveFile file(m_options.reportFile);
     const bool json = m_options.reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
-    if (file.open(QIODevice::WriteOnly) && file.write(json ? report.json() : report.csv()) >= 0 &&
-        file.commit())
+    const QByteArray bytes = json ? report.json() : report.csv();
+    QSaveFile file(m_options.reportFile);
+    // Unbuffered: a commit would take a buffer that could not be written for a whole file.
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(file, bytes) && file.commit())
         return true;
-    printError(m_options.reportFile + QLatin1String(": ") + CliText::text("the report cannot be written: ") +
-               file.errorString());
+    m_problems << m_options.reportFile + QLatin1String(": ") +
+                      CliText::text("the report cannot be written: ") + file.errorString();
     return false;
 }

@@ -7,6 +7,7 @@
 #include "rewriteoptions.h"
 #include "runbackup.h"
 #include "runreport.h"
+#include "stopsignals.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -28,13 +29,14 @@ public:
         AllDone = 0,
         SomeFailed = 1,
         BadInput = 2,
+        Stopped = 130, // by Ctrl+C or a request to end, as a shell reports a program Ctrl+C ended
     };
 
     explicit CliRun(const CliOptions& options, QObject* parent = nullptr);
 
     // False after a message on standard error when the input is bad; nothing has been touched then.
     bool prepare();
-    // Runs the files; ended() follows, also for an empty file list.
+    // Runs the files; ended() follows.
     void start();
 
 signals:
@@ -46,7 +48,9 @@ private:
     bool readRules(RuleList* rules);
     bool prepareGrid();
     void showProgress(int done, int total);
+    void stop();
     void finish();
+    void printOutcome() const;
     bool writeReport(const RunReport& report);
     bool finishBackup();
 
@@ -61,4 +65,9 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_progressClock;
     bool m_showProgress = false;
+    StopSignals m_stopSignals;
+    bool m_stopping = false;
+    bool m_finished = false;
+    QStringList m_problems;    // said after the summary, on standard error
+    QStringList m_headerNotes; // in a dry run: the first rule of each CSV rule file, which has no header row
 };

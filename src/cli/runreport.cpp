@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 QString csvField(const QString& field)
@@ -17,11 +20,22 @@ QString csvField(const QString& field)
            QLatin1Char('"');
 }
 
+bool isStopped(const FileReport& file)
+{
+    return file.status == FileReport::Status::Failed && file.failure.kind == ReplaceFailure::Kind::Stopped;
+}
+
+// The matches of the first rules one by one, those of the others in one sum.
 QString matchList(const QVector<int>& matches)
 {
     QStringList numbers;
-    for (const int count : matches)
-        numbers << QString::number(count);
+    const int shown = std::min(int(matches.size()), RunReport::maxRulesShown);
+    for (int rule = 0; rule < shown; ++rule)
+        numbers << QString::number(matches.at(rule));
+    if (shown < matches.size())
+        numbers << CliText::text("... %1 in the other %2 rules")
+                       .arg(std::accumulate(matches.begin() + shown, matches.end(), qint64(0)))
+                       .arg(matches.size() - shown);
     return numbers.join(QLatin1Char(' '));
 }
 
@@ -53,10 +67,25 @@ int RunReport::count(FileReport::Status status) const
     return count;
 }
 
+int RunReport::countStopped() const
+{
+    int count = 0;
+    for (const FileReport& file : m_files)
+        count += isStopped(file) ? 1 : 0;
+    return count;
+}
+
+int RunReport::countFailed() const
+{
+    return count(FileReport::Status::Failed) - countStopped();
+}
+
 QVector<int> RunReport::matchesPerRule() const
 {
     QVector<int> totals(m_ruleLabels.size(), 0);
     for (const FileReport& file : m_files) {
+        if (file.status != FileReport::Status::Rewritten)
+            continue; // a failed file's matches were never written
         for (int rule = 0; rule < file.matches.size() && rule < totals.size(); ++rule)
             totals[rule] += file.matches.at(rule);
     }
@@ -65,38 +94,67 @@ QVector<int> RunReport::matchesPerRule() const
 
 QString RunReport::summary() const
 {
+    QString summary = counts();
+    summary += ruleLines();
+    if (countFailed() > 0)
+        summary += (m_dryRun ? CliText::text("Would fail:\n") : CliText::text("Failed:\n")) + failureLines();
+    return summary;
+}
+
+QString RunReport::counts() const
+{
     const QString seconds = QString::number(m_seconds, 'f', 2);
     const int rewritten = count(FileReport::Status::Rewritten);
     const int unchanged = count(FileReport::Status::Unchanged);
-    const int failed = count(FileReport::Status::Failed);
-    QString summary = m_dryRun
-                          ? CliText::text("Dry run, nothing written: %1 would be rewritten, %2 unchanged, "
-                                          "%3 would fail (%4 s)\n")
-                                .arg(CliText::files(rewritten))
-                                .arg(unchanged)
-                                .arg(failed)
-                                .arg(seconds)
-                          : CliText::text("%1 rewritten, %2 unchanged, %3 failed (%4 s)\n")
-                                .arg(CliText::files(rewritten))
-                                .arg(unchanged)
-                                .arg(failed)
-                                .arg(seconds);
+    if (m_stopped)
+        return (m_dryRun
+                    ? CliText::text("Stopped, nothing written: %1 would be rewritten, %2 unchanged, %3 would "
+                                    "fail, %4 not looked at (%5 s)\n")
+                    : CliText::text("Stopped: %1 rewritten, %2 unchanged, %3 failed, %4 not started and left "
+                                    "as they were (%5 s)\n"))
+            .arg(CliText::files(rewritten))
+            .arg(unchanged)
+            .arg(countFailed())
+            .arg(countStopped())
+            .arg(seconds);
+    return (m_dryRun ? CliText::text("Dry run, nothing written: %1 would be rewritten, %2 unchanged, "
+                                     "%3 would fail (%4 s)\n")
+                     : CliText::text("%1 rewritten, %2 unchanged, %3 failed (%4 s)\n"))
+        .arg(CliText::files(rewritten))
+        .arg(unchanged)
+        .arg(countFailed())
+        .arg(seconds);
+}
+
+QString RunReport::ruleLines() const
+{
     const QVector<int> totals = matchesPerRule();
-    if (!totals.isEmpty())
-        summary += CliText::text("Matches per rule:\n");
-    for (int rule = 0; rule < totals.size(); ++rule)
-        summary +=
-            QStringLiteral("  %1. %2: %3\n").arg(rule + 1).arg(m_ruleLabels.at(rule)).arg(totals.at(rule));
-    if (failed > 0)
-        summary += (m_dryRun ? CliText::text("Would fail:\n") : CliText::text("Failed:\n")) + failureLines();
-    return summary;
+    if (totals.isEmpty())
+        return QString();
+    QString lines = m_dryRun ? CliText::text("Matches per rule, in the files that would be rewritten:\n")
+                             : CliText::text("Matches per rule, in the files rewritten:\n");
+    const int shown = std::min(int(totals.size()), maxRulesShown);
+    for (int rule = 0; rule < shown; ++rule) {
+        QString label = m_ruleLabels.at(rule);
+        if (label.size() > maxLabelShown)
+            label = label.left(maxLabelShown - 3) + QLatin1String("...");
+        lines += QStringLiteral("  %1. %2: %3\n").arg(rule + 1).arg(label).arg(totals.at(rule));
+    }
+    if (shown < totals.size()) {
+        const qint64 rest = std::accumulate(totals.begin() + shown, totals.end(), qint64(0));
+        lines +=
+            CliText::text("  ... %1 more rules, %2 matches among them (every rule in the report: --report)\n")
+                .arg(totals.size() - shown)
+                .arg(rest);
+    }
+    return lines;
 }
 
 QString RunReport::failureLines() const
 {
     QString lines;
     for (const FileReport& file : m_files) {
-        if (file.status == FileReport::Status::Failed)
+        if (file.status == FileReport::Status::Failed && !isStopped(file))
             lines += QLatin1String("  ") + file.filePath + QLatin1String(": ") + file.failure.text() +
                      QLatin1Char('\n');
     }
@@ -116,7 +174,9 @@ QString RunReport::dryRunLines() const
             lines += CliText::text("unchanged     %1 (no match)\n").arg(file.filePath);
             break;
         case FileReport::Status::Failed:
-            lines += CliText::text("would fail    %1: %2\n").arg(file.filePath, file.failure.text());
+            lines += isStopped(file)
+                         ? CliText::text("stopped       %1\n").arg(file.filePath)
+                         : CliText::text("would fail    %1: %2\n").arg(file.filePath, file.failure.text());
             break;
         }
     }
@@ -180,7 +240,9 @@ QByteArray RunReport::json() const
                            {QStringLiteral("seconds"), m_seconds},
                            {QStringLiteral("rewritten"), count(FileReport::Status::Rewritten)},
                            {QStringLiteral("unchanged"), count(FileReport::Status::Unchanged)},
-                           {QStringLiteral("failed"), count(FileReport::Status::Failed)},
+                           {QStringLiteral("failed"), countFailed()},
+                           {QStringLiteral("stopped"), m_stopped},
+                           {QStringLiteral("not_started"), countStopped()},
                            {QStringLiteral("rules"), rules},
                            {QStringLiteral("files"), files}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

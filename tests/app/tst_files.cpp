@@ -293,13 +293,15 @@ bool TstFiles::drop(Widget& w, const QList<QUrl>& urls)
     QApplication::sendEvent(&w, &enter);
     if (!enter.isAccepted())
         return false;
-    if (enter.dropAction() != enter.proposedAction())
-        qWarning("the drag was taken with another action than proposed");
+    if (!QTest::qVerify(enter.dropAction() == enter.proposedAction(),
+                        "enter.dropAction() == enter.proposedAction()",
+                        "the drag was taken with another action than proposed", __FILE__, __LINE__))
+        return false;
     QDropEvent dropped(where, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &dropped);
-    if (dropped.isAccepted())
-        qWarning("the drop was marked accepted: the source would take it as moved");
-    return true;
+    // Not accepted: the source would otherwise take the files as moved and might delete them.
+    return QTest::qVerify(!dropped.isAccepted(), "!dropped.isAccepted()", "the drop was marked accepted",
+                          __FILE__, __LINE__);
 }
 
 void TstFiles::addFilesDialog_data()

@@ -1,5 +1,5 @@
 #include "buttontextrecorder.h"
-#include "filebytes.h"
+#include "fixturefile.h"
 #include "modalcatcher.h"
 #include "replacerun.h"
 #include "settings.h"
@@ -275,10 +275,7 @@ private:
     {
         QStringList paths;
         for (int i = 0; i < contents.size(); ++i) {
-            const QString path = m_dir->filePath(QStringLiteral("f%1.txt").arg(i));
-            if (!writeBytes(path, contents[i]))
-                qWarning("could not write %s", qPrintable(path));
-            paths << path;
+            paths << writeFixture(m_dir->filePath(QStringLiteral("f%1.txt").arg(i)), contents[i]);
         }
         return paths;
     }

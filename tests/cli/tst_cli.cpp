@@ -12,7 +12,12 @@
 #include <QTest>
 #include <QTextCodec>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +28,17 @@ QByteArray encoded(const char* codecName, const char* utf8)
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     const QString text = QString::fromUtf8(utf8);
     return QTextCodec::codecForName(codecName)->fromUnicode(text.constData(), text.size(), &state);
+}
+
+QJsonObject jsonFile(const QString& path)
+{
+    return QJsonDocument::fromJson(readBytes(path)).object();
+}
+
+QString onlyRunFolder(const QString& backupFolder)
+{
+    const QStringList runs = QDir(backupFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return runs.size() == 1 ? backupFolder + QLatin1Char('/') + runs.first() : QString();
 }
 
 } // namespace
@@ -48,11 +64,31 @@ private slots:
     void lineEndsKeepAndOnlyMatching();
     void recursiveAndGlob();
     void helpAndVersion();
+    void keptLineEndsKeepLoneCarriageReturns();
+    void namedWideEncodingWithoutMark_data();
+    void namedWideEncodingWithoutMark();
+    void argumentNotInTheTerminalsEncodingIsRefused();
+    void matchesCountWhatWasWritten_data();
+    void matchesCountWhatWasWritten();
+    void summaryEscapesAndShortensRules();
+    void dryRunNamesTheFirstRowOfACsvRuleFile();
+    void dryRunShortensLongMatchLists();
+    void bundledOptionsAndCommandsAfterOptions();
+    void pruneTakesAnyNumber();
+    void reportThatCannotBeWrittenFails();
+    void fullOutputFails();
+    void closedOutputLosesNeitherReportNorRecord();
+    void stopSignalFinishesTheFilesBeingWritten_data();
+    void stopSignalFinishesTheFilesBeingWritten();
+    void stopSignalFinishesAnInPlaceWrite();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString write(const QString& name, const QByteArray& bytes);
     Finished run(const QStringList& arguments);
+    // darvio through /bin/sh, where a test needs what QProcess cannot give it (raw argument bytes, limits):
+    // the script runs darvio as "$0".
+    Finished runThroughShell(const QString& script);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -71,6 +107,27 @@ QString TestCli::write(const QString& name, const QByteArray& bytes)
 Finished TestCli::run(const QStringList& arguments)
 {
     return runDarvio(m_dir->path(), arguments);
+}
+
+Finished TestCli::runThroughShell(const QString& script)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(DARVIO_CLI)});
+    Finished finished;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        finished.err = QStringLiteral("darvio did not finish");
+        return finished;
+    }
+    finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    finished.out = QString::fromUtf8(process.readAllStandardOutput());
+    finished.err = QString::fromUtf8(process.readAllStandardError());
+    return finished;
 }
 
 void TestCli::folderWithRuleFile_data()
@@ -249,6 +306,18 @@ void TestCli::exitStatuses_data()
     QTest::newRow("usage error") << QStringList{QStringLiteral("--frobnicate"), QStringLiteral("good.txt")}
                                  << 2;
     QTest::newRow("no rules") << QStringList{QStringLiteral("good.txt")} << 2;
+    QTest::newRow("short options bundled")
+        << QStringList{QStringLiteral("-nq"), QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"),
+                       QStringLiteral("good.txt")}
+        << 0;
+    QTest::newRow("a bundle ending in a value")
+        << QStringList{QStringLiteral("-nqj1"), QStringLiteral("-e"), QStringLiteral("a"),
+                       QStringLiteral("b"), QStringLiteral("good.txt")}
+        << 0;
+    QTest::newRow("a bundle with an unknown letter")
+        << QStringList{QStringLiteral("-nz"), QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"),
+                       QStringLiteral("good.txt")}
+        << 2;
 }
 
 void TestCli::exitStatuses()
@@ -302,6 +371,20 @@ void TestCli::badInputTouchesNothing_data()
     QTest::newRow("grid with files") << QStringList{QStringLiteral("--grid"), QStringLiteral("twice.csv"),
                                                     QStringLiteral("t.txt")}
                                      << QStringLiteral("darvio: --grid names its files in its header");
+    QTest::newRow("empty rule file") << QStringList{rules, QStringLiteral("ok.tsv"), rules,
+                                                    QStringLiteral("nothing.tsv"), QStringLiteral("t.txt")}
+                                     << QStringLiteral("darvio: nothing.tsv: holds no rules\n");
+    QTest::newRow("rule file of blank lines")
+        << QStringList{rules, QStringLiteral("blank.csv"), QStringLiteral("t.txt")}
+        << QStringLiteral("darvio: blank.csv: holds no rules\n");
+    QTest::newRow("no files found") << QStringList{rules, QStringLiteral("ok.tsv"), QStringLiteral("hollow")}
+                                    << QStringLiteral("darvio: no files found in the folders given\n");
+    QTest::newRow("no files found, quiet")
+        << QStringList{QStringLiteral("-q"), rules, QStringLiteral("ok.tsv"), QStringLiteral("hollow")}
+        << QStringLiteral("darvio: no files found in the folders given\n");
+    QTest::newRow("unknown letter in a bundle")
+        << QStringList{QStringLiteral("-nx"), rules, QStringLiteral("ok.tsv"), QStringLiteral("t.txt")}
+        << QStringLiteral("darvio: unknown option -x\n");
 }
 
 void TestCli::badInputTouchesNothing()
@@ -315,6 +398,9 @@ void TestCli::badInputTouchesNothing()
     write(QStringLiteral("empty.tsv"), "a\tb\n\tc\n");
     write(QStringLiteral("twice.csv"), "k,t.txt,./t.txt\na,1,2\n");
     write(QStringLiteral("missing.csv"), "k,t.txt,gone.txt\na,1,2\n");
+    write(QStringLiteral("nothing.tsv"), "");
+    write(QStringLiteral("blank.csv"), "\r\n\n");
+    write(QStringLiteral("hollow/other.md"), "a");
 
     const Finished done = run(arguments);
     QCOMPARE(done.exitCode, 2);
@@ -381,6 +467,377 @@ void TestCli::helpAndVersion()
     const Finished version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.out.startsWith(QStringLiteral("darvio ")), qPrintable(version.out));
+}
+
+void TestCli::keptLineEndsKeepLoneCarriageReturns()
+{
+    const QString cr = write(QStringLiteral("cr.txt"), "l1\rl2\r");
+    const QString mixed = write(QStringLiteral("mixed.txt"), "l1\r\nl2\rl1\n");
+    const Finished done = run({QStringLiteral("--line-ends"), QStringLiteral("keep"), QStringLiteral("-e"),
+                               QStringLiteral("l1\\n"), QStringLiteral("x-"), cr, mixed});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QCOMPARE(readBytes(cr), QByteArray("x-l2\r"));
+    // Every line end of the file's first kind; a lone carriage return is one too, not a character to drop.
+    QCOMPARE(readBytes(mixed), QByteArray("x-l2\r\nx-"));
+}
+
+void TestCli::namedWideEncodingWithoutMark_data()
+{
+    QTest::addColumn<QStringList>("encodingOptions");
+    QTest::addColumn<QByteArray>("codec");
+
+    QTest::newRow("utf-16le named") << QStringList{QStringLiteral("--encoding"), QStringLiteral("utf-16le")}
+                                    << QByteArray("UTF-16LE");
+    QTest::newRow("utf-16be named") << QStringList{QStringLiteral("--encoding"), QStringLiteral("utf-16be")}
+                                    << QByteArray("UTF-16BE");
+    QTest::newRow("utf-32le named") << QStringList{QStringLiteral("--encoding"), QStringLiteral("utf-32le")}
+                                    << QByteArray("UTF-32LE");
+    QTest::newRow("utf-16le as fallback")
+        << QStringList{QStringLiteral("--encoding"), QStringLiteral("auto"), QStringLiteral("--fallback"),
+                       QStringLiteral("utf-16le")}
+        << QByteArray("UTF-16LE");
+}
+
+void TestCli::namedWideEncodingWithoutMark()
+{
+    QFETCH(QStringList, encodingOptions);
+    QFETCH(QByteArray, codec);
+    const QString file = write(QStringLiteral("wide.txt"), encoded(codec.constData(), "甲 a\n"));
+    const Finished done = run(encodingOptions + QStringList{QStringLiteral("-e"), QStringLiteral("甲"),
+                                                            QStringLiteral("乙"), file});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err + done.out));
+    QCOMPARE(readBytes(file), encoded(codec.constData(), "乙 a\r\n"));
+}
+
+void TestCli::argumentNotInTheTerminalsEncodingIsRefused()
+{
+#ifdef Q_OS_UNIX
+    const QString file = write(QStringLiteral("t.txt"), "a\n");
+    // 中 as a GBK terminal sends it, to a program that reads its arguments as UTF-8.
+    const Finished refused =
+        runThroughShell(QStringLiteral("exec \"$0\" -e a \"$(printf '\\326\\320')\" t.txt"));
+    QCOMPARE(refused.exitCode, 2);
+    QCOMPARE(refused.err,
+             QStringLiteral(
+                 "darvio: argument 3 is not valid in the terminal's encoding (UTF-8): \"\\xD6\\xD0\"\n"));
+    QCOMPARE(readBytes(file), QByteArray("a\n"));
+
+    const Finished taken =
+        runThroughShell(QStringLiteral("exec \"$0\" -q -e a \"$(printf '\\344\\270\\255')\" t.txt"));
+    QVERIFY2(taken.exitCode == 0, qPrintable(taken.err));
+    QCOMPARE(readBytes(file), QByteArray("中\r\n"));
+#else
+    QSKIP("Windows gives the arguments as UTF-16");
+#endif
+}
+
+void TestCli::matchesCountWhatWasWritten_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("run") << false;
+    QTest::newRow("dry run") << true;
+}
+
+void TestCli::matchesCountWhatWasWritten()
+{
+    QFETCH(bool, dryRun);
+    const QString good = write(QStringLiteral("good.txt"), "aa");
+    // The rules match, but Latin-1 has no 中 to write: the file fails after its matches were counted.
+    const QString failing = write(QStringLiteral("failing.txt"), "aaax");
+    QStringList arguments{QStringLiteral("--encoding"),
+                          QStringLiteral("iso-8859-1"),
+                          QStringLiteral("-e"),
+                          QStringLiteral("a"),
+                          QStringLiteral("b"),
+                          QStringLiteral("-e"),
+                          QStringLiteral("x"),
+                          QStringLiteral("中"),
+                          QStringLiteral("--report"),
+                          QStringLiteral("r.json"),
+                          good,
+                          failing};
+    if (dryRun)
+        arguments.prepend(QStringLiteral("-n"));
+    const Finished done = run(arguments);
+    QCOMPARE(done.exitCode, 1);
+    const QString heading = dryRun
+                                ? QStringLiteral("Matches per rule, in the files that would be rewritten:\n")
+                                : QStringLiteral("Matches per rule, in the files rewritten:\n");
+    QVERIFY2(done.out.contains(heading + QStringLiteral("  1. \"a\" -> \"b\": 2\n  2. \"x\" -> \"中\": 0\n")),
+             qPrintable(done.out));
+    const QJsonArray rules = jsonFile(path(QStringLiteral("r.json")))[QStringLiteral("rules")].toArray();
+    QCOMPARE(rules.size(), 2);
+    QCOMPARE(rules[0][QStringLiteral("matches")].toInt(), 2);
+    QCOMPARE(rules[1][QStringLiteral("matches")].toInt(), 0);
+}
+
+void TestCli::summaryEscapesAndShortensRules()
+{
+    const QString file = write(QStringLiteral("t.txt"), "\"");
+    QByteArray many;
+    for (int i = 1; i <= 30; ++i)
+        many += "k" + QByteArray::number(i) + "\tr\n";
+    write(QStringLiteral("many.tsv"), many);
+    const QString longKeyword = QString(100, QLatin1Char('k'));
+    const Finished done =
+        run({QStringLiteral("-e"), QStringLiteral("\""), QStringLiteral("\t"), QStringLiteral("-e"),
+             QStringLiteral("x\\y"), QStringLiteral("\\n"), QStringLiteral("-e"), longKeyword,
+             QStringLiteral("z"), QStringLiteral("--rules"), QStringLiteral("many.tsv"), file});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    const QStringList lines = done.out.split(QLatin1Char('\n'));
+    QCOMPARE(lines.value(1), QStringLiteral("Matches per rule, in the files rewritten:"));
+    QCOMPARE(lines.value(2), QStringLiteral("  1. \"\\\"\" -> \"\\t\": 1"));
+    QCOMPARE(lines.value(3), QStringLiteral("  2. \"x\\\\y\" -> \"\\n\": 0"));
+    QCOMPARE(lines.value(4),
+             QStringLiteral("  3. \"") + QString(76, QLatin1Char('k')) + QStringLiteral("...: 0"));
+    QCOMPARE(lines.value(21), QStringLiteral("  20. \"k17\" -> \"r\": 0"));
+    QCOMPARE(
+        lines.value(22),
+        QStringLiteral("  ... 13 more rules, 0 matches among them (every rule in the report: --report)"));
+    QCOMPARE(lines.value(23), QString());
+    QCOMPARE(lines.size(), 24);
+}
+
+void TestCli::dryRunNamesTheFirstRowOfACsvRuleFile()
+{
+    const QString file = write(QStringLiteral("t.txt"), "a");
+    write(QStringLiteral("r.csv"), "keyword,replacement\na,b\n");
+    const Finished done =
+        run({QStringLiteral("-n"), QStringLiteral("--rules"), QStringLiteral("r.csv"), file});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QVERIFY2(
+        done.out.startsWith(QStringLiteral("note: r.csv: its first row is a rule like any other, \"keyword\" "
+                                           "-> \"replacement\" (a rule file has no header row)\n")),
+        qPrintable(done.out));
+    const Finished help = run({QStringLiteral("--help")});
+    QVERIFY2(help.out.contains(QStringLiteral("no header row")), qPrintable(help.out));
+}
+
+void TestCli::dryRunShortensLongMatchLists()
+{
+    const QString file = write(QStringLiteral("t.txt"), "<1> <25> <25>");
+    QByteArray many;
+    for (int i = 1; i <= 30; ++i)
+        many += "<" + QByteArray::number(i) + ">\tr\n";
+    write(QStringLiteral("many.tsv"), many);
+    const Finished done =
+        run({QStringLiteral("-n"), QStringLiteral("--rules"), QStringLiteral("many.tsv"), file});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QCOMPARE(done.out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("would rewrite ") + file +
+                 QStringLiteral(
+                     " (matches: 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ... 2 in the other 10 rules)"));
+}
+
+void TestCli::bundledOptionsAndCommandsAfterOptions()
+{
+    const QString file = write(QStringLiteral("t.txt"), "a");
+    const Finished dry =
+        run({QStringLiteral("-nq"), QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"), file});
+    QCOMPARE(dry.exitCode, 0);
+    QCOMPARE(dry.out, QString());
+    QCOMPARE(readBytes(file), QByteArray("a"));
+
+    QCOMPARE(run({QStringLiteral("-q"), QStringLiteral("--backup"), QStringLiteral("bk"),
+                  QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"), file})
+                 .exitCode,
+             0);
+    QCOMPARE(readBytes(file), QByteArray("b"));
+    // "undo" after an option is the command, not a file named undo.
+    const Finished undo =
+        run({QStringLiteral("-q"), QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undo.exitCode == 0, qPrintable(undo.err));
+    QCOMPARE(undo.out, QString());
+    QCOMPARE(readBytes(file), QByteArray("a"));
+}
+
+void TestCli::pruneTakesAnyNumber()
+{
+    const QString file = write(QStringLiteral("t.txt"), "a");
+    QCOMPARE(run({QStringLiteral("-q"), QStringLiteral("--backup"), QStringLiteral("bk"),
+                  QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"), file})
+                 .exitCode,
+             0);
+    const Finished done = run({QStringLiteral("backups"), QStringLiteral("bk"), QStringLiteral("--prune"),
+                               QStringLiteral("99999999999")});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.err));
+    QVERIFY2(!onlyRunFolder(path(QStringLiteral("bk"))).isEmpty(), "the run is kept");
+}
+
+void TestCli::reportThatCannotBeWrittenFails()
+{
+#ifdef Q_OS_UNIX
+    QStringList files;
+    for (int i = 0; i < 40; ++i)
+        files << write(QStringLiteral("f%1.txt").arg(i), "a");
+    write(QStringLiteral("r.json"), "the last good report");
+    // Files may grow to 4 KB at most (dash counts 512-byte blocks): the small files can be written, the
+    // report cannot; the signal that would end darvio at the limit is ignored, so the write fails instead.
+    const Finished done =
+        runThroughShell(QStringLiteral("trap '' XFSZ; ulimit -f 8; exec \"$0\" -q --report r.json -e a b ") +
+                        files.join(QLatin1Char(' ')));
+    QCOMPARE(done.exitCode, 1);
+    QCOMPARE(done.err, QStringLiteral("darvio: r.json: the report cannot be written: File too large\n"));
+    QCOMPARE(readBytes(path(QStringLiteral("r.json"))), QByteArray("the last good report"));
+    QCOMPARE(readBytes(files.last()), QByteArray("b"));
+#else
+    QSKIP("file size limits are POSIX");
+#endif
+}
+
+void TestCli::fullOutputFails()
+{
+#ifdef Q_OS_LINUX
+    const QString file = write(QStringLiteral("t.txt"), "a");
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(DARVIO_CLI), {QStringLiteral("-n"), QStringLiteral("-e"),
+                                               QStringLiteral("a"), QStringLiteral("b"), file});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(process.readAllStandardError()),
+             QStringLiteral(
+                 "darvio: the output could not be written: standard output: No space left on device\n"));
+#else
+    QSKIP("/dev/full is Linux's");
+#endif
+}
+
+void TestCli::closedOutputLosesNeitherReportNorRecord()
+{
+#ifdef Q_OS_UNIX
+    // More failures than a pipe holds, to a reader that stops at once: darvio | head -c 1.
+    QStringList files{write(QStringLiteral("good.txt"), "a")};
+    for (int i = 0; i < 3000; ++i)
+        files << write(QStringLiteral("a-file-whose-long-name-fills-the-pipe-%1.txt").arg(i),
+                       QByteArray("a\0", 2));
+    QProcess darvio;
+    QProcess head;
+    darvio.setWorkingDirectory(m_dir->path());
+    darvio.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-c"), QStringLiteral("1")});
+    darvio.start(QStringLiteral(DARVIO_CLI),
+                 QStringList{QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("--report"),
+                             QStringLiteral("r.json"), QStringLiteral("-e"), QStringLiteral("a"),
+                             QStringLiteral("b")} +
+                     files);
+    QVERIFY(darvio.waitForFinished(120000));
+    QVERIFY(head.waitForFinished(10000));
+    QCOMPARE(darvio.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(darvio.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(darvio.readAllStandardError()),
+             QStringLiteral("darvio: the output could not be written: standard output: Broken pipe\n"));
+    QCOMPARE(readBytes(files.first()), QByteArray("b"));
+    const QJsonObject report = jsonFile(path(QStringLiteral("r.json")));
+    QCOMPARE(report[QStringLiteral("rewritten")].toInt(), 1);
+    QCOMPARE(report[QStringLiteral("failed")].toInt(), 3000);
+    const QJsonObject manifest =
+        jsonFile(onlyRunFolder(path(QStringLiteral("bk"))) + QStringLiteral("/manifest.json"));
+    QVERIFY2(manifest[QStringLiteral("finished")].isString(), "the run is recorded as finished");
+    QCOMPARE(manifest[QStringLiteral("files")].toArray().size(), 3001);
+#else
+    QSKIP("closed pipes end programs on Unix only");
+#endif
+}
+
+void TestCli::stopSignalFinishesTheFilesBeingWritten_data()
+{
+#ifdef Q_OS_UNIX
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+#endif
+}
+
+void TestCli::stopSignalFinishesTheFilesBeingWritten()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, signal);
+    const QByteArray original = QByteArray("alpha beta gamma\n").repeated(16 * 1024);
+    const QByteArray rewritten = QByteArray("ALPHA beta gamma\r\n").repeated(16 * 1024);
+    QStringList files;
+    for (int i = 0; i < 300; ++i)
+        files << write(QStringLiteral("k%1.txt").arg(i, 4, 10, QLatin1Char('0')), original);
+    QProcess darvio;
+    darvio.setWorkingDirectory(m_dir->path());
+    darvio.start(QStringLiteral(DARVIO_CLI),
+                 QStringList{QStringLiteral("-j1"), QStringLiteral("--backup"), QStringLiteral("bk"),
+                             QStringLiteral("--report"), QStringLiteral("r.json"), QStringLiteral("-e"),
+                             QStringLiteral("alpha"), QStringLiteral("ALPHA")} +
+                     files);
+    QVERIFY(darvio.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (readBytes(files.first()) == original && waited.elapsed() < 60000)
+        QThread::msleep(1);
+    QCOMPARE(::kill(pid_t(darvio.processId()), signal), 0);
+    QVERIFY(darvio.waitForFinished(60000));
+
+    QCOMPARE(darvio.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(darvio.exitCode(), 130);
+    int done = 0;
+    for (const QString& file : qAsConst(files)) {
+        const QByteArray bytes = readBytes(file);
+        QVERIFY2(bytes == original || bytes == rewritten, qPrintable(file + QStringLiteral(" is neither")));
+        done += bytes == rewritten ? 1 : 0;
+    }
+    QVERIFY2(done < files.size(), "the signal came after the last file: the test proved nothing");
+    const QString out = QString::fromLocal8Bit(darvio.readAllStandardOutput());
+    QVERIFY2(
+        out.startsWith(QStringLiteral("Stopped: %1 rewritten, 0 unchanged, 0 failed, %2 not started and left "
+                                      "as they were")
+                           .arg(done == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(done))
+                           .arg(files.size() - done)),
+        qPrintable(out));
+    QCOMPARE(QString::fromLocal8Bit(darvio.readAllStandardError()),
+             QStringLiteral("darvio: stopping: the files being written are finished, no other is started\n"));
+
+    const QJsonObject report = jsonFile(path(QStringLiteral("r.json")));
+    QCOMPARE(report[QStringLiteral("rewritten")].toInt(), done);
+    QCOMPARE(report[QStringLiteral("not_started")].toInt(), files.size() - done);
+    QCOMPARE(report[QStringLiteral("stopped")].toBool(), true);
+    const QJsonObject manifest =
+        jsonFile(onlyRunFolder(path(QStringLiteral("bk"))) + QStringLiteral("/manifest.json"));
+    QVERIFY2(manifest[QStringLiteral("finished")].isString(), "the run is recorded as finished");
+    QCOMPARE(manifest[QStringLiteral("files")].toArray().size(), files.size());
+#else
+    QSKIP("signals are POSIX; Windows' console handler is not tested here");
+#endif
+}
+
+void TestCli::stopSignalFinishesAnInPlaceWrite()
+{
+#ifdef Q_OS_UNIX
+    // A file with a second hard link is written in place: a stop in the middle of that write would leave
+    // it part new, part old.
+    const QByteArray original = QByteArray("old line here\n").repeated(3 * 1024 * 1024);
+    const QString file = write(QStringLiteral("big.txt"), original);
+    QCOMPARE(::link(QFile::encodeName(file).constData(),
+                    QFile::encodeName(path(QStringLiteral("link.txt"))).constData()),
+             0);
+    QProcess darvio;
+    darvio.setWorkingDirectory(m_dir->path());
+    darvio.start(QStringLiteral(DARVIO_CLI),
+                 {QStringLiteral("-e"), QStringLiteral("old"), QStringLiteral("NEW"), file});
+    QVERIFY(darvio.waitForStarted(10000));
+    QFile watched(file);
+    QVERIFY(watched.open(QIODevice::ReadOnly));
+    QElapsedTimer waited;
+    waited.start();
+    // The first bytes change when the in-place write begins.
+    while (watched.seek(0) && watched.read(3) == "old" && darvio.state() == QProcess::Running &&
+           waited.elapsed() < 60000)
+        QThread::msleep(1);
+    QCOMPARE(::kill(pid_t(darvio.processId()), SIGINT), 0);
+    QVERIFY(darvio.waitForFinished(60000));
+    QCOMPARE(darvio.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(darvio.exitCode(), 130);
+    QCOMPARE(readBytes(file), QByteArray("NEW line here\r\n").repeated(3 * 1024 * 1024));
+#else
+    QSKIP("signals and hard links are POSIX here");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,5 +1,5 @@
 #include "csvreader.h"
-#include "filebytes.h"
+#include "fixturefile.h"
 #include "rulefile.h"
 
 #include <QDir>
@@ -56,10 +56,7 @@ private:
 
 QString TestRuleFile::write(const QString& name, const QByteArray& bytes)
 {
-    const QString path = m_dir.filePath(name);
-    if (!writeBytes(path, bytes))
-        qWarning("cannot write %s", qPrintable(path));
-    return path;
+    return writeFixture(m_dir.filePath(name), bytes);
 }
 
 void TestRuleFile::csv_data()

@@ -1,4 +1,4 @@
-#include "filebytes.h"
+#include "fixturefile.h"
 #include "replacerun.h"
 
 #include <QDateTime>
@@ -25,14 +25,12 @@ private slots:
     void progressReportsAndEnd();
     void dryRunWritesNothing();
     void onlyMatchingLeavesOtherFilesAlone();
+    void windDownFinishesTheRunningFilesOnly();
 
 private:
     QString write(const char* name, const QByteArray& bytes)
     {
-        const QString path = m_dir->filePath(QString::fromUtf8(name));
-        if (!writeBytes(path, bytes))
-            qWarning("cannot write %s", qPrintable(path));
-        return path;
+        return writeFixture(m_dir->filePath(QString::fromUtf8(name)), bytes);
     }
     // Runs the jobs to their end and returns every file's report, in the order they came.
     QVector<FileReport> runToEnd(ReplaceRun& run, const QVector<ReplaceJob>& jobs,
@@ -144,6 +142,38 @@ void TestReplaceRun::onlyMatchingLeavesOtherFilesAlone()
     for (const FileReport& report : reports)
         QCOMPARE(report.status,
                  report.filePath == other ? FileReport::Status::Unchanged : FileReport::Status::Rewritten);
+}
+
+void TestReplaceRun::windDownFinishesTheRunningFilesOnly()
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")}};
+    QVector<ReplaceJob> jobs;
+    for (int i = 0; i < 20; ++i)
+        jobs.append({write(QStringLiteral("f%1.txt").arg(i).toUtf8().constData(), "a"), rules});
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    ReplaceRun run;
+    run.setWorkerLimit(1);
+    QVector<FileReport> reports;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) { reports.append(report); });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, options); // the first file's worker runs now, the others wait
+    run.windDown();
+
+    QCOMPARE(reports.size(), 19); // at once, without waiting for the running file
+    QVERIFY2(finished.isEmpty(), "finished before the running file reported");
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(reports.size(), 20);
+    QCOMPARE(reports.last().filePath, jobs.first().filePath);
+    QCOMPARE(reports.last().status, FileReport::Status::Rewritten);
+    QCOMPARE(readBytes(jobs.first().filePath), QByteArray("b"));
+    for (int i = 1; i < jobs.size(); ++i) {
+        QCOMPARE(reports.at(i - 1).filePath, jobs.at(i).filePath);
+        QCOMPARE(reports.at(i - 1).failure.kind, ReplaceFailure::Kind::Stopped);
+        QCOMPARE(readBytes(jobs.at(i).filePath), QByteArray("a"));
+    }
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<QVector<ReplaceRun::Failure>>().size(), 19);
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)

@@ -32,6 +32,9 @@ private slots:
     void form_data();
     void form();
     void defaultsAreTheWindows();
+    void keptLoneCarriageReturnsAreLineBreaksToRules();
+    void wideEncodingWithoutMark_data();
+    void wideEncodingWithoutMark();
 };
 
 void TestContentRewrite::form_data()
@@ -75,9 +78,24 @@ void TestContentRewrite::form_data()
                                                 << false << QByteArray("a\r\nb\r\n") << QByteArray("UTF-8");
     QTest::newRow("keep: no line end gives CR LF") << QByteArray("甲") << QByteArray("UTF-8") << L::Keep
                                                    << false << QByteArray("乙") << QByteArray("UTF-8");
-    QTest::newRow("keep: UTF-16 LF after a CR LF-less start")
+    // A lone carriage return is a line end of the file's own: kept, not dropped as in the window's form.
+    QTest::newRow("keep: UTF-16 lone CR first")
         << utf16Mark + encoded("UTF-16LE", "x\ry\n") << QByteArray("UTF-16LE") << L::Keep << false
-        << encoded("UTF-16LE", "xy\n") << QByteArray("UTF-16LE");
+        << encoded("UTF-16LE", "x\ry\r") << QByteArray("UTF-16LE");
+    QTest::newRow("keep: lone CRs") << QByteArray("甲\r甲\r") << QByteArray("UTF-8") << L::Keep << false
+                                    << QByteArray("乙\r乙\r") << QByteArray("UTF-8");
+    QTest::newRow("keep: lone CRs in GBK") << encoded("GBK", "l1\r甲\r") << QByteArray("GBK") << L::Keep
+                                           << false << encoded("GBK", "l1\r乙\r") << QByteArray("GBK");
+    QTest::newRow("keep: lone CRs, found") << QByteArray("l1\rl2\r") << QByteArray() << L::Keep << false
+                                           << QByteArray("l1\rl2\r") << QByteArray("UTF-8");
+    QTest::newRow("keep: a lone CR in a CR LF file ends a line")
+        << QByteArray("a\r\nb\rc\r\n") << QByteArray("UTF-8") << L::Keep << false
+        << QByteArray("a\r\nb\r\nc\r\n") << QByteArray("UTF-8");
+    QTest::newRow("keep: a CR at the very end") << QByteArray("a\nb\r") << QByteArray("UTF-8") << L::Keep
+                                                << false << QByteArray("a\nb\n") << QByteArray("UTF-8");
+    QTest::newRow("keep: UTF-32 lone CRs")
+        << QByteArray("a\0\0\0\r\0\0\0b\0\0\0\r\0\0\0", 16) << QByteArray("UTF-32LE") << L::Keep << false
+        << QByteArray("a\0\0\0\r\0\0\0b\0\0\0\r\0\0\0", 16) << QByteArray("UTF-32LE");
 }
 
 void TestContentRewrite::form()
@@ -112,6 +130,50 @@ void TestContentRewrite::defaultsAreTheWindows()
         QCOMPARE(result.bytes, Rewrite::rewrite(content, rules, codec(name), false).bytes);
         QVERIFY2(result.matches.isEmpty(), "matches counted though not asked for");
     }
+}
+
+void TestContentRewrite::keptLoneCarriageReturnsAreLineBreaksToRules()
+{
+    RewriteOptions options;
+    options.codec = codec("UTF-8");
+    options.lineEnds = RewriteOptions::LineEnds::Keep;
+    options.countMatches = true;
+    const RuleList joined{{QStringLiteral("a\nb"), QStringLiteral("c\nd\ne")}};
+    const ContentRewrite::Result result = ContentRewrite::rewrite("a\rb\r", joined, options, false);
+    QCOMPARE(result.bytes, QByteArray("c\rd\re\r"));
+    QCOMPARE(result.matches, QVector<int>{1});
+}
+
+void TestContentRewrite::wideEncodingWithoutMark_data()
+{
+    QTest::addColumn<QByteArray>("codecName"); // empty: found per file
+    QTest::addColumn<QByteArray>("fallbackName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+
+    for (const char* name : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"}) {
+        const QByteArray wide(name);
+        QTest::newRow(QByteArray("named " + wide).constData())
+            << wide << QByteArray("GBK") << encoded(name, "x甲\n") << encoded(name, "x乙\r\n");
+        QTest::newRow(QByteArray("fallback " + wide).constData())
+            << QByteArray() << wide << encoded(name, "x甲\n") << encoded(name, "x乙\r\n");
+    }
+}
+
+void TestContentRewrite::wideEncodingWithoutMark()
+{
+    QFETCH(QByteArray, codecName);
+    QFETCH(QByteArray, fallbackName);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+
+    RewriteOptions options;
+    options.codec = codecName.isEmpty() ? nullptr : codec(codecName.constData());
+    options.fallback = codec(fallbackName.constData());
+    const ContentRewrite::Result result = ContentRewrite::rewrite(content, rules, options, false);
+    QCOMPARE(result.error, FileText::Error::None);
+    QCOMPARE(result.bytes, expected);
+    QCOMPARE(result.read->name(), codecName.isEmpty() ? fallbackName : codecName);
 }
 
 QTEST_GUILESS_MAIN(TestContentRewrite)

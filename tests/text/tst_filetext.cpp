@@ -115,6 +115,16 @@ void TestFileText::decode_data()
                    "a\0",
                    5),
         "UTF-8", E::NotText, "");
+    // Named by the user rather than marked: zero bytes are text in these encodings, and only in these.
+    row("utf-16le named, no mark", encoded("UTF-16LE", "a\r\n你"), "UTF-16LE", E::None, "a\n你");
+    row("utf-16be named, no mark", encoded("UTF-16BE", "a\r\n你"), "UTF-16BE", E::None, "a\n你");
+    row("utf-32le named, no mark",
+        QByteArray("a\0\0\0"
+                   "\n\0\0\0",
+                   8),
+        "UTF-32LE", E::None, "a\n");
+    row("utf-8 mark under a named utf-16", QByteArray("\xEF\xBB\xBF") + encoded("UTF-16LE", "a"), "UTF-16LE",
+        E::NotText, "");
 }
 
 void TestFileText::decode()

@@ -7,6 +7,20 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// The report of a file whose worker never ran.
+FileReport notDone(const QString& filePath, ReplaceFailure::Kind why)
+{
+    FileReport report;
+    report.filePath = filePath;
+    report.failure.kind = why;
+    return report;
+}
+
+} // namespace
 
 ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent)
 {
@@ -66,6 +80,14 @@ void ReplaceRun::stop()
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
+void ReplaceRun::windDown()
+{
+    m_largeFileSlots.stop();
+    const QQueue<ReplaceJob> waiting = std::exchange(m_waiting, {});
+    for (const ReplaceJob& job : waiting)
+        countReport(notDone(job.filePath, ReplaceFailure::Kind::Stopped));
+}
+
 // A small file takes less time than starting and ending its thread, and its worker spends much of its life
 // waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files went 20%
 // faster with 16 than with 4 on two cores). Whether the files are small is told by the size of the last file
@@ -107,12 +129,8 @@ void ReplaceRun::startWaitingWorkers()
 {
     while (mayStartNext()) {
         const ReplaceJob job = m_waiting.dequeue();
-        if (!startWorker(job)) {
-            FileReport report;
-            report.filePath = job.filePath;
-            report.failure.kind = ReplaceFailure::Kind::NotStarted;
-            countReport(report);
-        }
+        if (!startWorker(job))
+            countReport(notDone(job.filePath, ReplaceFailure::Kind::NotStarted));
     }
 }
 

@@ -45,6 +45,10 @@ public:
     void setWorkerLimit(int workers) { m_workerLimit = workers; }
     // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
     void stop();
+    // Starts no further file, without waiting: every job not yet started, and every worker still waiting to
+    // read a large file, reports Stopped (the file untouched); the running workers finish their files and
+    // report as usual, and finished() follows the last report as ever.
+    void windDown();
 
     const QVector<Failure>& failures() const { return m_failures; }
     static int maxRunningWorkers();

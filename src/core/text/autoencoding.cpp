@@ -12,6 +12,9 @@ QTextCodec* codecFor(const QByteArray& bytes, QTextCodec* fallback)
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(bytes);
     if (mark.codec)
         return mark.codec;
+    // Zero bytes are no UTF-8 text, but they are UTF-16 or UTF-32 text, which a fallback may name.
+    if (fallback && FileText::isWide(fallback) && bytes.contains('\0'))
+        return fallback;
     if (Utf8Bytes::isValid(bytes))
         return QTextCodec::codecForMib(106);
     return fallback;

@@ -5,7 +5,8 @@
 class QTextCodec;
 
 // The encoding of a file that names none, as far as its bytes tell: a byte-order mark decides; else bytes
-// that are valid UTF-8 are UTF-8; else the fallback. A GBK file that happens to be valid UTF-8 (short ones
+// that are valid UTF-8 are UTF-8; else the fallback. A UTF-16 or UTF-32 fallback takes bytes with zeros in
+// them, which UTF-8 text never holds. A GBK file that happens to be valid UTF-8 (short ones
 // can be) is taken for UTF-8: no check can tell the two apart there.
 namespace AutoEncoding {
 

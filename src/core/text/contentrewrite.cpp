@@ -16,10 +16,43 @@ QByteArray encodedWithoutHeader(QTextCodec* codec, const QString& text)
     return codec->fromUnicode(text.constData(), text.size(), &state);
 }
 
+// Where the next code unit equal to unit starts, at or after from (a unit boundary); -1 where none does.
+int nextUnit(const QByteArray& bytes, const QByteArray& unit, int from)
+{
+    const int size = unit.size();
+    if (size == 1) {
+        if (from >= bytes.size())
+            return -1;
+        const void* found = std::memchr(bytes.constData() + from, unit.at(0), size_t(bytes.size() - from));
+        return found ? int(static_cast<const char*>(found) - bytes.constData()) : -1;
+    }
+    for (int at = from; at + size <= bytes.size(); at += size) {
+        if (std::memcmp(bytes.constData() + at, unit.constData(), size_t(size)) == 0)
+            return at;
+    }
+    return -1;
+}
+
 bool isUnicode(const QTextCodec* codec)
 {
     const int mib = codec->mibEnum();
     return mib == 106 || (mib >= 1013 && mib <= 1019);
+}
+
+// Every code unit of bytes that is unit dropped. UTF-16 and UTF-32 units are compared at their own boundaries
+// only; a one-byte unit (a carriage return or line feed) is one wherever it stands: no encoding used here
+// has those bytes inside a character.
+QByteArray withoutUnit(const QByteArray& bytes, const QByteArray& unit)
+{
+    QByteArray result;
+    result.reserve(bytes.size());
+    int from = 0;
+    for (int at = nextUnit(bytes, unit, 0); at >= 0; at = nextUnit(bytes, unit, at + unit.size())) {
+        result.append(bytes.constData() + from, at - from);
+        from = at + unit.size();
+    }
+    result.append(bytes.constData() + from, bytes.size() - from);
+    return result;
 }
 
 } // namespace
@@ -37,8 +70,17 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
     result.read = mark.codec ? mark.codec : codec;
     result.written = codec;
 
+    // Kept line ends are the file's own: a lone carriage return is a line end there, for the rules as well,
+    // where the window's form drops it.
+    const bool keep = options.lineEnds == RewriteOptions::LineEnds::Keep;
+    LineEnd lineEnd = options.lineEnds == RewriteOptions::LineEnds::Lf ? LineEnd::Lf : LineEnd::CrLf;
+    if (keep)
+        lineEnd = firstLineEnd(content, result.read, mark.length);
+    const QByteArray source =
+        keep ? withLoneCarriageReturnsAsLineFeeds(content, result.read, mark.length) : content;
+
     Rewrite::Result rewritten =
-        Rewrite::rewrite(content, rules, codec, wantText, options.countMatches ? &result.matches : nullptr);
+        Rewrite::rewrite(source, rules, codec, wantText, options.countMatches ? &result.matches : nullptr);
     result.error = rewritten.error;
     result.text = rewritten.text;
     result.hasText = rewritten.hasText;
@@ -46,11 +88,10 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
         return result;
     result.bytes = rewritten.bytes;
 
-    const bool lineFeeds = options.lineEnds == RewriteOptions::LineEnds::Lf ||
-                           (options.lineEnds == RewriteOptions::LineEnds::Keep &&
-                            firstLineEndIsLf(content, result.read, mark.length));
-    if (lineFeeds)
+    if (lineEnd == LineEnd::Lf)
         result.bytes = withLineFeeds(result.bytes, codec);
+    else if (lineEnd == LineEnd::Cr)
+        result.bytes = withCarriageReturns(result.bytes, codec);
     if (mark.codec && (!options.codec || options.keepByteOrderMark) && isUnicode(codec))
         result.bytes.prepend(byteOrderMarkFor(codec));
     return result;
@@ -67,35 +108,53 @@ QByteArray withLineFeeds(const QByteArray& bytes, QTextCodec* codec)
 {
     const QByteArray carriageReturn = encodedWithoutHeader(codec, QStringLiteral("\r"));
     if (carriageReturn == QByteArray("\r"))
-        return Utf8Bytes::withoutCarriageReturns(bytes); // any byte 13 is one: no encoding uses it otherwise
-    // UTF-16 and UTF-32: code units of two or four bytes, compared at their own boundaries only.
+        return Utf8Bytes::withoutCarriageReturns(bytes);
+    return withoutUnit(bytes, carriageReturn);
+}
+
+QByteArray withCarriageReturns(const QByteArray& bytes, QTextCodec* codec)
+{
+    return withoutUnit(bytes, encodedWithoutHeader(codec, QStringLiteral("\n")));
+}
+
+QByteArray withLoneCarriageReturnsAsLineFeeds(const QByteArray& content, QTextCodec* codec, int markLength)
+{
+    const QByteArray carriageReturn = encodedWithoutHeader(codec, QStringLiteral("\r"));
+    const QByteArray lineFeed = encodedWithoutHeader(codec, QStringLiteral("\n"));
     const int unit = carriageReturn.size();
-    QByteArray result;
-    result.reserve(bytes.size());
-    for (int at = 0; at + unit <= bytes.size(); at += unit) {
-        if (std::memcmp(bytes.constData() + at, carriageReturn.constData(), size_t(unit)) != 0)
-            result.append(bytes.constData() + at, unit);
+    if (unit == 0 || lineFeed.size() != unit)
+        return content;
+    const auto isAt = [&content, unit](int at, const QByteArray& what) {
+        return at + unit <= content.size() &&
+               std::memcmp(content.constData() + at, what.constData(), size_t(unit)) == 0;
+    };
+    QByteArray result = content; // copied at the first change only
+    for (int at = nextUnit(content, carriageReturn, markLength); at >= 0;
+         at = nextUnit(content, carriageReturn, at + unit)) {
+        if (!isAt(at + unit, lineFeed))
+            std::memcpy(result.data() + at, lineFeed.constData(), size_t(unit));
     }
-    result.append(bytes.constData() + bytes.size() - bytes.size() % unit, bytes.size() % unit);
     return result;
 }
 
-bool firstLineEndIsLf(const QByteArray& content, QTextCodec* codec, int markLength)
+LineEnd firstLineEnd(const QByteArray& content, QTextCodec* codec, int markLength)
 {
     // Decoded piece by piece: the first line end is usually near the start of even a large file.
     constexpr int piece = 4096;
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QChar previous;
+    bool afterCarriageReturn = false;
     for (int at = markLength; at < content.size(); at += piece) {
         const QString text =
             codec->toUnicode(content.constData() + at, qMin(piece, content.size() - at), &state);
         for (const QChar c : text) {
+            if (afterCarriageReturn)
+                return c == QLatin1Char('\n') ? LineEnd::CrLf : LineEnd::Cr;
             if (c == QLatin1Char('\n'))
-                return previous != QLatin1Char('\r');
-            previous = c;
+                return LineEnd::Lf;
+            afterCarriageReturn = c == QLatin1Char('\r');
         }
     }
-    return false;
+    return afterCarriageReturn ? LineEnd::Cr : LineEnd::None;
 }
 
 } // namespace ContentRewrite

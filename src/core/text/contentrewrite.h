@@ -35,9 +35,21 @@ QByteArray byteOrderMarkFor(QTextCodec* codec);
 
 // Every encoded carriage return removed; the content holds them only before line feeds.
 QByteArray withLineFeeds(const QByteArray& bytes, QTextCodec* codec);
+// Every encoded line feed removed; the content holds them only after carriage returns.
+QByteArray withCarriageReturns(const QByteArray& bytes, QTextCodec* codec);
 
-// Whether the first line end of content (read in codec, after a mark of markLength bytes) is a line feed
-// without a carriage return before it. False where there is no line end.
-bool firstLineEndIsLf(const QByteArray& content, QTextCodec* codec, int markLength);
+// Every carriage return that no line feed follows made a line feed, in code units of codec after a mark of
+// markLength bytes; the content itself where it has none.
+QByteArray withLoneCarriageReturnsAsLineFeeds(const QByteArray& content, QTextCodec* codec, int markLength);
+
+enum class LineEnd
+{
+    None,
+    CrLf,
+    Lf,
+    Cr, // a carriage return that no line feed follows
+};
+// The first line end of content, read in codec after a mark of markLength bytes.
+LineEnd firstLineEnd(const QByteArray& content, QTextCodec* codec, int markLength);
 
 } // namespace ContentRewrite

@@ -15,6 +15,7 @@ enum Mib
     Utf8 = 106,
     Utf16BigEndian = 1013,
     Utf16LittleEndian = 1014,
+    Utf16 = 1015,
     Utf32 = 1017,
     Utf32BigEndian = 1018,
     Utf32LittleEndian = 1019,
@@ -81,6 +82,21 @@ ByteOrderMark byteOrderMark(const QByteArray& bytes)
     return {};
 }
 
+bool isWide(const QTextCodec* codec)
+{
+    switch (codec->mibEnum()) {
+    case Utf16BigEndian:
+    case Utf16LittleEndian:
+    case Utf16:
+    case Utf32:
+    case Utf32BigEndian:
+    case Utf32LittleEndian:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)
 {
     bool exact = false;
@@ -97,10 +113,10 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
     if (bytes.size() > SizeLimits::maxTextUnits)
         return Error::TooLarge;
     const ByteOrderMark mark = byteOrderMark(bytes);
-    if (!mark.isWide && bytes.contains('\0'))
-        return Error::NotText;
     if (mark.codec)
         codec = mark.codec;
+    if (!isWide(codec) && bytes.contains('\0'))
+        return Error::NotText;
     const char* const data = bytes.constData() + mark.length;
     const int size = bytes.size() - mark.length;
 

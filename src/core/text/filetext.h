@@ -14,10 +14,10 @@ namespace FileText {
 enum class Error
 {
     None,
-    NotText,        // NUL bytes and no UTF-16 or UTF-32 byte-order mark
-    Undecodable,    // not valid in the encoding used for reading
-    Unencodable,    // holds characters the encoding used for writing lacks
-    TooLarge,       // more than one buffer holds: as bytes, or as text where it must be converted to text
+    NotText,     // NUL bytes, read neither through a UTF-16 or UTF-32 byte-order mark nor in those encodings
+    Undecodable, // not valid in the encoding used for reading
+    Unencodable, // holds characters the encoding used for writing lacks
+    TooLarge,    // more than one buffer holds: as bytes, or as text where it must be converted to text
     ResultTooLarge, // the rules would make it more than one buffer holds
 };
 
@@ -28,6 +28,9 @@ struct ByteOrderMark
     bool isWide = false; // UTF-16 or UTF-32, which hold NUL bytes as a matter of course
 };
 ByteOrderMark byteOrderMark(const QByteArray& bytes);
+
+// UTF-16 or UTF-32, in which zero bytes are text.
+bool isWide(const QTextCodec* codec);
 
 // The bytes in codec, only where the conversion is exact: nothing left over or counted invalid, no lone
 // surrogate, and converting back gives exactly the bytes. No byte-order mark is looked for.

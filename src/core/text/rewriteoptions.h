@@ -11,7 +11,8 @@ struct RewriteOptions
     {
         CrLf,
         Lf,
-        Keep, // the file's own style, taken from its first line end; CR LF where it has none
+        Keep, // the file's own style, from its first line end (CR LF, LF or a lone CR); CR LF where it has
+              // none
     };
 
     // Null: each file in the encoding its bytes show (AutoEncoding), and written back in it; a file read
