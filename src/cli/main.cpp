@@ -1,6 +1,9 @@
 #include "backupscommand.h"
 #include "clioptions.h"
 #include "clirun.h"
+#include "filewriter.h"
+#include "interruptedwrites.h"
+#include "recoverylines.h"
 #include "undocommand.h"
 
 #include <QCoreApplication>
@@ -16,6 +19,11 @@ int main(int argc, char* argv[])
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QCoreApplication::setApplicationName(QStringLiteral("darvio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DARVIO_VERSION));
+    // Before anything touches a file: writes in place that an earlier run (of either front end) left cut off
+    // are put right, and the user told.
+    const QString recoveryFolder = InterruptedWrites::standardFolder();
+    RecoveryLines::print(InterruptedWrites::resolve(recoveryFolder));
+    FileWriter::setRecoveryFolder(recoveryFolder);
 
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     // A file named like a command is given as ./undo.

@@ -1,5 +1,6 @@
 #include "filewriter.h"
 
+#include "inplacejournal.h"
 #include "oldcontentkeeper.h"
 #include "replacementfile.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+
+#include <memory>
 
 namespace {
 
@@ -39,6 +42,34 @@ bool isStill(const QString& path, const Identity& readAs, QString* error)
     return FileSystemCalls::identityOf(path, &now, error) && now == readAs;
 }
 
+QMutex recoveryMutex;
+std::shared_ptr<InPlaceJournal> recoveryJournal;
+
+std::shared_ptr<InPlaceJournal> installedJournal()
+{
+    const QMutexLocker locker(&recoveryMutex);
+    return recoveryJournal;
+}
+
+bool isStillOpen(const QFile& file, const Identity& readAs)
+{
+    Identity now;
+    QString error;
+    return FileSystemCalls::identityOf(file, &now, &error) && now == readAs;
+}
+
+// Written back after a failed write; with a journal, on the disk before the file's record goes.
+bool restore(QFile& file, const QByteArray& previous, const InPlaceJournal* journal,
+             const InPlaceJournal::Entry& entry)
+{
+    if (!file.seek(0) || !FileWriter::writeAll(file, previous).isEmpty() || !file.resize(previous.size()))
+        return false;
+    QString error;
+    if (journal && FileSystemCalls::flushFile(file, &error))
+        InPlaceJournal::end(entry);
+    return true;
+}
+
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
                      const Identity& readAs, const FileSystemCalls::Ownership& ownership,
                      OldContentKeeper* keeper)
@@ -56,24 +87,59 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     if (keeper && !keeper->prepare(path, readAs, ownership, previous, content,
                                    OldContentKeeper::Moment::InPlaceWrite, &ticket, &error))
         return notKept(error);
+    const auto leftAsItWas = [&](const Outcome& outcome) {
+        if (keeper)
+            keeper->drop(ticket);
+        return outcome;
+    };
+    const std::shared_ptr<InPlaceJournal> journal = installedJournal();
+    InPlaceJournal::Entry entry;
+    if (journal) {
+        if (!journal->begin(path, readAs, previous, content, &entry, &error))
+            return leftAsItWas(failed(text("无法保存中断恢复记录，原内容未变: ") + error));
+        // Keeping the record waited for the disk: the last look comes after it.
+        if (!isStillOpen(file, readAs)) {
+            InPlaceJournal::end(entry);
+            return leftAsItWas(changed());
+        }
+    }
     error = FileWriter::writeAll(file, content);
-    if (error.isEmpty() && file.resize(content.size()))
-        return {};
-    if (error.isEmpty())
+    if (error.isEmpty() && !file.resize(content.size()))
         error = file.errorString();
-    const bool restored =
-        file.seek(0) && FileWriter::writeAll(file, previous).isEmpty() && file.resize(previous.size());
-    if (!restored)
-        return failed(text("无法写入，文件可能不完整: ") +
-                      error); // what the keeper kept is all that is whole now
-    if (keeper)
-        keeper->drop(ticket);
-    return failed(text("无法写入，原内容已恢复: ") + error);
+    if (error.isEmpty()) {
+        // The record goes only once the new content is on the disk; if it cannot be, it stays for the next
+        // start, which finds the file whole and drops it, or puts the old content back.
+        if (journal && !FileSystemCalls::flushFile(file, &error))
+            return failed(text("新内容无法确认写入磁盘，下次启动时检查: ") + error);
+        if (journal)
+            InPlaceJournal::end(entry);
+        return {};
+    }
+    if (!restore(file, previous, journal.get(), entry)) {
+        // What the keeper kept is whole, and with a journal its copy, which the next start puts back.
+        if (journal)
+            return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
+        return failed(text("无法写入，文件可能不完整: ") + error);
+    }
+    return leftAsItWas(failed(text("无法写入，原内容已恢复: ") + error));
 }
 
 } // namespace
 
 namespace FileWriter {
+
+void setRecoveryFolder(const QString& folder)
+{
+    auto journal = std::make_shared<InPlaceJournal>(folder);
+    const QMutexLocker locker(&recoveryMutex);
+    recoveryJournal = std::move(journal);
+}
+
+void clearRecoveryFolder()
+{
+    const QMutexLocker locker(&recoveryMutex);
+    recoveryJournal.reset();
+}
 
 QString writeAll(QFileDevice& file, const QByteArray& content)
 {
