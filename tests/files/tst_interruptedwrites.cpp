@@ -95,39 +95,45 @@ void TestInterruptedWrites::resolvesEveryState_data()
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<QString>("happened"); // to the file or to the record after the write was cut off
-    QTest::addColumn<QByteArray>("found");  // the file's content when the start finds it
+    QTest::addColumn<QByteArray>("found"); // the file's content when the start finds it
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QByteArray>("left"); // the file's content after the start
 
     const QByteArray cutInABlock = newText.left(10000) + oldText.mid(10000);
     const QByteArray edited = QByteArray(cutInABlock).replace(15000, 3, "xyz").replace(20000, 3, "xyz");
-    QTest::newRow("not begun") << oldText << newText << QStringLiteral("nothing") << oldText << Kind::WasOld << oldText;
-    QTest::newRow("ended") << oldText << newText << QStringLiteral("nothing") << newText << Kind::WasNew << newText;
+    QTest::newRow("not begun") << oldText << newText << QStringLiteral("nothing") << oldText << Kind::WasOld
+                               << oldText;
+    QTest::newRow("ended") << oldText << newText << QStringLiteral("nothing") << newText << Kind::WasNew
+                           << newText;
     QTest::newRow("cut off within a block")
         << oldText << newText << QStringLiteral("nothing") << cutInABlock << Kind::PutBack << oldText;
     QTest::newRow("cut off at a block's end")
-        << oldText << newText << QStringLiteral("nothing") << newText.left(8192) + oldText.mid(8192) << Kind::PutBack << oldText;
+        << oldText << newText << QStringLiteral("nothing") << newText.left(8192) + oldText.mid(8192)
+        << Kind::PutBack << oldText;
     QTest::newRow("cut off past the old end")
         << oldText << newText << QStringLiteral("nothing") << newText.left(25000) << Kind::PutBack << oldText;
     QTest::newRow("shorter content written, not yet cut short")
-        << newText << oldText << QStringLiteral("nothing") << oldText + newText.mid(oldText.size()) << Kind::PutBack << newText;
-    QTest::newRow("to empty, not yet cut short") << oldText << QByteArray() << QStringLiteral("nothing") << oldText.mid(0)
-                                                 << Kind::WasOld << oldText;
-    QTest::newRow("from empty, cut off") << QByteArray() << newText << QStringLiteral("nothing") << newText.left(5000)
-                                         << Kind::PutBack << QByteArray();
-    QTest::newRow("edited after the cut") << oldText << newText << QStringLiteral("nothing") << edited << Kind::Changed << edited;
+        << newText << oldText << QStringLiteral("nothing") << oldText + newText.mid(oldText.size())
+        << Kind::PutBack << newText;
+    QTest::newRow("to empty, not yet cut short")
+        << oldText << QByteArray() << QStringLiteral("nothing") << oldText.mid(0) << Kind::WasOld << oldText;
+    QTest::newRow("from empty, cut off") << QByteArray() << newText << QStringLiteral("nothing")
+                                         << newText.left(5000) << Kind::PutBack << QByteArray();
+    QTest::newRow("edited after the cut")
+        << oldText << newText << QStringLiteral("nothing") << edited << Kind::Changed << edited;
     QTest::newRow("edited to another size")
         << oldText << newText << QStringLiteral("nothing") << QByteArray("edited by hand\n") << Kind::Changed
         << QByteArray("edited by hand\n");
     QTest::newRow("replaced by another file")
         << oldText << newText << QStringLiteral("replaced") << cutInABlock << Kind::Changed << cutInABlock;
-    QTest::newRow("gone") << oldText << newText << QStringLiteral("gone") << QByteArray() << Kind::Missing << QByteArray();
-    QTest::newRow("damaged record")
-        << oldText << newText << QStringLiteral("damaged record") << cutInABlock << Kind::Damaged << cutInABlock;
-    QTest::newRow("damaged copy") << oldText << newText << QStringLiteral("damaged copy") << cutInABlock << Kind::Damaged
-                                  << cutInABlock;
-    QTest::newRow("copy gone") << oldText << newText << QStringLiteral("copy gone") << cutInABlock << Kind::Damaged
-                               << cutInABlock;
+    QTest::newRow("gone") << oldText << newText << QStringLiteral("gone") << QByteArray() << Kind::Missing
+                          << QByteArray();
+    QTest::newRow("damaged record") << oldText << newText << QStringLiteral("damaged record") << cutInABlock
+                                    << Kind::Damaged << cutInABlock;
+    QTest::newRow("damaged copy") << oldText << newText << QStringLiteral("damaged copy") << cutInABlock
+                                  << Kind::Damaged << cutInABlock;
+    QTest::newRow("copy gone") << oldText << newText << QStringLiteral("copy gone") << cutInABlock
+                               << Kind::Damaged << cutInABlock;
     QTest::newRow("copy gone, file whole")
         << oldText << newText << QStringLiteral("copy gone") << newText << Kind::WasNew << newText;
 }
@@ -169,7 +175,8 @@ void TestInterruptedWrites::resolvesEveryState()
     if (kind == Kind::Missing)
         QVERIFY2(!QFile::exists(path), "a file was made where the gone one was");
     else
-        QVERIFY2(readBytes(path) == left, qPrintable(QStringLiteral("%1 bytes left").arg(readBytes(path).size())));
+        QVERIFY2(readBytes(path) == left,
+                 qPrintable(QStringLiteral("%1 bytes left").arg(readBytes(path).size())));
     QCOMPARE(filesIn(folder), QStringList());
 
     const QString kept = folder + QStringLiteral("/kept");
