@@ -173,6 +173,10 @@ namespace InterruptedWrites {
 
 QString standardFolder()
 {
+    // Another folder where the user (or a test, each its own) names one.
+    const QString chosen = qEnvironmentVariable("DARVIO_RECOVERY_DIR");
+    if (!chosen.isEmpty())
+        return QFileInfo(chosen).absoluteFilePath();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return data.isEmpty() ? QString() : data + QStringLiteral("/darvio/recovery");
 }

@@ -31,7 +31,8 @@ struct Found
     bool needsTelling() const { return kind != Kind::WasNew && kind != Kind::WasOld; }
 };
 
-// The folder both front ends keep the records in: one per user, in the user's application data.
+// The folder both front ends keep the records in: one per user, in the user's application data
+// ($XDG_DATA_HOME/darvio/recovery, %LOCALAPPDATA%\darvio\recovery), or the one DARVIO_RECOVERY_DIR names.
 QString standardFolder();
 
 // Resolves every record in folder of a process that no longer runs. A copy that must stay (the file changed
