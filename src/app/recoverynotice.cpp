@@ -38,7 +38,7 @@ QString line(const InterruptedWrites::Found& found)
     case Kind::Missing:
         return tr("文件已不存在，原内容保存在 %2：%1").arg(native(found.path), native(found.copy));
     case Kind::Damaged:
-        return tr("一条恢复记录已损坏，未改动任何文件，记录保存在 %1").arg(native(found.copy));
+        return tr("一条恢复记录已损坏，未改动任何文件，记录及其保存的原内容在 %1").arg(native(found.copy));
     }
     return QString();
 }

@@ -40,7 +40,7 @@ QString line(const InterruptedWrites::Found& found)
     case Kind::Damaged:
         return CliText::text(
                    "a record of a write in place that an earlier run left cut off cannot be used: no "
-                   "file was touched, the record is kept in %1")
+                   "file was touched; the record and the old content it kept are in %1")
             .arg(native(found.copy));
     case Kind::FolderRefused:
         return CliText::text(

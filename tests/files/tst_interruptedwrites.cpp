@@ -189,8 +189,8 @@ void TestInterruptedWrites::resolvesEveryState()
         QCOMPARE(filesIn(kept).size(), 1);
         break;
     case Kind::Damaged:
-        QCOMPARE(QFileInfo(resolved.first().copy).absolutePath(), kept);
-        QVERIFY2(QFile::exists(resolved.first().copy), qPrintable(resolved.first().copy));
+        QCOMPARE(resolved.first().copy, kept);
+        QVERIFY(filesIn(kept).contains(QFileInfo(InPlaceJournal::recordPath(base)).fileName()));
         break;
     default:
         QVERIFY2(!QFileInfo::exists(kept), "something was kept of a file that is whole");

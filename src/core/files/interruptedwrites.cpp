@@ -53,16 +53,15 @@ bool moveToKept(const QString& from, const QString& to)
     return QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::rename(from, to);
 }
 
-// The record cannot be used: it and its copy are kept as they are, and no file is touched.
+// The record cannot be used: it and its copy are kept as they are, side by side, and no file is touched.
 Found setAsideDamaged(const QString& base, Found found)
 {
     found.kind = Kind::Damaged;
-    const QString record = keptPath(base, QStringLiteral(".record"));
-    const QString copy = keptPath(base, QStringLiteral(".old"));
-    found.copy =
-        moveToKept(InPlaceJournal::recordPath(base), record) ? record : InPlaceJournal::recordPath(base);
-    if (QFile::exists(InPlaceJournal::copyPath(base)))
-        found.copy = moveToKept(InPlaceJournal::copyPath(base), copy) ? copy : InPlaceJournal::copyPath(base);
+    const bool moved =
+        moveToKept(InPlaceJournal::recordPath(base), keptPath(base, QStringLiteral(".record"))) &&
+        (!QFile::exists(InPlaceJournal::copyPath(base)) ||
+         moveToKept(InPlaceJournal::copyPath(base), keptPath(base, QStringLiteral(".old"))));
+    found.copy = QFileInfo(moved ? keptPath(base, QString()) : base).absolutePath();
     return found;
 }
 

@@ -24,7 +24,7 @@ struct Found
 
     Kind kind = Kind::WasNew;
     QString path;   // the file written in place; for FolderRefused the folder; empty where not known
-    QString copy;   // where the old content (for Damaged: the record) is kept now; empty where nothing is
+    QString copy;   // where the old content is kept now (for Damaged: the folder of the record and its copy)
     QString detail; // the system's words where it gave any
 
     // Whether the user has to know: anything but a write that had ended or not begun.
