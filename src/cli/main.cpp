@@ -3,6 +3,9 @@
 #include "clirun.h"
 #include "clitext.h"
 #include "filetext.h"
+#include "filewriter.h"
+#include "interruptedwrites.h"
+#include "recoverylines.h"
 #include "terminal.h"
 #include "undocommand.h"
 
@@ -134,6 +137,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("darvio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DARVIO_VERSION));
     surviveClosedOutput();
+    // Before anything touches a file: writes in place that an earlier run (of either front end) left cut off
+    // are put right, and the user told.
+    const QString recoveryFolder = InterruptedWrites::standardFolder();
+    RecoveryLines::print(InterruptedWrites::resolve(recoveryFolder));
+    FileWriter::setRecoveryFolder(recoveryFolder);
 
     if (!argumentsAreText(argc, argv))
         return CliRun::BadInput;

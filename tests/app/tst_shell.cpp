@@ -1,4 +1,8 @@
+#include "filebytes.h"
+#include "inplacejournal.h"
+#include "interruptedwrites.h"
 #include "modalcatcher.h"
+#include "recoverynotice.h"
 #include "settings.h"
 #include "widget.h"
 
@@ -35,6 +39,22 @@ QByteArray systemCodecName()
     const QByteArray name = QTextCodec::codecForLocale()->name();
     QTextCodec::setCodecForLocale(current);
     return name;
+}
+
+// A write of after over the file at path (holding before) cut off after its first cutAt bytes, with its
+// record left in folder as a killed process leaves it.
+bool cutOffWrite(const QString& folder, const QString& path, const QByteArray& before,
+                 const QByteArray& after, int cutAt)
+{
+    FileSystemCalls::Identity identity;
+    QString error;
+    InPlaceJournal journal(folder);
+    InPlaceJournal::Entry entry;
+    if (!writeBytes(path, before) || !FileSystemCalls::identityOf(path, &identity, &error) ||
+        !journal.begin(path, identity, before, after, &entry, &error))
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(after.left(cutAt)) == cutAt;
 }
 
 } // namespace
@@ -236,6 +256,61 @@ private slots:
         QVERIFY2(grid->item(0, 0) && grid->item(0, 0)->text().isEmpty(), "a fresh empty grid cell");
         QCOMPARE(keywords->toPlainText(), QStringLiteral("a\nb"));
         QCOMPARE(replacements->toPlainText(), QStringLiteral("x\ny"));
+    }
+
+    // What the start found of an earlier run's cut-off writes is told in one box over the window, naming each
+    // file and where an old content that could not be put back is kept.
+    void startTellsOfCutOffWrites()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("recovery"));
+        const QString putBack = m_dir->filePath(QStringLiteral("报告.txt"));
+        const QString gone = m_dir->filePath(QStringLiteral("gone.txt"));
+        const QByteArray before = QByteArray("old line\n").repeated(2000);
+        const QByteArray after = QByteArray("NEW LINE\r\n").repeated(2000);
+        QVERIFY(cutOffWrite(folder, putBack, before, after, 5000));
+        QVERIFY(cutOffWrite(folder, gone, before, after, 5000));
+        QVERIFY(QFile::remove(gone));
+        const QVector<InterruptedWrites::Found> found = InterruptedWrites::resolve(folder);
+        QCOMPARE(found.size(), 2);
+        QVERIFY(readBytes(putBack) == before);
+
+        ModalCatcher catcher;
+        Widget w;
+        RecoveryNotice::showWhenShown(&w, found);
+        QTRY_COMPARE(catcher.seen.size(), 1);
+        const ModalCatcher::Seen& box = catcher.seen.first();
+        QCOMPARE(box.title, QStringLiteral("警告"));
+        QCOMPARE(box.parent.data(), &w);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        const QString copy =
+            (found.at(0).kind == InterruptedWrites::Found::Kind::Missing ? found.at(0) : found.at(1)).copy;
+        QVERIFY2(readBytes(copy) == before, qPrintable(copy));
+        const QStringList lines = box.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0), QStringLiteral("上次替换在原地写入文件时被中断（程序被强制结束或断电）："));
+        QVERIFY2(lines.contains(QStringLiteral("已恢复为原内容：") + QDir::toNativeSeparators(putBack)),
+                 qPrintable(box.text));
+        QVERIFY2(lines.contains(QStringLiteral("文件已不存在，原内容保存在 ") +
+                                QDir::toNativeSeparators(copy) + QStringLiteral("：") +
+                                QDir::toNativeSeparators(gone)),
+                 qPrintable(box.text));
+        QCOMPARE(lines.size(), 3);
+    }
+
+    // A write that had ended, or not begun, is nothing the user has to hear of.
+    void startWithNothingToTellShowsNoBox()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("recovery"));
+        const QString path = m_dir->filePath(QStringLiteral("a.txt"));
+        QVERIFY(cutOffWrite(folder, path, "old", "new", 0));
+        const QVector<InterruptedWrites::Found> found = InterruptedWrites::resolve(folder);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().kind, InterruptedWrites::Found::Kind::WasOld);
+
+        ModalCatcher catcher;
+        Widget w;
+        RecoveryNotice::showWhenShown(&w, found);
+        QTest::qWait(200);
+        QCOMPARE(catcher.texts(), QStringList());
     }
 
 private:

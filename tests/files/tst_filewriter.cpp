@@ -1,10 +1,13 @@
 #include "filebytes.h"
+#include "filesizelimit.h"
 #include "filewriter.h"
 #include "writelock.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +22,21 @@ FileSystemCalls::Identity identityOf(const QString& path)
     return identity;
 }
 
+// A second name for the file, so that it is written in place.
+bool linkTo(const QString& path, const QString& link)
+{
+    QString error;
+    if (FileSystemCalls::linkFile(path, link, &error))
+        return true;
+    qWarning("no hard link: %s", qPrintable(error));
+    return false;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 class TestFileWriter : public QObject
@@ -30,6 +48,10 @@ private slots:
     void unwritableFileIsNotOpened();
     void fileChangedSinceReadIsLeftAlone_data();
     void fileChangedSinceReadIsLeftAlone();
+    void inPlaceWriteLeavesNoRecordOnceDone();
+    void replacedFileKeepsNoRecord();
+    void inPlaceWriteWithoutRecordIsNotDone_data();
+    void inPlaceWriteWithoutRecordIsNotDone();
 };
 
 void TestFileWriter::replacesContent_data()
@@ -112,6 +134,99 @@ void TestFileWriter::fileChangedSinceReadIsLeftAlone()
     QCOMPARE(outcome.status, FileWriter::Outcome::Changed);
     QCOMPARE(readBytes(path), QByteArray("other program's"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+}
+
+// What the next start would need goes once the file is whole; only the running process's lock stays, and it
+// goes with the process.
+void TestFileWriter::inPlaceWriteLeavesNoRecordOnceDone()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(linkTo(path, dir.filePath(QStringLiteral("b.txt"))));
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
+    QCOMPARE(outcome.status, FileWriter::Outcome::Written);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("b.txt"))), QByteArray("new"));
+    const QStringList left = filesIn(folder);
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().endsWith(QStringLiteral(".lock")), qPrintable(left.first()));
+    FileWriter::clearRecoveryFolder();
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+// A file replaced in one step needs no record: the cost stays on the in-place path.
+void TestFileWriter::replacedFileKeepsNoRecord()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
+    QCOMPARE(outcome.status, FileWriter::Outcome::Written);
+    QVERIFY2(!QFileInfo::exists(folder), "the recovery folder was made for a file replaced in one step");
+}
+
+void TestFileWriter::inPlaceWriteWithoutRecordIsNotDone_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("no folder given") << QStringLiteral("none");
+    QTest::newRow("a file where the folder goes") << QStringLiteral("file");
+#ifdef Q_OS_UNIX
+    QTest::newRow("a folder others may write") << QStringLiteral("shared");
+    QTest::newRow("full disk") << QStringLiteral("full");
+#endif
+}
+
+// Without its record an in-place write cut off could not be put right: the file is not written, and the
+// reason is given.
+void TestFileWriter::inPlaceWriteWithoutRecordIsNotDone()
+{
+    QFETCH(QString, obstacle);
+
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QByteArray before(100000, 'a');
+    QVERIFY(writeBytes(path, before));
+    QVERIFY(linkTo(path, dir.filePath(QStringLiteral("b.txt"))));
+    if (obstacle == QLatin1String("none"))
+        folder.clear();
+    else if (obstacle == QLatin1String("file"))
+        QVERIFY(writeBytes(folder, "not a folder"));
+#ifdef Q_OS_UNIX
+    else if (obstacle == QLatin1String("shared"))
+        QVERIFY(QDir().mkdir(folder) && chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+#endif
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+
+    FileWriter::Outcome outcome;
+    {
+#ifdef Q_OS_UNIX
+        // Room for the record, not for the copy of the old content.
+        const FileSizeLimit limit(obstacle == QLatin1String("full") ? 50000 : RLIM_INFINITY);
+        QVERIFY(limit.isActive());
+#endif
+        outcome = FileWriter::replaceContent(path, "new", before, identityOf(path));
+    }
+    QCOMPARE(outcome.status, FileWriter::Outcome::Failed);
+    const QString reason = QString::fromUtf8("无法保存中断恢复记录，原内容未变: ");
+    QVERIFY2(outcome.detail.startsWith(reason) && outcome.detail.size() > reason.size(),
+             qPrintable(outcome.detail));
+    QVERIFY(readBytes(path) == before);
+    QVERIFY(readBytes(dir.filePath(QStringLiteral("b.txt"))) == before);
+    if (obstacle == QLatin1String("full")) {
+        const QStringList left = filesIn(folder);
+        QVERIFY2(left.size() == 1 && left.first().endsWith(QStringLiteral(".lock")),
+                 qPrintable(left.join(QLatin1Char(' '))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -1,7 +1,10 @@
 // A replace run as its own process, for tests that must kill it or run it as another user:
-//     replacechild KEYWORD REPLACEMENT FILE...
+//     replacechild [--records] KEYWORD REPLACEMENT FILE...
+// --records: in-place writes keep their records where the front ends keep them, for the next start.
 // Prints "started" once the run has begun, then one line per file not done ("path<TAB>reason"); exits 0 when
 // every file was done, 1 otherwise, 2 on wrong arguments.
+#include "filewriter.h"
+#include "interruptedwrites.h"
 #include "replacerun.h"
 
 #include <QCoreApplication>
@@ -13,7 +16,11 @@
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments().mid(1);
+    QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("--records")) {
+        FileWriter::setRecoveryFolder(InterruptedWrites::standardFolder());
+        arguments.removeFirst();
+    }
     if (arguments.size() < 3)
         return 2;
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));

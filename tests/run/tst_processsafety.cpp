@@ -1,8 +1,10 @@
 #include "filebytes.h"
+#include "filesystemcalls.h"
 #include "wine.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -49,6 +54,43 @@ QStringList makeFiles(const QTemporaryDir& dir, int count)
     return paths;
 }
 
+// Files of a few MB, each with a second name, so that they are written in place.
+QStringList makeLinkedFiles(const QTemporaryDir& dir, int count, const QByteArray& content)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("h%1.txt").arg(i));
+        QString error;
+        if (!writeBytes(path, content) ||
+            !FileSystemCalls::linkFile(path, dir.filePath(QStringLiteral("h%1.link").arg(i)), &error))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+// Until the first bytes of one of the files are no longer the old ones: its write has begun. False after
+// 20 s without.
+bool waitForFirstWrite(const QStringList& paths, const QByteArray& before)
+{
+    std::vector<std::unique_ptr<QFile>> files;
+    for (const QString& path : paths) {
+        files.push_back(std::make_unique<QFile>(path));
+        if (!files.back()->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return false;
+    }
+    const QByteArray start = before.left(64);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        for (const auto& file : files) {
+            if (file->seek(0) && file->read(start.size()) != start)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // A replace run as a process of its own, as the user runs it: killed at any moment, or run by a user who may
@@ -59,6 +101,7 @@ class TestProcessSafety : public QObject
 private slots:
     void initTestCase();
     void killedAtAnyMomentLeavesOnlyWholeFiles();
+    void killedDuringInPlaceWritesIsPutRightAtNextStart();
     void fileThatCannotKeepItsOwnerIsWrittenInPlace();
 };
 
@@ -125,6 +168,80 @@ void TestProcessSafety::killedAtAnyMomentLeavesOnlyWholeFiles()
         stoppedMidway = stoppedMidway || (rewritten > 0 && rewritten < paths.size());
     }
     QVERIFY2(stoppedMidway, "no kill came while files were being rewritten: the test proved nothing");
+}
+
+// A file with several names is written in place, so a kill can cut its write off and leave it part new, part
+// old. The next start of either front end (here the command line, asked for nothing but its version) puts
+// each such file back to its old content and names it; every other file stays as the kill left it, old or
+// new. A write takes a millisecond against the many its record takes to reach the disk, so the kills are
+// timed from the first write seen to begin (its first bytes change), then later and later.
+void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
+{
+    const QByteArray before = originalText.repeated(16); // 4.4 MB
+    const QByteArray after = newText.repeated(16);
+    // The records go where both front ends look for them: a folder of this test's own.
+    QTemporaryDir data;
+    const QString recovery = data.filePath(QStringLiteral("recovery"));
+    QProcessEnvironment environment = quietEnvironment();
+    environment.insert(QStringLiteral("DARVIO_RECOVERY_DIR"), recovery);
+    const QList<int> delays{0, 0, 0, 200, 1000, 5000, 20000, 100000}; // microseconds after the first write
+    int cutOff = 0;
+    for (int attempt = 0; attempt < 40 && (attempt < delays.size() || cutOff == 0); ++attempt) {
+        const int delay = delays.at(attempt % delays.size());
+        QTemporaryDir dir;
+        const QStringList paths = makeLinkedFiles(dir, 6, before);
+        QVERIFY2(!paths.isEmpty(), "could not make the files");
+
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(childPath(), QStringList{QStringLiteral("--records"), QStringLiteral("alpha"),
+                                             QStringLiteral("ALPHA!")} +
+                                     paths);
+        QVERIFY2(child.waitForReadyRead(10000), "the run did not start");
+        QVERIFY2(waitForFirstWrite(paths, before), child.readAll().constData());
+        QThread::usleep(ulong(delay));
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QVector<QByteArray> killedAs;
+        QStringList mixed;
+        for (const QString& path : paths) {
+            killedAs << readBytes(path);
+            if (killedAs.last() != before && killedAs.last() != after)
+                mixed << path;
+        }
+
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        next.start(QStringLiteral(DARVIO_CLI), {QStringLiteral("--version")});
+        QVERIFY(next.waitForFinished(60000));
+        QCOMPARE(next.exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(next.readAllStandardError());
+        const QString context = QStringLiteral("killed %1 µs after the first write; the next start said: %2")
+                                    .arg(delay)
+                                    .arg(said);
+        for (int i = 0; i < paths.size(); ++i) {
+            const QString& path = paths.at(i);
+            const QByteArray bytes = readBytes(path);
+            const bool wasMixed = mixed.contains(path);
+            QVERIFY2(wasMixed ? bytes == before : bytes == killedAs.at(i),
+                     qPrintable(path + QStringLiteral(" is not as it should be; ") + context));
+            QVERIFY2(readBytes(dir.filePath(QStringLiteral("h%1.link").arg(i))) == bytes,
+                     qPrintable(path + QStringLiteral(": its two names differ")));
+            const QString told = QDir::toNativeSeparators(path) +
+                                 QStringLiteral(": an earlier run was stopped while it wrote this file in "
+                                                "place; its old content is back");
+            QVERIFY2(said.contains(told) == wasMixed, qPrintable(context));
+        }
+        QCOMPARE(said.count(QLatin1Char('\n')), mixed.size());
+        const QStringList left =
+            QDir(recovery).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QVERIFY2(left.isEmpty(),
+                 qPrintable(QStringLiteral("left in the recovery folder: ") + left.join(QLatin1Char(' '))));
+        cutOff += mixed.size();
+    }
+    if (cutOff == 0 && isWine())
+        QSKIP("Wine's TerminateProcess came after every write had ended: nothing was cut off");
+    QVERIFY2(cutOff > 0, "no kill came during an in-place write: the test proved nothing");
 }
 
 void TestProcessSafety::fileThatCannotKeepItsOwnerIsWrittenInPlace()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #ifdef Q_OS_WIN
@@ -211,6 +212,34 @@ int openRegularNoFollow(const QString& path, QString* error)
         CloseHandle(handle);
     }
     return descriptor;
+}
+
+bool flushFile(const QFile& openFile, QString* error)
+{
+    const HANDLE handle = HANDLE(_get_osfhandle(openFile.handle()));
+    if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle))
+        return true;
+    *error = errorText(int(GetLastError()));
+    return false;
+}
+
+bool flushFolder(const QString&, QString*)
+{
+    return true;
+}
+
+bool renameDurably(const QString& from, const QString& to, QString* error)
+{
+    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    *error = errorText(int(GetLastError()));
+    return false;
+}
+
+bool isPrivateFolder(const QString&, QString*)
+{
+    return true;
 }
 
 qint64 millisecondsSinceEpoch(qint64 modified)
@@ -426,6 +455,44 @@ int openRegularNoFollow(const QString& path, QString* error)
     *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     close(handle);
     return -1;
+}
+
+bool flushFile(const QFile& openFile, QString* error)
+{
+    return fsync(openFile.handle()) == 0 || failWithErrno(error);
+}
+
+bool flushFolder(const QString& path, QString* error)
+{
+    const int handle = open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return failWithErrno(error);
+    // A file system that cannot flush a folder on its own (EINVAL) writes its names with the files' data.
+    const bool flushed = fsync(handle) == 0 || errno == EINVAL || failWithErrno(error);
+    close(handle);
+    return flushed;
+}
+
+bool renameDurably(const QString& from, const QString& to, QString* error)
+{
+    if (rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
+        return failWithErrno(error);
+    return flushFolder(QFileInfo(to).absolutePath(), error);
+}
+
+bool isPrivateFolder(const QString& path, QString* error)
+{
+    struct stat status;
+    if (lstat(nativePath(path).constData(), &status) != 0)
+        return failWithErrno(error);
+    if (!S_ISDIR(status.st_mode)) {
+        *error = errorText(ENOTDIR);
+        return false;
+    }
+    if (status.st_uid == geteuid() && (status.st_mode & 022) == 0)
+        return true;
+    *error = text("文件夹属于其他用户，或其他用户可以写入");
+    return false;
 }
 
 qint64 millisecondsSinceEpoch(qint64 modified)

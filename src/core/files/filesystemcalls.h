@@ -74,6 +74,18 @@ bool linkFile(const QString& existing, const QString& link, QString* error);
 // it.
 int openRegularNoFollow(const QString& path, QString* error);
 
+// Waits until everything written to the open file is on the disk (fsync; FlushFileBuffers on Windows).
+bool flushFile(const QFile& openFile, QString* error);
+// Waits until the names in the folder are on the disk, such as that of a folder just made in it. Nothing to
+// do on Windows, whose file systems log every change of a folder before it is made.
+bool flushFolder(const QString& path, QString* error);
+// Renames a file within its folder and waits until the new name is on the disk (the folder is flushed; on
+// Windows the move is written through). A file of that name is replaced.
+bool renameDurably(const QString& from, const QString& to, QString* error);
+// Whether path is a folder (not a link to one) of the user running the program that no other user may
+// write to. On Windows a folder under the user's profile is the user's by its access list: always true.
+bool isPrivateFolder(const QString& path, QString* error);
+
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);
 

@@ -1,5 +1,6 @@
 #include "filewriter.h"
 
+#include "inplacejournal.h"
 #include "oldcontentkeeper.h"
 #include "replacementfile.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+
+#include <memory>
 
 namespace {
 
@@ -39,6 +42,71 @@ bool isStill(const QString& path, const Identity& readAs, QString* error)
     return FileSystemCalls::identityOf(path, &now, error) && now == readAs;
 }
 
+QMutex recoveryMutex;
+std::shared_ptr<InPlaceJournal> recoveryJournal;
+
+std::shared_ptr<InPlaceJournal> installedJournal()
+{
+    const QMutexLocker locker(&recoveryMutex);
+    return recoveryJournal;
+}
+
+bool isStillOpen(const QFile& file, const Identity& readAs)
+{
+    Identity now;
+    QString error;
+    return FileSystemCalls::identityOf(file, &now, &error) && now == readAs;
+}
+
+// Before the first byte: what the next start needs to put the file right should the process die during the
+// write. Keeping it waited for the disk, so the last look that the file is still the one read comes after.
+Outcome keepForRecovery(InPlaceJournal& journal, const QFile& file, const QString& path,
+                        const QByteArray& content, const QByteArray& previous, const Identity& readAs,
+                        InPlaceJournal::Entry* entry)
+{
+    QString error;
+    if (!journal.begin(path, readAs, previous, content, entry, &error))
+        return failed(text("无法保存中断恢复记录，原内容未变: ") + error);
+    if (isStillOpen(file, readAs))
+        return {};
+    InPlaceJournal::end(*entry);
+    return changed();
+}
+
+// Empty on success, else what went wrong.
+QString overwrite(QFile& file, const QByteArray& content)
+{
+    QString error = FileWriter::writeAll(file, content);
+    if (error.isEmpty() && !file.resize(content.size()))
+        error = file.errorString();
+    return error;
+}
+
+// The record goes only once the new content is on the disk. Where that cannot be told, it stays for the next
+// start, which finds the file whole and drops it, or puts the old content back.
+Outcome written(const QFile& file, const InPlaceJournal* journal, const InPlaceJournal::Entry& entry)
+{
+    QString error;
+    if (!journal)
+        return {};
+    if (!FileSystemCalls::flushFile(file, &error))
+        return failed(text("新内容无法确认写入磁盘，下次启动时检查: ") + error);
+    InPlaceJournal::end(entry);
+    return {};
+}
+
+// The old content written back after a failed write; with a journal, on the disk before the record goes.
+bool restore(QFile& file, const QByteArray& previous, const InPlaceJournal* journal,
+             const InPlaceJournal::Entry& entry)
+{
+    if (!file.seek(0) || !overwrite(file, previous).isEmpty())
+        return false;
+    QString error;
+    if (journal && FileSystemCalls::flushFile(file, &error))
+        InPlaceJournal::end(entry);
+    return true;
+}
+
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
                      const Identity& readAs, const FileSystemCalls::Ownership& ownership,
                      OldContentKeeper* keeper)
@@ -56,24 +124,45 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     if (keeper && !keeper->prepare(path, readAs, ownership, previous, content,
                                    OldContentKeeper::Moment::InPlaceWrite, &ticket, &error))
         return notKept(error);
-    error = FileWriter::writeAll(file, content);
-    if (error.isEmpty() && file.resize(content.size()))
-        return {};
+    const auto leftAsItWas = [&](const Outcome& outcome) {
+        if (keeper)
+            keeper->drop(ticket);
+        return outcome;
+    };
+    const std::shared_ptr<InPlaceJournal> journal = installedJournal();
+    InPlaceJournal::Entry entry;
+    if (journal) {
+        const Outcome kept = keepForRecovery(*journal, file, path, content, previous, readAs, &entry);
+        if (kept.status != Outcome::Written)
+            return leftAsItWas(kept);
+    }
+    error = overwrite(file, content);
     if (error.isEmpty())
-        error = file.errorString();
-    const bool restored =
-        file.seek(0) && FileWriter::writeAll(file, previous).isEmpty() && file.resize(previous.size());
-    if (!restored)
-        return failed(text("无法写入，文件可能不完整: ") +
-                      error); // what the keeper kept is all that is whole now
-    if (keeper)
-        keeper->drop(ticket);
-    return failed(text("无法写入，原内容已恢复: ") + error);
+        return written(file, journal.get(), entry);
+    if (restore(file, previous, journal.get(), entry))
+        return leftAsItWas(failed(text("无法写入，原内容已恢复: ") + error));
+    // What the keeper kept is whole, and with a journal the copy that the next start puts back.
+    if (journal)
+        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
+    return failed(text("无法写入，文件可能不完整: ") + error);
 }
 
 } // namespace
 
 namespace FileWriter {
+
+void setRecoveryFolder(const QString& folder)
+{
+    auto journal = std::make_shared<InPlaceJournal>(folder);
+    const QMutexLocker locker(&recoveryMutex);
+    recoveryJournal = std::move(journal);
+}
+
+void clearRecoveryFolder()
+{
+    const QMutexLocker locker(&recoveryMutex);
+    recoveryJournal.reset();
+}
 
 QString writeAll(QFileDevice& file, const QByteArray& content)
 {

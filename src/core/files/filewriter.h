@@ -14,7 +14,9 @@ class OldContentKeeper;
 // new file in the same folder that takes the file's place in one step (without waiting for the disk first;
 // see filewriter.cpp). Where that new file could not be given everything the old one had, where the folder
 // allows no new file, and for a file with several hard links (which must all see the new content), the file
-// is overwritten in place; should that fail part-way, the old content is written back.
+// is overwritten in place; should that fail part-way, the old content is written back. Should the process
+// die during an in-place write, what the next start needs to put the file right is kept first (see
+// setRecoveryFolder).
 //
 // The file must still be the version the content was made from: if another program changed it since it was
 // read, nothing is written and the other program's version stays.
@@ -40,6 +42,13 @@ struct Outcome
 // Writes all of content to file. Empty on success, else what went wrong: a write cut short (a full disk, a
 // size limit) sets no error on the device, whose message would then say nothing useful.
 QString writeAll(QFileDevice& file, const QByteArray& content);
+
+// Where in-place writes keep, before their first byte, what the next start needs should the process die
+// during one (InPlaceJournal): set by the front ends as they start, once InterruptedWrites has resolved what
+// an earlier process left there. A folder that cannot be used makes every in-place write fail with the
+// reason, the file unchanged. Until it is set, and after clearRecoveryFolder(), in-place writes keep nothing.
+void setRecoveryFolder(const QString& folder);
+void clearRecoveryFolder();
 
 // path names the file itself, not a symbolic link to it. previous is the content read from the file when it
 // had the identity readAs.

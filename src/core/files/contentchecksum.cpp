@@ -83,8 +83,12 @@ namespace ContentChecksum {
 
 QString of(const QByteArray& content)
 {
-    const quint64 hash = xxh64(reinterpret_cast<const uchar*>(content.constData()), size_t(content.size()));
-    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+    return QStringLiteral("%1").arg(valueOf(content.constData(), content.size()), 16, 16, QLatin1Char('0'));
+}
+
+quint64 valueOf(const char* data, qint64 size)
+{
+    return xxh64(reinterpret_cast<const uchar*>(data), size_t(size));
 }
 
 } // namespace ContentChecksum

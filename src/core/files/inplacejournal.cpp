@@ -1,0 +1,129 @@
+#include "inplacejournal.h"
+
+#include "filewriter.h"
+#include "recoveryrecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+
+QString text(const char* source)
+{
+    return QCoreApplication::translate("Widget", source);
+}
+
+// Written, then waited for until it is on the disk.
+bool writeFlushed(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    *error = FileWriter::writeAll(file, bytes);
+    if (!error->isEmpty() || !FileSystemCalls::flushFile(file, error))
+        return false;
+    file.close();
+    if (file.error() == QFileDevice::NoError)
+        return true;
+    *error = file.errorString();
+    return false;
+}
+
+// The folder, made the user's own where it is missing, its name on the disk before anything goes in it.
+bool makeFolder(const QString& folder, QString* error)
+{
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        if (!QDir().mkpath(parent)) {
+            *error = text("无法创建文件夹 ") + QDir::toNativeSeparators(parent);
+            return false;
+        }
+        // Another process may make it at the same moment: what counts is what stands there afterwards.
+        if (!FileSystemCalls::makePrivateFolder(folder, error) && !QFileInfo(folder).isDir())
+            return false;
+        if (!FileSystemCalls::flushFolder(parent, error))
+            return false;
+    }
+    return FileSystemCalls::isPrivateFolder(folder, error);
+}
+
+} // namespace
+
+InPlaceJournal::InPlaceJournal(QString folder) : m_folder(std::move(folder)) {}
+
+// The lock goes with the process's session; records still there (a write whose old content could not be put
+// back) stay for the next start.
+InPlaceJournal::~InPlaceJournal() = default;
+
+QString InPlaceJournal::sessionOf(const QString& fileName)
+{
+    static const QRegularExpression name(
+        QStringLiteral("^([0-9]+x[0-9a-f]{8})(?:\\.lock|-[0-9]+\\.(?:old|record|record\\.part))$"));
+    return name.match(fileName).captured(1);
+}
+
+// The session starts with the first in-place write, so that a process that writes none leaves nothing.
+bool InPlaceJournal::openSession(QString* error)
+{
+    if (m_lock)
+        return true;
+    if (m_folder.isEmpty()) {
+        *error = text("没有可用的文件夹");
+        return false;
+    }
+    if (!makeFolder(m_folder, error)) {
+        *error = QDir::toNativeSeparators(m_folder) + QStringLiteral(": ") + *error;
+        return false;
+    }
+    const QString session = QStringLiteral("%1x%2")
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString lockName = lockPath(m_folder, session);
+    auto lock = std::make_unique<QLockFile>(lockName);
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        *error = text("无法创建锁文件 ") + QDir::toNativeSeparators(lockName);
+        return false;
+    }
+    m_lock = std::move(lock);
+    m_session = session;
+    return true;
+}
+
+bool InPlaceJournal::begin(const QString& path, const FileSystemCalls::Identity& identity,
+                           const QByteArray& previous, const QByteArray& content, Entry* entry,
+                           QString* error)
+{
+    QString base;
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (!openSession(error))
+            return false;
+        base = m_folder + QLatin1Char('/') + m_session + QLatin1Char('-') + QString::number(++m_written);
+    }
+    // The record is named last, once the copy it stands for is whole: a record is never without its copy.
+    const RecoveryRecord record = RecoveryRecord::of(path, identity, previous, content);
+    if (writeFlushed(copyPath(base), previous, error) &&
+        writeFlushed(partPath(base), record.toJson(), error) &&
+        FileSystemCalls::renameDurably(partPath(base), recordPath(base), error)) {
+        entry->base = base;
+        return true;
+    }
+    QFile::remove(partPath(base));
+    QFile::remove(copyPath(base));
+    return false;
+}
+
+// Not waited for: a record left by a power cut meanwhile is found with the file whole, and dropped then.
+void InPlaceJournal::end(const Entry& entry)
+{
+    QFile::remove(recordPath(entry.base));
+    QFile::remove(copyPath(entry.base));
+}

@@ -1,0 +1,207 @@
+#include "interruptedwrites.h"
+
+#include "filesystemcalls.h"
+#include "filewriter.h"
+#include "inplacejournal.h"
+#include "recoveryrecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMap>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace {
+
+using Found = InterruptedWrites::Found;
+using Kind = InterruptedWrites::Found::Kind;
+
+bool readWhole(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.readAll();
+    if (file.error() == QFileDevice::NoError)
+        return true;
+    *error = file.errorString();
+    return false;
+}
+
+Found with(Found found, Kind kind, const QString& detail = QString())
+{
+    found.kind = kind;
+    found.detail = detail;
+    return found;
+}
+
+// What must stay for the user goes to the folder's "kept" subfolder, which no start empties; its name starts
+// with the record's, so that two never meet.
+QString keptPath(const QString& base, const QString& name)
+{
+    const QFileInfo info(base);
+    return info.absolutePath() + QStringLiteral("/kept/") + info.fileName() + name;
+}
+
+bool moveToKept(const QString& from, const QString& to)
+{
+    return QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::rename(from, to);
+}
+
+// The record cannot be used: it and its copy are kept as they are, side by side, and no file is touched.
+Found setAsideDamaged(const QString& base, Found found)
+{
+    found.kind = Kind::Damaged;
+    const bool moved =
+        moveToKept(InPlaceJournal::recordPath(base), keptPath(base, QStringLiteral(".record"))) &&
+        (!QFile::exists(InPlaceJournal::copyPath(base)) ||
+         moveToKept(InPlaceJournal::copyPath(base), keptPath(base, QStringLiteral(".old"))));
+    found.copy = QFileInfo(moved ? keptPath(base, QString()) : base).absolutePath();
+    return found;
+}
+
+// The file is left as it is; its old content stays for the user, under the file's name.
+Found setAside(const QString& base, const Found& found)
+{
+    if (!QFile::exists(InPlaceJournal::copyPath(base)))
+        return setAsideDamaged(base, found);
+    Found kept = found;
+    const QString copy = keptPath(base, QLatin1Char(' ') + QFileInfo(found.path).fileName());
+    if (!moveToKept(InPlaceJournal::copyPath(base), copy)) {
+        kept.copy = InPlaceJournal::copyPath(base); // told again at the next start
+        return kept;
+    }
+    kept.copy = copy;
+    QFile::remove(InPlaceJournal::recordPath(base));
+    return kept;
+}
+
+Found done(const QString& base, const Found& found, Kind kind)
+{
+    InPlaceJournal::end({base});
+    return with(found, kind);
+}
+
+bool putBack(QFile& file, const QByteArray& previous, QString* error)
+{
+    if (!file.seek(0)) {
+        *error = file.errorString();
+        return false;
+    }
+    *error = FileWriter::writeAll(file, previous);
+    if (error->isEmpty() && !file.resize(previous.size()))
+        *error = file.errorString();
+    return error->isEmpty() && FileSystemCalls::flushFile(file, error);
+}
+
+// Everything but the record's file name is checked before a byte is written: the same file (device and
+// inode), and a content that a cut-off write of this record leaves.
+Found resolveWrite(const QString& base)
+{
+    Found found;
+    RecoveryRecord record;
+    QByteArray json;
+    if (!readWhole(InPlaceJournal::recordPath(base), &json, &found.detail) ||
+        !RecoveryRecord::fromJson(json, &record))
+        return setAsideDamaged(base, found);
+    found.path = record.path;
+
+    FileSystemCalls::Identity now;
+    QString error;
+    if (!FileSystemCalls::identityOf(record.path, &now, &error)) {
+        if (QFileInfo::exists(record.path))
+            return with(found, Kind::NotPutBack, error);
+        return setAside(base, with(found, Kind::Missing));
+    }
+    if (!record.isFile(now) || now.size > std::max(record.oldSize, record.newSize))
+        return setAside(base, with(found, Kind::Changed));
+    QFile file(record.path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return with(found, Kind::NotPutBack, file.errorString());
+    if (!FileSystemCalls::identityOf(file, &now, &error))
+        return with(found, Kind::NotPutBack, error);
+    if (!record.isFile(now))
+        return setAside(base, with(found, Kind::Changed));
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return with(found, Kind::NotPutBack, file.errorString());
+
+    if (record.holdsNew(content))
+        return done(base, found, Kind::WasNew);
+    if (record.holdsOld(content))
+        return done(base, found, Kind::WasOld);
+    QByteArray previous;
+    if (!readWhole(InPlaceJournal::copyPath(base), &previous, &error) || !record.holdsOld(previous))
+        return setAsideDamaged(base, with(found, Kind::Damaged, error));
+    if (!record.isCutOff(content, previous))
+        return setAside(base, with(found, Kind::Changed));
+    if (!putBack(file, previous, &error))
+        return with(found, Kind::NotPutBack, error);
+    return done(base, found, Kind::PutBack);
+}
+
+// Of a session whose process is gone: every record, then what a write cut off before its record was named
+// left behind.
+QVector<Found> resolveSession(const QString& folder, const QStringList& names)
+{
+    QVector<Found> found;
+    const QString recordEnding = QStringLiteral(".record");
+    for (const QString& name : names) {
+        if (name.endsWith(recordEnding))
+            found << resolveWrite(folder + QLatin1Char('/') + name.chopped(recordEnding.size()));
+    }
+    const QString copyEnding = QStringLiteral(".old");
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        if (name.endsWith(QStringLiteral(".record.part")) ||
+            (name.endsWith(copyEnding) &&
+             !QFile::exists(InPlaceJournal::recordPath(path.chopped(copyEnding.size())))))
+            QFile::remove(path);
+    }
+    return found;
+}
+
+} // namespace
+
+namespace InterruptedWrites {
+
+QString standardFolder()
+{
+    // Another folder where the user (or a test, each its own) names one.
+    const QString chosen = qEnvironmentVariable("DARVIO_RECOVERY_DIR");
+    if (!chosen.isEmpty())
+        return QFileInfo(chosen).absoluteFilePath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + QStringLiteral("/darvio/recovery");
+}
+
+QVector<Found> resolve(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo::exists(folder))
+        return {};
+    QString error;
+    if (!FileSystemCalls::isPrivateFolder(folder, &error))
+        return {{Kind::FolderRefused, folder, QString(), error}};
+    QMap<QString, QStringList> sessions;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QString session = InPlaceJournal::sessionOf(name);
+        if (!session.isEmpty())
+            sessions[session] << name;
+    }
+    QVector<Found> found;
+    for (auto session = sessions.cbegin(); session != sessions.cend(); ++session) {
+        QLockFile lock(InPlaceJournal::lockPath(folder, session.key()));
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0)) // else its process still runs, and its records are its own
+            found << resolveSession(folder, session.value());
+    }
+    return found;
+}
+
+} // namespace InterruptedWrites
