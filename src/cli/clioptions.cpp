@@ -181,8 +181,9 @@ Rules (applied in the order given; "\n" typed in a rule stands for a line break)
                           any other name tab-separated (keyword<TAB>replacement);
                           UTF-8 with or without byte-order mark, or GBK
       --grid GRID.csv     per-file replacements: the header row names the files
-                          (relative to the grid's folder), the first column holds
-                          the keywords, each file's column its replacements
+                          (relative to the grid's folder, and inside it), the
+                          first column holds the keywords, each file's column its
+                          replacements
 
 Files:
   -r, --recursive         folders with their sub-folders

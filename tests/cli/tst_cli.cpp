@@ -121,8 +121,8 @@ void TestCli::grid()
     const QString a = write(QStringLiteral("a.txt"), "甲乙");
     const QString b = write(QStringLiteral("sub/b.txt"), "甲乙");
     const QString c = write(QStringLiteral("c.txt"), "甲乙");
-    write(QStringLiteral("grid/g.csv"), "关键字,../a.txt,../sub/b.txt,../c.txt\n甲,1,\"2,2\"\n乙,x,y,z\n");
-    const Finished done = run({QStringLiteral("--grid"), QStringLiteral("grid/g.csv")});
+    write(QStringLiteral("g.csv"), "关键字,a.txt,sub/b.txt,c.txt\n甲,1,\"2,2\"\n乙,x,y,z\n");
+    const Finished done = run({QStringLiteral("--grid"), QStringLiteral("g.csv")});
     QVERIFY2(done.exitCode == 0, qPrintable(done.err));
     QCOMPARE(readBytes(a), QByteArray("1x"));
     QCOMPARE(readBytes(b), QByteArray("2,2y"));
@@ -289,6 +289,10 @@ void TestCli::badInputTouchesNothing_data()
     QTest::newRow("grid names a missing file")
         << QStringList{QStringLiteral("--grid"), QStringLiteral("missing.csv")}
         << QStringLiteral("darvio: missing.csv: the header names no such file: %1/gone.txt");
+    QTest::newRow("grid names a file outside its folder")
+        << QStringList{QStringLiteral("--grid"), QStringLiteral("sub/outside.csv")}
+        << QStringLiteral("darvio: sub/outside.csv:1: column 3 of the header names a file outside the grid's "
+                          "folder: ../t.txt");
     QTest::newRow("missing input") << QStringList{rules, QStringLiteral("ok.tsv"), QStringLiteral("t.txt"),
                                                   QStringLiteral("gone.txt")}
                                    << QStringLiteral("darvio: no such file or folder: gone.txt");
@@ -315,6 +319,8 @@ void TestCli::badInputTouchesNothing()
     write(QStringLiteral("empty.tsv"), "a\tb\n\tc\n");
     write(QStringLiteral("twice.csv"), "k,t.txt,./t.txt\na,1,2\n");
     write(QStringLiteral("missing.csv"), "k,t.txt,gone.txt\na,1,2\n");
+    write(QStringLiteral("sub/in.txt"), "a\n");
+    write(QStringLiteral("sub/outside.csv"), "k,in.txt,../t.txt\na,1,2\n");
 
     const Finished done = run(arguments);
     QCOMPARE(done.exitCode, 2);
