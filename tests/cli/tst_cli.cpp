@@ -48,6 +48,8 @@ private slots:
     void lineEndsKeepAndOnlyMatching();
     void recursiveAndGlob();
     void helpAndVersion();
+    void longestNameBackedUpAndUndone_data();
+    void longestNameBackedUpAndUndone();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -387,6 +389,29 @@ void TestCli::helpAndVersion()
     const Finished version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY2(version.out.startsWith(QStringLiteral("darvio ")), qPrintable(version.out));
+}
+
+void TestCli::longestNameBackedUpAndUndone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + QStringLiteral(".txt");
+    QTest::newRow("255 bytes of three-byte characters")
+        << QString(83, QChar(0x4E2D)) + QStringLiteral("ab.txt");
+}
+
+// The longest name a file system takes: rewritten with its old content kept, and taken back.
+void TestCli::longestNameBackedUpAndUndone()
+{
+    QFETCH(QString, name);
+    const QString file = write(name, "old");
+    const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
+                               QStringLiteral("old"), QStringLiteral("new"), name});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QCOMPARE(readBytes(file), QByteArray("old"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -62,6 +62,7 @@ private:
     QMutex m_mutex; // the journal and the entries
     QString m_folder;
     quint64 m_device = 0;
+    int m_longestName = 200; // of a backup's name that keeps the file's name
     QFile m_journal;
     int m_count = 0;
     QVector<BackupEntry> m_entries;

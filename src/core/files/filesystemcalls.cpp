@@ -12,6 +12,7 @@
 #include <string>
 #else
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -211,6 +212,18 @@ int openRegularNoFollow(const QString& path, QString* error)
         CloseHandle(handle);
     }
     return descriptor;
+}
+
+// Every file system Windows writes to takes names of 255 UTF-16 units; replaceFile, without the long-path
+// prefix, takes paths of up to MAX_PATH - 1.
+NameLimits nameLimitsOf(const QString&)
+{
+    return {255, MAX_PATH - 1};
+}
+
+int nativeLength(const QString& name)
+{
+    return name.size();
 }
 
 qint64 millisecondsSinceEpoch(qint64 modified)
@@ -426,6 +439,23 @@ int openRegularNoFollow(const QString& path, QString* error)
     *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     close(handle);
     return -1;
+}
+
+// The file system tells its own limit on a name (143 bytes on eCryptfs, 255 on most); a path is limited by
+// the system's calls.
+NameLimits nameLimitsOf(const QString& folder)
+{
+    NameLimits limits;
+    const long name = pathconf(nativePath(folder).constData(), _PC_NAME_MAX);
+    if (name > 0)
+        limits.name = int(qMin(name, 65535L));
+    limits.path = PATH_MAX - 1;
+    return limits;
+}
+
+int nativeLength(const QString& name)
+{
+    return nativePath(name).size();
 }
 
 qint64 millisecondsSinceEpoch(qint64 modified)

@@ -74,6 +74,17 @@ bool linkFile(const QString& existing, const QString& link, QString* error);
 // it.
 int openRegularNoFollow(const QString& path, QString* error);
 
+// How long one name in a folder, and a whole path, may be where the system takes them: bytes of the encoded
+// name on Unix, UTF-16 units on Windows (where the path is that of the calls without the long-path prefix).
+struct NameLimits
+{
+    int name = 255;
+    int path = 4095;
+};
+NameLimits nameLimitsOf(const QString& folder);
+// A name's or a path's length in the unit of NameLimits.
+int nativeLength(const QString& name);
+
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);
 
