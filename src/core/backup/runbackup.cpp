@@ -24,6 +24,12 @@ QJsonValue orNull(const QString& value)
 
 } // namespace
 
+bool RunBackup::isRunFolder(const QString& folder)
+{
+    return QFileInfo(folder + QLatin1Char('/') + journalName()).isFile() &&
+           QFileInfo::exists(folder + QLatin1Char('/') + manifestName());
+}
+
 bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QString* error)
 {
     if (!QDir().mkpath(folder)) {

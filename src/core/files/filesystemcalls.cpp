@@ -11,9 +11,11 @@
 #include <qt_windows.h>
 #include <string>
 #else
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
@@ -212,6 +214,25 @@ int openRegularNoFollow(const QString& path, QString* error)
         CloseHandle(handle);
     }
     return descriptor;
+}
+
+// Names are UTF-16 text and Qt reaches long paths: only a folder that may not be listed is told.
+bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
+{
+    entries->clear();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(nativePath(folder + QStringLiteral("/*")).c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return true;
+    }
+    // Other failures (a path longer than this call takes, a drive's empty root) are no denial.
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED)
+        return true;
+    *error = errorText(int(code));
+    return false;
 }
 
 // Every file system Windows writes to takes names of 255 UTF-16 units; replaceFile, without the long-path
@@ -439,6 +460,52 @@ int openRegularNoFollow(const QString& path, QString* error)
     *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     close(handle);
     return -1;
+}
+
+namespace {
+
+// Whether Qt's file functions reach the file of this name: its text, encoded again, is the same name.
+bool isTextName(const QByteArray& name)
+{
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return true;
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+} // namespace
+
+bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
+{
+    entries->clear();
+    const QByteArray path = nativePath(folder);
+    const int handle = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return failWithErrno(error);
+    DIR* const listing = fdopendir(handle);
+    if (!listing) {
+        failWithErrno(error);
+        close(handle);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        const bool isText = isTextName(name);
+        if (!isText || path.size() + 1 + name.size() >= PATH_MAX) {
+            // Looked at through the folder's handle, which takes any name and any depth.
+            struct stat status;
+            if (fstatat(handle, entry->d_name, &status, 0) == 0 &&
+                (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+                entries->append({name, S_ISDIR(status.st_mode), isText});
+        }
+        errno = 0;
+    }
+    const int code = errno;
+    closedir(listing); // and the handle with it
+    if (code == 0)
+        return true;
+    *error = errorText(code);
+    return false;
 }
 
 // The file system tells its own limit on a name (143 bytes on eCryptfs, 255 on most); a path is limited by
