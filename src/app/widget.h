@@ -75,10 +75,13 @@ private:
     void refusePress(const QString& title, const QString& text);
     void returnToIdle();
     void reportFailures(const QVector<ReplaceRun::Failure>& failures);
+    // Folder import (widget_files.cpp).
+    void reportScanSkips();
 
     Ui::Widget* ui;
     PathList nameList1;
     PathList nameList2;
+    QVector<FileReport> scanSkips; // of the last folder import, until shown
     int totalCount = 0;
     int doneCount = 0;
     QSize startButtonMinimum;

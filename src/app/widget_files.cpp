@@ -2,8 +2,10 @@
 
 #include "ui_widget.h"
 
+#include "filelistwarning.h"
 #include "folderscan.h"
 #include "headerfitpause.h"
+#include "runbackup.h"
 #include "settings.h"
 
 #include <QCheckBox>
@@ -14,6 +16,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QToolTip>
 #include <QUrl>
 
@@ -63,6 +66,13 @@ FolderChoice chooseFolder(QWidget* parent, const QString& memoryKey)
     return choice;
 }
 
+// Where the window keeps the old contents of its runs.
+QString windowBackupFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/backups");
+}
+
 QString fileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -97,6 +107,7 @@ void Widget::on_pushButton_list1_Adds_clicked()
     ergodic(choice.folder, &nameList1, !choice.withSubfolders);
     qDebug() << "File Number:" << nameList1.size();
     addNameList1();
+    reportScanSkips();
 }
 
 void Widget::on_pushButton_list2_Adds_clicked()
@@ -107,6 +118,7 @@ void Widget::on_pushButton_list2_Adds_clicked()
     qDebug() << choice.folder;
     ergodic(choice.folder, &nameList2, !choice.withSubfolders);
     addNameList2();
+    reportScanSkips();
 }
 
 void Widget::on_pushButton_list1_Remove_clicked()
@@ -137,7 +149,25 @@ void Widget::on_tableWidget_list1_cellEntered(int row, int column)
 
 void Widget::ergodic(const QString& path, PathList* saveList, bool onlyRoot)
 {
-    addNameList0(saveList, FolderScan::textFiles(path, onlyRoot));
+    FolderScan scan({path}, onlyRoot);
+    scan.leaveOut(windowBackupFolder());
+    scan.leaveOut(&RunBackup::isRunFolder);
+    const FolderScan::Result found = scan.scan(path);
+    addNameList0(saveList, found.files);
+    scanSkips += found.skipped;
+}
+
+// After the list is shown: what the scan left out and why, so that no file is missing from it unseen.
+void Widget::reportScanSkips()
+{
+    if (scanSkips.isEmpty())
+        return;
+    QStringList lines;
+    for (const FileReport& skipped : qAsConst(scanSkips))
+        lines << skipped.filePath + tr("（") + skipped.failure.text() + tr("）");
+    const int count = scanSkips.size();
+    scanSkips.clear();
+    showFileListWarning(this, tr("以下 %1 个文件或文件夹未加入列表：").arg(count), lines);
 }
 
 void Widget::addNameList0(PathList* saveList, const QStringList& filePathList)

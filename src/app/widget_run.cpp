@@ -1,6 +1,7 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "filelistwarning.h"
 #include "rulegrid.h"
 #include "typedrule.h"
 
@@ -43,8 +44,6 @@ RuleGrid ruleGrid(const QTableWidget* grid)
     }
     return rules;
 }
-
-constexpr int listedFailuresInText = 10;
 
 QString progressText(int done, int total)
 {
@@ -167,13 +166,5 @@ void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)
     QStringList lines;
     for (const ReplaceRun::Failure& failure : failures)
         lines << failure.filePath + tr("（") + failure.reason + tr("）");
-    QMessageBox box(QMessageBox::Warning, tr("警告"), QString(), QMessageBox::Ok, this);
-    QString text = tr("以下 %1 个文件未能替换，已保持原样：").arg(failures.size()) + QLatin1Char('\n') +
-                   lines.mid(0, listedFailuresInText).join(QLatin1Char('\n'));
-    if (lines.size() > listedFailuresInText) {
-        text += QLatin1Char('\n') + tr("……其余 %1 个见详细信息。").arg(lines.size() - listedFailuresInText);
-        box.setDetailedText(lines.join(QLatin1Char('\n')));
-    }
-    box.setText(text);
-    box.exec();
+    showFileListWarning(this, tr("以下 %1 个文件未能替换，已保持原样：").arg(failures.size()), lines);
 }

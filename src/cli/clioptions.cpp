@@ -205,8 +205,9 @@ Rules (applied in the order given; "\n" typed in a rule stands for a line break)
                           row is a rule (no header row), and a file without
                           rules is refused
       --grid GRID.csv     per-file replacements: the header row names the files
-                          (relative to the grid's folder), the first column holds
-                          the keywords, each file's column its replacements
+                          (relative to the grid's folder, and inside it), the
+                          first column holds the keywords, each file's column its
+                          replacements
 
 Files:
   -r, --recursive         folders with their sub-folders

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextCodec>
 
 #include <cstdio>
@@ -113,9 +114,13 @@ bool CliRun::prepare()
     QStringList paths;
     for (const ReplaceJob& job : qAsConst(m_jobs))
         paths << job.filePath;
+    for (const FileReport& skipped : qAsConst(m_skipped))
+        paths << skipped.filePath;
     m_report.reset(new RunReport(paths, m_ruleLabels, m_options.dryRun));
     // From here on Ctrl+C lets the files being written finish; before, nothing has been touched.
     m_stopSignals.install();
+    for (const FileReport& skipped : qAsConst(m_skipped))
+        m_report->add(skipped);
     // Last, so bad input leaves no run folder behind.
     if (!m_options.backupFolder.isEmpty() && !m_options.dryRun) {
         m_backup.reset(new RunBackup);
@@ -179,7 +184,7 @@ bool CliRun::readRules(RuleList* rules)
 
 bool CliRun::collectFiles(QStringList* paths)
 {
-    PathList list;
+    QStringList folders;
     for (const QString& input : m_options.inputs) {
         const QFileInfo info(input);
         if (!info.exists()) {
@@ -187,12 +192,34 @@ bool CliRun::collectFiles(QStringList* paths)
             return false;
         }
         if (info.isDir())
-            list.add(
-                FolderScan::matchingFiles(info.absoluteFilePath(), !m_options.recursive, m_options.globs));
-        else
+            folders << info.absoluteFilePath();
+    }
+    // Links in one folder given may lead into another; a link named itself is followed wherever it leads.
+    FolderScan scan(folders, !m_options.recursive, m_options.globs);
+    if (!m_options.backupFolder.isEmpty())
+        scan.leaveOut(m_options.backupFolder);
+    scan.leaveOut(&RunBackup::isRunFolder);
+    PathList list;
+    QVector<FileReport> skipped;
+    for (const QString& input : m_options.inputs) {
+        const QFileInfo info(input);
+        if (info.isDir()) {
+            const FolderScan::Result found = scan.scan(info.absoluteFilePath());
+            list.add(found.files);
+            skipped += found.skipped;
+        } else {
             list.add(info.absoluteFilePath());
+        }
     }
     *paths = list.paths();
+    // Once each, and not where the file is named itself.
+    QSet<QString> reported(paths->cbegin(), paths->cend());
+    for (const FileReport& report : qAsConst(skipped)) {
+        if (!reported.contains(report.filePath)) {
+            reported.insert(report.filePath);
+            m_skipped.append(report);
+        }
+    }
     return true;
 }
 

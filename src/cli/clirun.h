@@ -62,6 +62,7 @@ private:
     std::unique_ptr<RunReport> m_report;
     std::unique_ptr<RunBackup> m_backup;
     QVector<FileReport> m_fileReports;
+    QVector<FileReport> m_skipped; // what the folder scans did not take, and why
     QElapsedTimer m_clock;
     QElapsedTimer m_progressClock;
     bool m_showProgress = false;

@@ -20,6 +20,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QStringList capturedDebugLines;
@@ -43,6 +48,7 @@ struct FolderDialogSeen
     QString boxText;
     bool boxTicked = false;
     int boxRow = -1, boxColumn = -1, boxRowSpan = -1, boxColumnSpan = -1;
+    QStringList warnings; // the texts of the message boxes that followed, each titled "警告"
 };
 
 // What an add-files dialog showed when it opened, and the files it reported.
@@ -82,6 +88,9 @@ private slots:
     void folderDialogMemory();
     void folderLinkLoopEnds();
     void sameFileThroughLinkRefused();
+    void folderImportShowsWhatItSkips_data();
+    void folderImportShowsWhatItSkips();
+    void folderImportLeavesBackupsOut();
     void drops_data();
     void drops();
     void mode2AdditionsKeepGrid_data();
@@ -278,6 +287,11 @@ FolderDialogSeen TstFiles::addFolder(Widget& w, int mode, const QString& folder,
         dialog->accept(); // QFileDialog::accept, through the public base
     });
     button(w, "pushButton_list%1_Adds", mode)->click();
+    for (const ModalCatcher::Seen& box : catcher.seen) {
+        if (box.className == QLatin1String("QMessageBox"))
+            seen.warnings << (box.title == QStringLiteral("警告") ? box.text
+                                                                  : QStringLiteral("<title> ") + box.title);
+    }
     return seen;
 }
 
@@ -417,6 +431,7 @@ void TstFiles::folderImport()
 
     QCOMPARE(listOf(w, mode).paths(), expected);
     QCOMPARE(shownNames(w, mode), fileNames(expected));
+    QCOMPARE(seen.warnings, QStringList());
     QStringList debugLines{QLatin1Char('"') + folder + QLatin1Char('"')};
     if (mode == 1)
         debugLines << QStringLiteral("File Number: %1").arg(expected.size());
@@ -506,6 +521,62 @@ void TstFiles::sameFileThroughLinkRefused()
     addFolder(w, 1, path(QStringLiteral("linked")), false);
     QCOMPARE(w.mode1Paths().paths(), QStringList{path(QStringLiteral("real/a.txt"))});
     QCOMPARE(shownNames(w, 1), QStringList{QStringLiteral("a.txt")});
+}
+
+void TstFiles::folderImportShowsWhatItSkips_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("mode 1") << 1;
+    QTest::newRow("mode 2") << 2;
+}
+
+// A link out of the chosen folder is not followed and a name that no path can spell cannot be listed: the
+// rest is listed, then one warning names both with why.
+void TstFiles::folderImportShowsWhatItSkips()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(int, mode);
+    makeFiles({QStringLiteral("in/a.txt"), QStringLiteral("secret.txt")});
+    if (!makeLink(QStringLiteral("secret.txt"), QStringLiteral("in/evil.txt")))
+        QSKIP("symbolic links are not available here");
+    const int handle =
+        ::open(QByteArray(QFile::encodeName(path(QStringLiteral("in"))) + "/\xD6\xD0.txt").constData(),
+               O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(handle >= 0);
+    ::close(handle);
+    Widget w;
+    const FolderDialogSeen seen = addFolder(w, mode, path(QStringLiteral("in")), false);
+    QCOMPARE(listOf(w, mode).paths(), QStringList{path(QStringLiteral("in/a.txt"))});
+    QCOMPARE(shownNames(w, mode), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(seen.warnings,
+             QStringList{QStringLiteral("以下 2 个文件或文件夹未加入列表：\n") +
+                         path(QStringLiteral("in/evil.txt")) +
+                         QStringLiteral("（链接指向所选文件夹之外，已跳过）\n") + path(QStringLiteral("in")) +
+                         QStringLiteral("/\\xD6\\xD0.txt（名称不是系统的文件名编码，已跳过）")});
+#else
+    QSKIP("links and byte names are made through POSIX calls");
+#endif
+}
+
+// Neither the window's own backup folder nor a run folder of the command line's backups is ever listed.
+void TstFiles::folderImportLeavesBackupsOut()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const auto removeData = qScopeGuard([&] { QDir(data).removeRecursively(); });
+    for (const QString& name :
+         {QStringLiteral("/keep.txt"), QStringLiteral("/backups/20250101-000000-000/000001-a.txt"),
+          QStringLiteral("/cli/run/journal.jsonl"), QStringLiteral("/cli/run/manifest.json"),
+          QStringLiteral("/cli/run/000001-b.txt"), QStringLiteral("/cli/kept.txt")}) {
+        QDir().mkpath(QFileInfo(data + name).absolutePath());
+        QFile file(data + name);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(data + name));
+    }
+    Widget w;
+    const FolderDialogSeen seen = addFolder(w, 1, data, true);
+    const QString folder = QDir(data).canonicalPath();
+    QCOMPARE(w.mode1Paths().paths(),
+             (QStringList{folder + QStringLiteral("/cli/kept.txt"), folder + QStringLiteral("/keep.txt")}));
+    QCOMPARE(seen.warnings, QStringList());
 }
 
 void TstFiles::drops_data()

@@ -3,8 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 // The scan behind the folder import, on real folders.
 class TstFolderScan : public QObject
@@ -23,6 +30,15 @@ private slots:
     void folderLinkLoopEnds_data();
     void folderLinkLoopEnds();
     void missingFolderFindsNothing();
+    void linksFollowedWithinTheRoots_data();
+    void linksFollowedWithinTheRoots();
+    void linkIntoAnotherRootIsFollowed();
+    void namesNotInTheSystemEncodingReported_data();
+    void namesNotInTheSystemEncodingReported();
+    void pathTooLongReported();
+    void unreadableFolderReported();
+    void leftOutFolders_data();
+    void leftOutFolders();
 
 private:
     // Creates the files and folders (names ending in "/") below root.
@@ -30,7 +46,23 @@ private:
     // Skips the test where the file system has no symbolic links.
     static bool makeLink(const QString& target, const QString& link);
     static QStringList below(const QString& root, const QStringList& relative);
+    // Each skipped entry as "path below root: reason key".
+    static QStringList described(const QString& root, const QVector<FileReport>& skipped);
 };
+
+QStringList TstFolderScan::described(const QString& root, const QVector<FileReport>& skipped)
+{
+    QStringList lines;
+    for (const FileReport& report : skipped) {
+        QString path = report.filePath;
+        if (path.startsWith(root + QLatin1Char('/')))
+            path = path.mid(root.size() + 1);
+        lines << path + QStringLiteral(": ") + report.failure.key();
+        if (report.status != FileReport::Status::Failed)
+            lines << QStringLiteral("(not reported as failed)");
+    }
+    return lines;
+}
 
 void TstFolderScan::makeTree(const QString& root, const QStringList& entries)
 {
@@ -214,6 +246,216 @@ void TstFolderScan::missingFolderFindsNothing()
 {
     const QTemporaryDir dir;
     QCOMPARE(FolderScan::textFiles(dir.path() + QStringLiteral("/nowhere"), false), QStringList());
+}
+
+// The scanned folder is in/, where sub/hop.dat leads to out/secret.txt; out/ beside it is another user's
+// tree.
+void TstFolderScan::linksFollowedWithinTheRoots_data()
+{
+    QTest::addColumn<QString>("link");   // below in/
+    QTest::addColumn<QString>("target"); // below the temporary folder
+    QTest::addColumn<bool>("onlyRoot");
+    QTest::addColumn<QStringList>("files");   // below in/
+    QTest::addColumn<QStringList>("skipped"); // below in/, with the reason's key
+
+    const QString a = QStringLiteral("a.txt");
+    const QString b = QStringLiteral("sub/b.txt");
+    QTest::newRow("file link within")
+        << "alias.txt"
+        << "in/sub/b.txt" << false << QStringList{a, QStringLiteral("alias.txt"), b} << QStringList();
+    QTest::newRow("file link out") << "evil.txt"
+                                   << "out/secret.txt" << false << QStringList{a, b}
+                                   << QStringList{QStringLiteral("evil.txt: link-outside")};
+    QTest::newRow("file link out, folder only") << "evil.txt"
+                                                << "out/secret.txt" << true << QStringList{a}
+                                                << QStringList{QStringLiteral("evil.txt: link-outside")};
+    QTest::newRow("file link out, not a name taken")
+        << "evil.dat"
+        << "out/secret.txt" << false << QStringList{a, b} << QStringList();
+    QTest::newRow("folder link out") << "ext"
+                                     << "out/dir" << false << QStringList{a, b}
+                                     << QStringList{QStringLiteral("ext: link-outside")};
+    QTest::newRow("folder link out, folder only") << "ext"
+                                                  << "out/dir" << true << QStringList{a} << QStringList();
+    QTest::newRow("link to the parent folder")
+        << "up"
+        << "" << false << QStringList{a, b} << QStringList{QStringLiteral("up: link-outside")};
+    QTest::newRow("link out through a link within") << "relay.txt"
+                                                    << "in/sub/hop.dat" << false << QStringList{a, b}
+                                                    << QStringList{QStringLiteral("relay.txt: link-outside")};
+}
+
+void TstFolderScan::linksFollowedWithinTheRoots()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QFETCH(bool, onlyRoot);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, skipped);
+    const QTemporaryDir dir;
+    makeTree(dir.path(), {QStringLiteral("in/a.txt"), QStringLiteral("in/sub/b.txt"),
+                          QStringLiteral("out/secret.txt"), QStringLiteral("out/dir/c.txt")});
+    const QString in = dir.path() + QStringLiteral("/in");
+    if (!makeLink(dir.path() + QStringLiteral("/out/secret.txt"), in + QStringLiteral("/sub/hop.dat")) ||
+        !makeLink(target.isEmpty() ? dir.path() : dir.path() + QLatin1Char('/') + target,
+                  in + QLatin1Char('/') + link))
+        QSKIP("symbolic links are not available here");
+
+    const FolderScan::Result result = FolderScan({in}, onlyRoot).scan(in);
+    QCOMPARE(result.files, below(in, files));
+    QCOMPARE(described(in, result.skipped), skipped);
+}
+
+// The folders given together are one tree: a link from one into another is followed.
+void TstFolderScan::linkIntoAnotherRootIsFollowed()
+{
+    const QTemporaryDir dir;
+    makeTree(dir.path(), {QStringLiteral("in/a.txt"), QStringLiteral("other/o.txt")});
+    const QString in = dir.path() + QStringLiteral("/in");
+    const QString other = dir.path() + QStringLiteral("/other");
+    if (!makeLink(other + QStringLiteral("/o.txt"), in + QStringLiteral("/linked.txt")))
+        QSKIP("symbolic links are not available here");
+    FolderScan scan({in, other}, false);
+    const FolderScan::Result result = scan.scan(in);
+    QCOMPARE(result.files, below(in, {QStringLiteral("a.txt"), QStringLiteral("linked.txt")}));
+    QCOMPARE(described(in, result.skipped), QStringList());
+}
+
+void TstFolderScan::namesNotInTheSystemEncodingReported_data()
+{
+    QTest::addColumn<bool>("onlyRoot");
+    QTest::addColumn<QStringList>("skipped");
+    const QString file = QStringLiteral("\\xD6\\xD0.txt: name-not-text");
+    QTest::newRow("with sub-folders")
+        << false << QStringList{QStringLiteral("\\xD6\\xD0: name-not-text"), file};
+    QTest::newRow("folder only") << true << QStringList{file};
+}
+
+// "中" in GBK, as a zip made on Chinese Windows names it, on a system whose file names are UTF-8: Qt's
+// listing leaves such names out, and no text names them.
+void TstFolderScan::namesNotInTheSystemEncodingReported()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, onlyRoot);
+    QFETCH(QStringList, skipped);
+    if (QFile::encodeName(QFile::decodeName("\xD6\xD0")) == "\xD6\xD0")
+        QSKIP("the encoding of file names here takes GBK bytes as text");
+    const QTemporaryDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.txt")});
+    const QByteArray root = QFile::encodeName(dir.path());
+    for (const QByteArray& name : {QByteArray("/\xD6\xD0.txt"), QByteArray("/\xD6\xD0.dat"),
+                                   QByteArray("/.\xD6\xD0.txt"), QByteArray("/\xD6\xD0/\xD6\xD0.txt")}) {
+        if (name.count('/') > 1)
+            QVERIFY(::mkdir(QByteArray(root + name.left(name.lastIndexOf('/'))).constData(), 0700) == 0);
+        const int handle = ::open(QByteArray(root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY2(handle >= 0, name.constData());
+        ::close(handle);
+    }
+
+    const FolderScan::Result result = FolderScan({dir.path()}, onlyRoot).scan(dir.path());
+    QCOMPARE(result.files, below(dir.path(), {QStringLiteral("a.txt")}));
+    QCOMPARE(described(dir.path(), result.skipped), skipped);
+#else
+    QSKIP("Windows names are UTF-16 text");
+#endif
+}
+
+// Deeper than a path can name: the folder at the limit is listed through its own handle, and what lies in it
+// is reported.
+void TstFolderScan::pathTooLongReported()
+{
+#ifdef Q_OS_UNIX
+    const QTemporaryDir dir;
+    const QByteArray step(200, 'd');
+    QByteArray deepest = QFile::encodeName(dir.path());
+    QVector<int> handles{::open(deepest.constData(), O_RDONLY | O_DIRECTORY)};
+    const auto removeAll = qScopeGuard([&] {
+        // From the bottom up, through the handles: no path reaches down there.
+        ::unlinkat(handles.last(), "far.txt", 0);
+        while (handles.size() > 1) {
+            ::close(handles.takeLast());
+            ::unlinkat(handles.last(), step.constData(), AT_REMOVEDIR);
+        }
+        ::close(handles.last());
+    });
+    while (deepest.size() + 1 + step.size() < 4096 - 8) {
+        QVERIFY(::mkdirat(handles.last(), step.constData(), 0700) == 0);
+        handles << ::openat(handles.last(), step.constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(handles.last() >= 0);
+        deepest += '/' + step;
+    }
+    QVERIFY(::mkdirat(handles.last(), step.constData(), 0700) == 0);
+    handles << ::openat(handles.last(), step.constData(), O_RDONLY | O_DIRECTORY);
+    const int file = ::openat(handles.last(), "far.txt", O_WRONLY | O_CREAT, 0600);
+    QVERIFY(file >= 0);
+    ::close(file);
+
+    const FolderScan::Result result = FolderScan({dir.path()}, false).scan(dir.path());
+    QCOMPARE(result.files, QStringList());
+    const QString last = QFile::decodeName(deepest + '/' + step);
+    QCOMPARE(described(dir.path(), result.skipped),
+             QStringList{last.mid(dir.path().size() + 1) + QStringLiteral(": path-too-long")});
+#else
+    QSKIP("Qt reaches long paths on Windows");
+#endif
+}
+
+void TstFolderScan::unreadableFolderReported()
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() == 0)
+        QSKIP("root may read every folder");
+    const QTemporaryDir dir;
+    makeTree(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("locked/l.txt")});
+    const QString locked = dir.path() + QStringLiteral("/locked");
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    const FolderScan::Result result = FolderScan({dir.path()}, false).scan(dir.path());
+    QCOMPARE(result.files, below(dir.path(), {QStringLiteral("a.txt")}));
+    QCOMPARE(described(dir.path(), result.skipped), QStringList{QStringLiteral("locked: folder-not-read")});
+    QCOMPARE(result.skipped.first().failure.detail, QString::fromLocal8Bit(strerror(EACCES)));
+#else
+    QSKIP("access lists are not set up here");
+#endif
+}
+
+void TstFolderScan::leftOutFolders_data()
+{
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a folder named") << QStringList{QStringLiteral("a.txt"), QStringLiteral("bk/run/x.txt"),
+                                                   QStringLiteral("bk/y.txt"), QStringLiteral("bkz/z.txt")}
+                                    << QStringLiteral("bk")
+                                    << QStringList{QStringLiteral("a.txt"), QStringLiteral("bkz/z.txt")};
+    QTest::newRow("a folder named through another spelling")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("bk/y.txt")} << QStringLiteral("bk/../bk/.")
+        << QStringList{QStringLiteral("a.txt")};
+    QTest::newRow("the scanned folder itself")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("bk/y.txt")} << QString() << QStringList();
+    QTest::newRow("folders that hold a mark")
+        << QStringList{QStringLiteral("a.txt"), QStringLiteral("k/mark"), QStringLiteral("k/x.txt"),
+                       QStringLiteral("k/deeper/w.txt"), QStringLiteral("m/marked.txt")}
+        << QStringLiteral("bk") << QStringList{QStringLiteral("a.txt"), QStringLiteral("m/marked.txt")};
+}
+
+// Folders the program keeps for itself: by name, and by what they hold (here a file named "mark").
+void TstFolderScan::leftOutFolders()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, leftOut);
+    QFETCH(QStringList, expected);
+    const QTemporaryDir dir;
+    makeTree(dir.path(), tree);
+    FolderScan scan({dir.path()}, false);
+    scan.leaveOut(leftOut.isEmpty() ? dir.path() : dir.path() + QLatin1Char('/') + leftOut);
+    scan.leaveOut([](const QString& folder) { return QFileInfo::exists(folder + QStringLiteral("/mark")); });
+    const FolderScan::Result result = scan.scan(dir.path());
+    QCOMPARE(result.files, below(dir.path(), expected));
+    QCOMPARE(result.skipped.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstFolderScan)

@@ -207,7 +207,7 @@ void TestRuleFile::badRules()
 void TestRuleFile::grid()
 {
     const QString path =
-        write(QStringLiteral("grid.csv"), QByteArray("\xEF\xBB\xBF关键字,a.txt,sub/b.txt,/abs/c.txt\r\n"
+        write(QStringLiteral("grid.csv"), QByteArray("\xEF\xBB\xBF关键字,a.txt,sub/b.txt,sub/../c.txt\r\n"
                                                      "甲,1,\"2,2\",3\r\n"
                                                      ",,,\r\n"
                                                      "乙\\n,x\r\n"));
@@ -216,14 +216,9 @@ void TestRuleFile::grid()
     QString error;
     QVERIFY2(RuleFile::readGrid(path, &files, &grid, &error), qPrintable(error));
     const QDir dir(m_dir.path());
-#ifdef Q_OS_WIN
-    // Rooted without a drive letter: on the rule file's drive.
-    const QString absolute = m_dir.path().left(2) + QStringLiteral("/abs/c.txt");
-#else
-    const QString absolute = QStringLiteral("/abs/c.txt");
-#endif
-    QCOMPARE(files, (QStringList{dir.filePath(QStringLiteral("a.txt")),
-                                 dir.filePath(QStringLiteral("sub/b.txt")), absolute}));
+    QCOMPARE(files,
+             (QStringList{dir.filePath(QStringLiteral("a.txt")), dir.filePath(QStringLiteral("sub/b.txt")),
+                          dir.filePath(QStringLiteral("c.txt"))}));
     QCOMPARE(grid.rowCount(), 2);
     QCOMPARE(grid.rulesFor(0), (RuleList{rule("甲", "1"), rule("乙\n", "x")}));
     QCOMPARE(grid.rulesFor(1), (RuleList{rule("甲", "2,2"), rule("乙\n", "")}));
@@ -244,6 +239,21 @@ void TestRuleFile::badGrid_data()
     QTest::newRow("row wider than the header")
         << QByteArray("k,a.txt\nx,1,2\n") << ":2: more cells than the header names files";
     QTest::newRow("empty file") << QByteArray("\n\n") << ": no header row naming the files";
+
+    const QString outside =
+        QStringLiteral(":1: column %1 of the header names a file outside the grid's folder: %2");
+    QTest::newRow("parent folder") << QByteArray("k,a.txt,../other/v.txt\nx,1,2\n")
+                                   << outside.arg(3).arg(QStringLiteral("../other/v.txt"));
+    QTest::newRow("climbs out through a sub-folder")
+        << QByteArray("k,sub/../../v.txt\nx,1\n") << outside.arg(2).arg(QStringLiteral("sub/../../v.txt"));
+    QTest::newRow("absolute path") << QByteArray("k,/etc/v.txt\nx,1\n")
+                                   << outside.arg(2).arg(QStringLiteral("/etc/v.txt"));
+#ifdef Q_OS_WIN
+    QTest::newRow("another drive") << QByteArray("k,C:v.txt\nx,1\n")
+                                   << outside.arg(2).arg(QStringLiteral("C:v.txt"));
+    QTest::newRow("parent folder, Windows separators")
+        << QByteArray("k,..\\v.txt\nx,1\n") << outside.arg(2).arg(QStringLiteral("..\\v.txt"));
+#endif
 }
 
 void TestRuleFile::badGrid()

@@ -24,6 +24,12 @@ QJsonValue orNull(const QString& value)
 
 } // namespace
 
+bool RunBackup::isRunFolder(const QString& folder)
+{
+    return QFileInfo(folder + QLatin1Char('/') + journalName()).isFile() &&
+           QFileInfo::exists(folder + QLatin1Char('/') + manifestName());
+}
+
 bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QString* error)
 {
     if (!QDir().mkpath(folder)) {
@@ -51,6 +57,7 @@ bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QSt
         return false;
     }
     m_device = identity.device;
+    m_longestName = qMin(200, FileSystemCalls::nameLimitsOf(m_folder).name);
     m_journal.setFileName(m_folder + QLatin1Char('/') + journalName());
     // Unbuffered: every record is in the system's hands before the file it names is replaced.
     if (!m_journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
@@ -67,8 +74,8 @@ QString RunBackup::backupName(const QString& path, int number) const
 {
     const QString numbered = QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
     const QString withName = numbered + QLatin1Char('-') + QFileInfo(path).fileName();
-    // Within every file system's limit on a name's length.
-    return QFile::encodeName(withName).size() <= 200 ? withName : numbered;
+    // Within the run folder's file system's limit on a name's length, with room to spare.
+    return FileSystemCalls::nativeLength(withName) <= m_longestName ? withName : numbered;
 }
 
 bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& readAs,

@@ -27,6 +27,9 @@ class RunBackup : public OldContentKeeper
 public:
     static QString manifestName() { return QStringLiteral("manifest.json"); }
     static QString journalName() { return QStringLiteral("journal.jsonl"); }
+    // Whether folder holds a run's journal and manifest: folder scans leave such folders out, so that no run
+    // rewrites what an earlier one kept.
+    static bool isRunFolder(const QString& folder);
 
     // Makes FOLDER (where missing) and the run folder in it, with the manifest naming the run and its rules,
     // and an empty journal. False with a message where any of it cannot be made.
@@ -62,6 +65,7 @@ private:
     QMutex m_mutex; // the journal and the entries
     QString m_folder;
     quint64 m_device = 0;
+    int m_longestName = 200; // of a backup's name that keeps the file's name
     QFile m_journal;
     int m_count = 0;
     QVector<BackupEntry> m_entries;

@@ -12,8 +12,11 @@
 #include <qt_windows.h>
 #include <string>
 #else
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/stat.h>
@@ -240,17 +243,46 @@ bool renameDurably(const QString& from, const QString& to, QString* error)
 bool isPrivateFolder(const QString&, QString*)
 {
     return true;
-}
+    // Names are UTF-16 text and Qt reaches long paths: only a folder that may not be listed is told.
+    bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
+    {
+        entries->clear();
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileExW(nativePath(folder + QStringLiteral("/*")).c_str(),
+                                               FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return true;
+        }
+        // Other failures (a path longer than this call takes, a drive's empty root) are no denial.
+        const DWORD code = GetLastError();
+        if (code != ERROR_ACCESS_DENIED)
+            return true;
+        *error = errorText(int(code));
+        return false;
+    }
 
-qint64 millisecondsSinceEpoch(qint64 modified)
-{
-    return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
-}
+    // Every file system Windows writes to takes names of 255 UTF-16 units; replaceFile, without the long-path
+    // prefix, takes paths of up to MAX_PATH - 1.
+    NameLimits nameLimitsOf(const QString&)
+    {
+        return {255, MAX_PATH - 1};
+    }
 
-QString errorText(int code)
-{
-    return qt_error_string(code); // the system's wide-character message
-}
+    int nativeLength(const QString& name)
+    {
+        return name.size();
+    }
+
+    qint64 millisecondsSinceEpoch(qint64 modified)
+    {
+        return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
+    }
+
+    QString errorText(int code)
+    {
+        return qt_error_string(code); // the system's wide-character message
+    }
 
 #else
 
@@ -493,6 +525,69 @@ bool isPrivateFolder(const QString& path, QString* error)
         return true;
     *error = text("文件夹属于其他用户，或其他用户可以写入");
     return false;
+}
+
+namespace {
+
+// Whether Qt's file functions reach the file of this name: its text, encoded again, is the same name.
+bool isTextName(const QByteArray& name)
+{
+    if (std::all_of(name.cbegin(), name.cend(), [](char c) { return uchar(c) < 0x80; }))
+        return true;
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+} // namespace
+
+bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
+{
+    entries->clear();
+    const QByteArray path = nativePath(folder);
+    const int handle = open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        return failWithErrno(error);
+    DIR* const listing = fdopendir(handle);
+    if (!listing) {
+        failWithErrno(error);
+        close(handle);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        const bool isText = isTextName(name);
+        if (!isText || path.size() + 1 + name.size() >= PATH_MAX) {
+            // Looked at through the folder's handle, which takes any name and any depth.
+            struct stat status;
+            if (fstatat(handle, entry->d_name, &status, 0) == 0 &&
+                (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)))
+                entries->append({name, S_ISDIR(status.st_mode), isText});
+        }
+        errno = 0;
+    }
+    const int code = errno;
+    closedir(listing); // and the handle with it
+    if (code == 0)
+        return true;
+    *error = errorText(code);
+    return false;
+}
+
+// The file system tells its own limit on a name (143 bytes on eCryptfs, 255 on most); a path is limited by
+// the system's calls.
+NameLimits nameLimitsOf(const QString& folder)
+{
+    NameLimits limits;
+    const long name = pathconf(nativePath(folder).constData(), _PC_NAME_MAX);
+    if (name > 0)
+        limits.name = int(qMin(name, 65535L));
+    limits.path = PATH_MAX - 1;
+    return limits;
+}
+
+int nativeLength(const QString& name)
+{
+    return nativePath(name).size();
 }
 
 qint64 millisecondsSinceEpoch(qint64 modified)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 class QFile;
@@ -85,6 +87,29 @@ bool renameDurably(const QString& from, const QString& to, QString* error);
 // Whether path is a folder (not a link to one) of the user running the program that no other user may
 // write to. On Windows a folder under the user's profile is the user's by its access list: always true.
 bool isPrivateFolder(const QString& path, QString* error);
+// How long one name in a folder, and a whole path, may be where the system takes them: bytes of the encoded
+// name on Unix, UTF-16 units on Windows (where the path is that of the calls without the long-path prefix).
+struct NameLimits
+{
+    int name = 255;
+    int path = 4095;
+};
+NameLimits nameLimitsOf(const QString& folder);
+// A name's or a path's length in the unit of NameLimits.
+int nativeLength(const QString& name);
+
+// A file or folder (after following a link) that Qt's listing of its folder gives no path to open: its name
+// is not valid in the encoding of file names, which Qt leaves out of a listing or turns into text that names
+// no file, or the path to it is longer than the system's calls take.
+struct UnreachableEntry
+{
+    QByteArray name; // as the system keeps it
+    bool isFolder = false;
+    bool nameIsText = true; // false: not valid in the encoding of file names
+};
+// Such entries of folder: none on Windows, whose names are text and whose long paths Qt reaches. False with
+// the system's error text where the folder cannot be listed.
+bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error);
 
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);

@@ -61,6 +61,14 @@ QString ReplaceFailure::text() const
         return ::text("替换已停止，文件未变");
     case Kind::NotBackedUp:
         return ::text("无法备份原内容，文件未改: ") + detail;
+    case Kind::LinkOutside:
+        return ::text("链接指向所选文件夹之外，已跳过");
+    case Kind::NameNotText:
+        return ::text("名称不是系统的文件名编码，已跳过");
+    case Kind::PathTooLong:
+        return ::text("路径过长，已跳过");
+    case Kind::FolderNotRead:
+        return ::text("无法读取文件夹，已跳过: ") + detail;
     case Kind::ChangedSinceRun:
         return ::text("替换后文件又被修改，未还原");
     case Kind::BackupMissing:
@@ -106,6 +114,14 @@ QString ReplaceFailure::key() const
         return QStringLiteral("stopped");
     case Kind::NotBackedUp:
         return QStringLiteral("not-backed-up");
+    case Kind::LinkOutside:
+        return QStringLiteral("link-outside");
+    case Kind::NameNotText:
+        return QStringLiteral("name-not-text");
+    case Kind::PathTooLong:
+        return QStringLiteral("path-too-long");
+    case Kind::FolderNotRead:
+        return QStringLiteral("folder-not-read");
     case Kind::ChangedSinceRun:
         return QStringLiteral("changed-since-run");
     case Kind::BackupMissing:

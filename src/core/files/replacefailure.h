@@ -25,6 +25,11 @@ struct ReplaceFailure
         Changed,        // another program changed it during the run; its version stays
         Stopped,        // the run was stopped before the file was read
         NotBackedUp,    // its old content could not be kept, so it was not rewritten; detail: why
+        // Left out of a folder scan, and so of the run:
+        LinkOutside,   // a link that leads out of the folders the user gave
+        NameNotText,   // a name not valid in the encoding of file names, which no path can name
+        PathTooLong,   // a path longer than the system takes
+        FolderNotRead, // a folder that could not be listed; detail: the system's message
         // Undoing a run:
         ChangedSinceRun, // the file no longer holds what the run wrote; it is left as it is
         BackupMissing,   // the run recorded the file, but its old content is not in the run folder

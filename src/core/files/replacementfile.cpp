@@ -19,7 +19,30 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
+// name without characters at its end until it is at most room long where the system counts.
+QString cutToFit(QString name, int room)
+{
+    while (!name.isEmpty() && FileSystemCalls::nativeLength(name) > room)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return name;
+}
+
 } // namespace
+
+QString ReplacementFile::temporaryPath(const QString& target, const QString& marker)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath() + QLatin1Char('/');
+    const QString suffix = QStringLiteral(".darvio-") + marker + QStringLiteral(".tmp");
+    const QString whole = folder + info.fileName() + suffix;
+    const FileSystemCalls::NameLimits limits = FileSystemCalls::nameLimitsOf(info.absolutePath());
+    const int suffixLength = FileSystemCalls::nativeLength(suffix);
+    const int room =
+        qMin(limits.name - suffixLength, limits.path - FileSystemCalls::nativeLength(folder) - suffixLength);
+    if (FileSystemCalls::nativeLength(info.fileName()) <= room)
+        return whole;
+    return folder + cutToFit(info.fileName(), room) + suffix;
+}
 
 ReplacementFile::ReplacementFile(const QString& target) : m_target(target) {}
 
@@ -42,7 +65,7 @@ bool ReplacementFile::open()
         ::close(handle);
 #endif
     }
-    auto file = std::make_unique<QTemporaryFile>(m_target + QStringLiteral(".darvio-XXXXXX.tmp"));
+    auto file = std::make_unique<QTemporaryFile>(temporaryPath(m_target, QStringLiteral("XXXXXX")));
     file->setAutoRemove(false);
     if (!file->open())
         return false;
@@ -82,11 +105,11 @@ bool ReplacementFile::giveName(QString* error)
 {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QString suffix;
+        QString marker;
         for (int i = 0; i < 6; ++i)
-            suffix +=
+            marker +=
                 QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
-        const QString name = m_target + QStringLiteral(".darvio-") + suffix + QStringLiteral(".tmp");
+        const QString name = temporaryPath(m_target, marker);
         if (FileSystemCalls::nameUnnamedFile(m_file->handle(), name, error)) {
             m_name = name;
             return true;

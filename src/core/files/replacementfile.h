@@ -11,6 +11,9 @@
 // the file has no name until just before that step, so a program killed while writing leaves nothing behind;
 // elsewhere its name is the target's plus ".darvio-XXXXXX.tmp", which says whose it is. Whatever this object
 // created and did not put in the target's place is removed when it goes out of scope.
+//
+// That name fits wherever the target's fits: where the whole would be longer than the file system takes a
+// name (or a path), the target's name in it is cut short at its end.
 class ReplacementFile
 {
 public:
@@ -33,6 +36,9 @@ public:
     // After a failed replaceTarget(): the target is gone (Windows' ReplaceFile can fail half-way). The new
     // content then stays under its temporary name, which the error names, instead of being removed.
     bool targetLost() const { return m_targetLost; }
+
+    // The path of the new file for target with marker in place of XXXXXX.
+    static QString temporaryPath(const QString& target, const QString& marker);
 
 private:
     bool giveName(QString* error);

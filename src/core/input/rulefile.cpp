@@ -39,6 +39,17 @@ QVector<CsvReader::Record> tabSeparatedRecords(const QString& content)
     return records;
 }
 
+// Whether the header's name for a file, taken relative to folder, stays within it: no absolute path, no path
+// on another drive, no ".." that climbs above it.
+bool namesFileWithin(const QDir& folder, const QString& name)
+{
+    if (!QDir::isRelativePath(name))
+        return false;
+    const QString root = QDir::cleanPath(folder.absolutePath());
+    const QString file = QDir::cleanPath(folder.absoluteFilePath(name));
+    return file.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
 // Spreadsheets pad every row to the widest one: empty cells at the end of a row carry nothing.
 int usedFields(const QStringList& fields)
 {
@@ -143,6 +154,13 @@ bool RuleFile::readGrid(const QString& path, QStringList* files, RuleGrid* grid,
         const QString name = header.fields.at(column);
         if (name.isEmpty()) {
             *error = atLine(path, header.line, text("column %1 of the header names no file").arg(column + 1));
+            return false;
+        }
+        if (!namesFileWithin(folder, name)) {
+            *error = atLine(path, header.line,
+                            text("column %1 of the header names a file outside the grid's folder: %2")
+                                .arg(column + 1)
+                                .arg(name));
             return false;
         }
         const QString file = QDir::cleanPath(folder.absoluteFilePath(name));

@@ -18,8 +18,9 @@ class RuleFile
 public:
     static bool readRules(const QString& path, RuleList* rules, QString* error);
 
-    // The files named in the header are returned as absolute paths; a relative name is taken relative to
-    // the grid file's folder. No file may be named twice (also through another spelling or a link).
+    // The files named in the header are returned as absolute paths; each name is taken relative to the grid
+    // file's folder and must stay within it (no absolute path, no ".." above it). No file may be named twice
+    // (also through another spelling or a link).
     static bool readGrid(const QString& path, QStringList* files, RuleGrid* grid, QString* error);
 
 private:
