@@ -849,104 +849,105 @@ void TestCli::stopSignalFinishesAnInPlaceWrite()
 #else
     QSKIP("signals and hard links are POSIX here");
 #endif
-    void TestCli::longestNameBackedUpAndUndone_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + QStringLiteral(".txt");
-        QTest::newRow("255 bytes of three-byte characters")
-            << QString(83, QChar(0x4E2D)) + QStringLiteral("ab.txt");
-    }
+}
 
-    // The longest name a file system takes: rewritten with its old content kept, and taken back.
-    void TestCli::longestNameBackedUpAndUndone()
-    {
-        QFETCH(QString, name);
-        const QString file = write(name, "old");
-        const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
-                                   QStringLiteral("old"), QStringLiteral("new"), name});
-        QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
-        QCOMPARE(readBytes(file), QByteArray("new"));
-        const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
-        QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
-        QCOMPARE(readBytes(file), QByteArray("old"));
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    }
+void TestCli::longestNameBackedUpAndUndone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + QStringLiteral(".txt");
+    QTest::newRow("255 bytes of three-byte characters")
+        << QString(83, QChar(0x4E2D)) + QStringLiteral("ab.txt");
+}
 
-    // Over a folder others may write: a link out of it is not followed, a name no path can spell is not
-    // passed over; both are failures with their reasons, in the summary, the report and the exit status. A
-    // link named itself is followed.
-    void TestCli::folderScanReportsWhatItSkips()
-    {
+// The longest name a file system takes: rewritten with its old content kept, and taken back.
+void TestCli::longestNameBackedUpAndUndone()
+{
+    QFETCH(QString, name);
+    const QString file = write(name, "old");
+    const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
+                               QStringLiteral("old"), QStringLiteral("new"), name});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
+    QCOMPARE(readBytes(file), QByteArray("new"));
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QCOMPARE(readBytes(file), QByteArray("old"));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
+
+// Over a folder others may write: a link out of it is not followed, a name no path can spell is not passed
+// over; both are failures with their reasons, in the summary, the report and the exit status. A link named
+// itself is followed.
+void TestCli::folderScanReportsWhatItSkips()
+{
 #ifdef Q_OS_UNIX
-        const QString outside = write(QStringLiteral("outside.txt"), "a");
-        const QString a = write(QStringLiteral("d/a.txt"), "a");
-        const QString real = write(QStringLiteral("d/sub/real.txt"), "a");
-        QVERIFY(QFile::link(outside, path(QStringLiteral("d/evil.txt"))));
-        QVERIFY(QFile::link(real, path(QStringLiteral("d/alias.txt"))));
-        const QByteArray gbkName = QFile::encodeName(path(QStringLiteral("d"))) + "/\xD6\xD0.txt";
-        const int handle = ::open(gbkName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        QVERIFY(handle >= 0);
-        QVERIFY(::write(handle, "a", 1) == 1);
-        ::close(handle);
+    const QString outside = write(QStringLiteral("outside.txt"), "a");
+    const QString a = write(QStringLiteral("d/a.txt"), "a");
+    const QString real = write(QStringLiteral("d/sub/real.txt"), "a");
+    QVERIFY(QFile::link(outside, path(QStringLiteral("d/evil.txt"))));
+    QVERIFY(QFile::link(real, path(QStringLiteral("d/alias.txt"))));
+    const QByteArray gbkName = QFile::encodeName(path(QStringLiteral("d"))) + "/\xD6\xD0.txt";
+    const int handle = ::open(gbkName.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    QVERIFY(handle >= 0);
+    QVERIFY(::write(handle, "a", 1) == 1);
+    ::close(handle);
 
-        const Finished done =
-            run({QStringLiteral("-r"), QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"),
-                 QStringLiteral("--report"), QStringLiteral("r.json"), QStringLiteral("d")});
-        QVERIFY2(done.exitCode == 1, qPrintable(QString::number(done.exitCode) + done.out + done.err));
-        QCOMPARE(readBytes(outside), QByteArray("a"));
-        QCOMPARE(readBytes(a) + readBytes(real), QByteArray("bb"));
-        const QString folder = QFileInfo(path(QStringLiteral("d"))).absoluteFilePath();
-        for (const QString& line :
-             QStringList{QStringLiteral("2 files rewritten, 0 unchanged, 2 failed"),
-                         folder + QStringLiteral("/evil.txt: 链接指向所选文件夹之外，已跳过"),
-                         folder + QStringLiteral("/\\xD6\\xD0.txt: 名称不是系统的文件名编码，已跳过")})
-            QVERIFY2(done.out.contains(line), qPrintable(line + QStringLiteral("\n") + done.out));
-        QStringList keys;
-        const QJsonArray files = QJsonDocument::fromJson(readBytes(path(QStringLiteral("r.json"))))
-                                     .object()
-                                     .value(QStringLiteral("files"))
-                                     .toArray();
-        for (const QJsonValue& file : files)
-            keys << file.toObject().value(QStringLiteral("reason_key")).toString();
-        QCOMPARE(keys, (QStringList{QString(), QString(), QStringLiteral("link-outside"),
-                                    QStringLiteral("name-not-text")}));
+    const Finished done =
+        run({QStringLiteral("-r"), QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"),
+             QStringLiteral("--report"), QStringLiteral("r.json"), QStringLiteral("d")});
+    QVERIFY2(done.exitCode == 1, qPrintable(QString::number(done.exitCode) + done.out + done.err));
+    QCOMPARE(readBytes(outside), QByteArray("a"));
+    QCOMPARE(readBytes(a) + readBytes(real), QByteArray("bb"));
+    const QString folder = QFileInfo(path(QStringLiteral("d"))).absoluteFilePath();
+    for (const QString& line :
+         QStringList{QStringLiteral("2 files rewritten, 0 unchanged, 2 failed"),
+                     folder + QStringLiteral("/evil.txt: 链接指向所选文件夹之外，已跳过"),
+                     folder + QStringLiteral("/\\xD6\\xD0.txt: 名称不是系统的文件名编码，已跳过")})
+        QVERIFY2(done.out.contains(line), qPrintable(line + QStringLiteral("\n") + done.out));
+    QStringList keys;
+    const QJsonArray files = QJsonDocument::fromJson(readBytes(path(QStringLiteral("r.json"))))
+                                 .object()
+                                 .value(QStringLiteral("files"))
+                                 .toArray();
+    for (const QJsonValue& file : files)
+        keys << file.toObject().value(QStringLiteral("reason_key")).toString();
+    QCOMPARE(keys, (QStringList{QString(), QString(), QStringLiteral("link-outside"),
+                                QStringLiteral("name-not-text")}));
 
-        const Finished named = run(
-            {QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d/evil.txt")});
-        QVERIFY2(named.exitCode == 0, qPrintable(named.out + named.err));
-        QCOMPARE(readBytes(outside), QByteArray("c"));
+    const Finished named =
+        run({QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d/evil.txt")});
+    QVERIFY2(named.exitCode == 0, qPrintable(named.out + named.err));
+    QCOMPARE(readBytes(outside), QByteArray("c"));
 #else
-        QSKIP("links and byte names are made through POSIX calls");
+    QSKIP("links and byte names are made through POSIX calls");
 #endif
-    }
+}
 
-    // The run folders of a backup hold the old contents under their own names: a later run over the same tree
-    // takes none of them, whether the backup folder is named or not.
-    void TestCli::secondBackupRunLeavesTheFirstAlone()
-    {
-        const QString file = write(QStringLiteral("a.txt"), "a\n");
-        const QStringList first{QStringLiteral("-r"), QStringLiteral("--backup"), QStringLiteral("bk"),
-                                QStringLiteral("-e"), QStringLiteral("a"),        QStringLiteral("b"),
-                                QStringLiteral(".")};
-        QCOMPARE(run(first).exitCode, 0);
-        const QStringList kept =
-            QDir(path(QStringLiteral("bk"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(kept.size(), 1);
-        const QString copy = path(QStringLiteral("bk/") + kept.first() + QStringLiteral("/000001-a.txt"));
+// The run folders of a backup hold the old contents under their own names: a later run over the same tree
+// takes none of them, whether the backup folder is named or not.
+void TestCli::secondBackupRunLeavesTheFirstAlone()
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QStringList first{QStringLiteral("-r"), QStringLiteral("--backup"), QStringLiteral("bk"),
+                            QStringLiteral("-e"), QStringLiteral("a"),        QStringLiteral("b"),
+                            QStringLiteral(".")};
+    QCOMPARE(run(first).exitCode, 0);
+    const QStringList kept = QDir(path(QStringLiteral("bk"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const QString copy = path(QStringLiteral("bk/") + kept.first() + QStringLiteral("/000001-a.txt"));
+    QCOMPARE(readBytes(copy), QByteArray("a\n"));
+
+    for (const bool named : {true, false}) {
+        QStringList again{QStringLiteral("-r"), QStringLiteral("-e"), QStringLiteral("a"),
+                          QStringLiteral("x"), QStringLiteral(".")};
+        if (named)
+            again << QStringLiteral("--backup") << QStringLiteral("bk");
+        const Finished done = run(again);
+        QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
+        QVERIFY2(done.out.startsWith(QStringLiteral("1 file rewritten,")), qPrintable(done.out));
         QCOMPARE(readBytes(copy), QByteArray("a\n"));
-
-        for (const bool named : {true, false}) {
-            QStringList again{QStringLiteral("-r"), QStringLiteral("-e"), QStringLiteral("a"),
-                              QStringLiteral("x"), QStringLiteral(".")};
-            if (named)
-                again << QStringLiteral("--backup") << QStringLiteral("bk");
-            const Finished done = run(again);
-            QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
-            QVERIFY2(done.out.startsWith(QStringLiteral("1 file rewritten,")), qPrintable(done.out));
-            QCOMPARE(readBytes(copy), QByteArray("a\n"));
-        }
-        QCOMPARE(readBytes(file), QByteArray("b\r\n"));
     }
+    QCOMPARE(readBytes(file), QByteArray("b\r\n"));
+}
 
-    QTEST_GUILESS_MAIN(TestCli)
+QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"

@@ -235,60 +235,61 @@ void TestFileWriter::inPlaceWriteWithoutRecordIsNotDone()
         QVERIFY2(left.size() == 1 && left.first().endsWith(QStringLiteral(".lock")),
                  qPrintable(left.join(QLatin1Char(' '))));
     }
-    // Names up to the longest a file system takes (255 bytes), in one- and three-byte characters.
-    void TestFileWriter::longNames()
-    {
-        QTest::addColumn<QString>("name");
-        const QString txt = QStringLiteral(".txt");
-        QTest::newRow("short") << QStringLiteral("a.txt");
-        QTest::newRow("237 bytes, the longest that fitted before") << QString(233, QLatin1Char('a')) + txt;
-        QTest::newRow("238 bytes") << QString(234, QLatin1Char('a')) + txt;
-        QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + txt;
-        QTest::newRow("255 bytes of three-byte characters")
-            << QString(83, QChar(0x4E2D)) + QStringLiteral("ab.txt");
-    }
+}
 
-    // The new content is written beside the file under a temporary name and takes its place: not in place,
-    // and nothing is left beside it.
-    void TestFileWriter::longNameIsReplacedThroughANewFile()
-    {
-        QFETCH(QString, name);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(name);
-        QVERIFY2(writeBytes(path, "old"), "the file system takes no name this long");
-        const FileSystemCalls::Identity before = identityOf(path);
+// Names up to the longest a file system takes (255 bytes), in one- and three-byte characters.
+void TestFileWriter::longNames()
+{
+    QTest::addColumn<QString>("name");
+    const QString txt = QStringLiteral(".txt");
+    QTest::newRow("short") << QStringLiteral("a.txt");
+    QTest::newRow("237 bytes, the longest that fitted before") << QString(233, QLatin1Char('a')) + txt;
+    QTest::newRow("238 bytes") << QString(234, QLatin1Char('a')) + txt;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + txt;
+    QTest::newRow("255 bytes of three-byte characters")
+        << QString(83, QChar(0x4E2D)) + QStringLiteral("ab.txt");
+}
 
-        const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", before);
-        QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
-        QCOMPARE(readBytes(path), QByteArray("new"));
+// The new content is written beside the file under a temporary name and takes its place: not in place, and
+// nothing is left beside it.
+void TestFileWriter::longNameIsReplacedThroughANewFile()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QVERIFY2(writeBytes(path, "old"), "the file system takes no name this long");
+    const FileSystemCalls::Identity before = identityOf(path);
+
+    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", before);
+    QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+    QCOMPARE(readBytes(path), QByteArray("new"));
 #ifdef Q_OS_UNIX
-        QVERIFY2(identityOf(path).node != before.node, "written in place, not replaced");
+    QVERIFY2(identityOf(path).node != before.node, "written in place, not replaced");
 #endif
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
-    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+}
 
-    // Where the system has no unnamed files, the new file has its temporary name from the start: the target's
-    // name, cut short at its end as far as needed, then the marker.
-    void TestFileWriter::temporaryNameFitsWhereTheNameFits()
-    {
-        QFETCH(QString, name);
-        QTemporaryDir dir;
-        const QString suffix = QStringLiteral(".darvio-XXXXXX.tmp");
-        const QString temporary =
-            ReplacementFile::temporaryPath(dir.filePath(name), QStringLiteral("XXXXXX"));
-        const QFileInfo info(temporary);
-        QCOMPARE(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
-        QVERIFY2(info.fileName().endsWith(suffix), qPrintable(info.fileName()));
-        const QString kept = info.fileName().chopped(suffix.size());
-        QVERIFY2(name.startsWith(kept), qPrintable(kept));
-        const int limit = FileSystemCalls::nameLimitsOf(dir.path()).name;
-        const int suffixLength = FileSystemCalls::nativeLength(suffix);
-        if (kept != name) // cut no shorter than it must be
-            QVERIFY2(FileSystemCalls::nativeLength(name.left(kept.size() + 1)) + suffixLength > limit,
-                     qPrintable(kept));
-        QFile file(temporary);
-        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
-    }
+// Where the system has no unnamed files, the new file has its temporary name from the start: the target's
+// name, cut short at its end as far as needed, then the marker.
+void TestFileWriter::temporaryNameFitsWhereTheNameFits()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString suffix = QStringLiteral(".darvio-XXXXXX.tmp");
+    const QString temporary = ReplacementFile::temporaryPath(dir.filePath(name), QStringLiteral("XXXXXX"));
+    const QFileInfo info(temporary);
+    QCOMPARE(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QVERIFY2(info.fileName().endsWith(suffix), qPrintable(info.fileName()));
+    const QString kept = info.fileName().chopped(suffix.size());
+    QVERIFY2(name.startsWith(kept), qPrintable(kept));
+    const int limit = FileSystemCalls::nameLimitsOf(dir.path()).name;
+    const int suffixLength = FileSystemCalls::nativeLength(suffix);
+    if (kept != name) // cut no shorter than it must be
+        QVERIFY2(FileSystemCalls::nativeLength(name.left(kept.size() + 1)) + suffixLength > limit,
+                 qPrintable(kept));
+    QFile file(temporary);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
+}
 
-    QTEST_GUILESS_MAIN(TestFileWriter)
+QTEST_GUILESS_MAIN(TestFileWriter)
 #include "tst_filewriter.moc"
