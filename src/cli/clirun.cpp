@@ -122,6 +122,7 @@ bool CliRun::readRules(RuleList* rules)
 bool CliRun::collectFiles(QStringList* paths)
 {
     PathList list;
+    QVector<PathList::Duplicate> duplicates;
     for (const QString& input : m_options.inputs) {
         const QFileInfo info(input);
         if (!info.exists()) {
@@ -130,12 +131,33 @@ bool CliRun::collectFiles(QStringList* paths)
         }
         if (info.isDir())
             list.add(
-                FolderScan::matchingFiles(info.absoluteFilePath(), !m_options.recursive, m_options.globs));
+                FolderScan::matchingFiles(info.absoluteFilePath(), !m_options.recursive, m_options.globs),
+                &duplicates);
         else
-            list.add(info.absoluteFilePath());
+            list.add(info.absoluteFilePath(), &duplicates);
     }
+    if (!m_options.quiet)
+        noteOtherNames(duplicates);
     *paths = list.paths();
     return true;
+}
+
+// A file reached under two names (a hard link, a symbolic link, another spelling) is done once; the name
+// left out is said, as the file counts once in the summary. A name given twice is not worth a word.
+void CliRun::noteOtherNames(const QVector<PathList::Duplicate>& duplicates)
+{
+    constexpr int shownNames = 10;
+    int noted = 0;
+    for (const PathList::Duplicate& duplicate : duplicates) {
+        if (duplicate.path == duplicate.listedAs)
+            continue;
+        if (noted++ < shownNames)
+            printError(CliText::text("%1 is the same file as %2: taken once")
+                           .arg(duplicate.path, duplicate.listedAs));
+    }
+    if (noted > shownNames)
+        printError(CliText::text("%1 more names of files listed already: each file taken once")
+                       .arg(noted - shownNames));
 }
 
 bool CliRun::prepareGrid()
