@@ -331,6 +331,8 @@ private slots:
 
         press();
         QVERIFY2(startButton()->isEnabled(), "idle again");
+        QVERIFY2(m_window->findChild<QPushButton*>(QStringLiteral("pushButton_ClearAll"))->isEnabled(),
+                 "clear-all is back");
         QCOMPARE(m_catcher.seen.size(), 1);
         QVERIFY2(
             m_catcher.seen[0].text.contains(special + QStringLiteral("（") + reason + QStringLiteral("）")),
