@@ -200,17 +200,20 @@ bool CliRun::collectFiles(QStringList* paths)
         scan.leaveOut(m_options.backupFolder);
     scan.leaveOut(&RunBackup::isRunFolder);
     PathList list;
+    QVector<PathList::Duplicate> duplicates;
     QVector<FileReport> skipped;
     for (const QString& input : m_options.inputs) {
         const QFileInfo info(input);
         if (info.isDir()) {
             const FolderScan::Result found = scan.scan(info.absoluteFilePath());
-            list.add(found.files);
+            list.add(found.files, &duplicates);
             skipped += found.skipped;
         } else {
-            list.add(info.absoluteFilePath());
+            list.add(info.absoluteFilePath(), &duplicates);
         }
     }
+    if (!m_options.quiet)
+        noteOtherNames(duplicates);
     *paths = list.paths();
     // Once each, and not where the file is named itself.
     QSet<QString> reported(paths->cbegin(), paths->cend());
@@ -221,6 +224,24 @@ bool CliRun::collectFiles(QStringList* paths)
         }
     }
     return true;
+}
+
+// A file reached under two names (a hard link, a symbolic link, another spelling) is done once; the name
+// left out is said, as the file counts once in the summary. A name given twice is not worth a word.
+void CliRun::noteOtherNames(const QVector<PathList::Duplicate>& duplicates)
+{
+    constexpr int shownNames = 10;
+    int noted = 0;
+    for (const PathList::Duplicate& duplicate : duplicates) {
+        if (duplicate.path == duplicate.listedAs)
+            continue;
+        if (noted++ < shownNames)
+            printError(CliText::text("%1 is the same file as %2: taken once")
+                           .arg(duplicate.path, duplicate.listedAs));
+    }
+    if (noted > shownNames)
+        printError(CliText::text("%1 more names of files listed already: each file taken once")
+                       .arg(noted - shownNames));
 }
 
 bool CliRun::prepareGrid()

@@ -2,6 +2,7 @@
 
 #include "clioptions.h"
 #include "filereport.h"
+#include "pathlist.h"
 #include "replacejob.h"
 #include "replacerun.h"
 #include "rewriteoptions.h"
@@ -45,6 +46,7 @@ signals:
 private:
     bool resolveEncodings();
     bool collectFiles(QStringList* paths);
+    void noteOtherNames(const QVector<PathList::Duplicate>& duplicates);
     bool readRules(RuleList* rules);
     bool prepareGrid();
     void showProgress(int done, int total);

@@ -3,6 +3,7 @@
 #include "modalcatcher.h"
 #include "replacerun.h"
 #include "settings.h"
+#include "specialfiles.h"
 #include "widget.h"
 
 #include <QMimeData>
@@ -13,10 +14,23 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+#include <system_error>
+
+Q_DECLARE_METATYPE(SpecialFiles::Kind)
+
 namespace {
 
 const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
 const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+
+bool makeHardLink(const QString& existing, const QString& link)
+{
+    std::error_code code;
+    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
+                                      std::filesystem::u8path(link.toStdString()), code);
+    return !code;
+}
 
 } // namespace
 
@@ -34,7 +48,14 @@ private slots:
         m_catcher.seen.clear();
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        // A worker found waiting on a pipe is let go, or the window would not close.
+        for (const QString& pipe : qAsConst(m_pipes))
+            SpecialFiles::release(pipe);
+        m_pipes.clear();
+        m_window.reset();
+    }
 
     void mode1OverThreeFiles()
     {
@@ -262,6 +283,101 @@ private slots:
         QCOMPARE(readBytes(paths[0]), QByteArray("a b"));
     }
 
+    // A pipe or a device in the list, also one put in a listed file's place before the press: the run ends,
+    // the box names it with what it is, it stays what it was, and the window closes at once.
+    void specialFileInTheList_data()
+    {
+        using SpecialFiles::Kind;
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("putInPlaceLater");
+        QTest::addColumn<QString>("reason");
+        const QString pipe = QStringLiteral("不是普通文件（命名管道）");
+        const QString device = QStringLiteral("不是普通文件（字符设备）");
+        QTest::newRow("pipe, mode 1") << Kind::Pipe << 0 << false << pipe;
+        QTest::newRow("pipe, mode 2") << Kind::Pipe << 1 << false << pipe;
+        QTest::newRow("pipe in a listed file's place") << Kind::Pipe << 0 << true << pipe;
+        QTest::newRow("pipe in a listed file's place, mode 2") << Kind::Pipe << 1 << true << pipe;
+        QTest::newRow("device, mode 1") << Kind::CharacterDevice << 0 << false << device;
+        QTest::newRow("endless device, mode 2") << Kind::ZeroDevice << 1 << false << device;
+        QTest::newRow("device in a listed file's place") << Kind::CharacterDevice << 0 << true << device;
+    }
+
+    void specialFileInTheList()
+    {
+        QFETCH(SpecialFiles::Kind, kind);
+        QFETCH(int, mode);
+        QFETCH(bool, putInPlaceLater);
+        QFETCH(QString, reason);
+        const QStringList paths = makeFiles({"a", "a"});
+        const QString special = m_dir->filePath(QStringLiteral("p.txt"));
+        if (putInPlaceLater)
+            QVERIFY(writeBytes(special, "a"));
+        else if (const QString notMade = SpecialFiles::make(kind, special); !notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        if (kind == SpecialFiles::Kind::Pipe)
+            m_pipes << special;
+        addFiles(mode, {paths[0], special, paths[1]});
+        QCOMPARE((mode == 0 ? m_window->mode1Paths() : m_window->mode2Paths()).size(), 3);
+        if (putInPlaceLater) {
+            QVERIFY(QFile::remove(special));
+            if (const QString notMade = SpecialFiles::make(kind, special); !notMade.isEmpty())
+                QSKIP(qPrintable(notMade));
+        }
+        if (mode == 0)
+            setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        else
+            setRules(table(QStringLiteral("tableWidget_list2")), {{"a", "b", "c", "d"}});
+
+        press();
+        QVERIFY2(startButton()->isEnabled(), "idle again");
+        QVERIFY2(m_window->findChild<QPushButton*>(QStringLiteral("pushButton_ClearAll"))->isEnabled(),
+                 "clear-all is back");
+        QCOMPARE(m_catcher.seen.size(), 1);
+        QVERIFY2(
+            m_catcher.seen[0].text.contains(special + QStringLiteral("（") + reason + QStringLiteral("）")),
+            qPrintable(m_catcher.seen[0].text));
+        QVERIFY2(!m_catcher.seen[0].text.contains(paths[0]), "only the special file is listed");
+        QVERIFY2(SpecialFiles::isStill(kind, special), "it is still what it was, not a regular file");
+        QCOMPARE(readBytes(paths[0]), QByteArray("b"));
+        QCOMPARE(readBytes(paths[1]), mode == 0 ? QByteArray("b") : QByteArray("d"));
+        QElapsedTimer clock;
+        clock.start();
+        m_window.reset();
+        QVERIFY2(clock.elapsed() < 5000, "closing the window waited");
+    }
+
+    // One file dropped under two hard-link names is listed once, in Mode 2 with one column, and rewritten
+    // once: "x" -> "xx" gives "xx", not "xxxx".
+    void hardLinkedNamesListedAndRewrittenOnce_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("mode 1") << 0;
+        QTest::newRow("mode 2") << 1;
+    }
+
+    void hardLinkedNamesListedAndRewrittenOnce()
+    {
+        QFETCH(int, mode);
+        const QStringList paths = makeFiles({"x"});
+        const QString otherName = m_dir->filePath(QStringLiteral("other name.txt"));
+        if (!makeHardLink(paths[0], otherName))
+            QSKIP("no hard links here");
+        addFiles(mode, {paths[0]});
+        addFiles(mode, {otherName});
+        QCOMPARE((mode == 0 ? m_window->mode1Paths() : m_window->mode2Paths()).paths(), paths);
+        if (mode == 0) {
+            QCOMPARE(table(QStringLiteral("tableWidget_list1"))->rowCount(), 1);
+            setRules(table(QStringLiteral("tableWidget_key")), {{"x", "xx"}});
+        } else {
+            QCOMPARE(table(QStringLiteral("tableWidget_list2"))->columnCount(), 2);
+            setRules(table(QStringLiteral("tableWidget_list2")), {{"x", "xx"}});
+        }
+        press();
+        QCOMPARE(readBytes(paths[0]), QByteArray("xx"));
+        QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
+    }
+
 private:
     QPushButton* startButton()
     {
@@ -321,6 +437,7 @@ private:
     QScopedPointer<QTemporaryDir> m_dir;
     QScopedPointer<Widget> m_window;
     ModalCatcher m_catcher;
+    QStringList m_pipes;
 };
 
 QTEST_MAIN(TestRun)

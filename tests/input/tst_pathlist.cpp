@@ -6,6 +6,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+bool makeHardLink(const QString& existing, const QString& link)
+{
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    std::error_code code;
+    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
+                                      std::filesystem::u8path(link.toStdString()), code);
+    return !code;
+}
+
+} // namespace
+
 // The ordered, duplicate-free list of one mode's files.
 class TstPathList : public QObject
 {
@@ -19,6 +35,7 @@ private slots:
     void missingPathsCompareAsStrings();
     void removeAndClearForgetEntries();
     void batchMatchesOneByOne();
+    void hardLinksInOneBatch();
 
 private:
     QTemporaryDir m_dir;
@@ -61,6 +78,9 @@ void TstPathList::sameFileTwice_data()
     QTest::newRow("dot-dot spelling")
         << QStringLiteral("real/a.txt") << QStringLiteral("real/../real/a.txt") << false;
     QTest::newRow("double slash") << QStringLiteral("real/a.txt") << QStringLiteral("real//a.txt") << false;
+    QTest::newRow("hard link") << QStringLiteral("real/a.txt") << QStringLiteral("hard/a2.txt") << false;
+    QTest::newRow("hard link first") << QStringLiteral("hard/a2.txt") << QStringLiteral("real/a.txt")
+                                     << false;
 }
 
 void TstPathList::sameFileTwice()
@@ -78,10 +98,43 @@ void TstPathList::sameFileTwice()
                         QFileInfo(path(QStringLiteral("folderlink"))).isSymLink();
     if (!linked && needsLinks)
         QSKIP("symbolic links are not available here");
+    const QString hardLink = QStringLiteral("hard/a2.txt");
+    if ((first == hardLink || second == hardLink) && !QFileInfo::exists(path(hardLink)) &&
+        !makeHardLink(path(QStringLiteral("real/a.txt")), path(hardLink)))
+        QSKIP("hard links are not available here");
     PathList list;
     QVERIFY(list.add(path(first)));
-    QVERIFY2(!list.add(path(second)), qPrintable(second + QStringLiteral(" names a listed file again")));
+    QVector<PathList::Duplicate> duplicates;
+    QVERIFY2(!list.add(path(second), &duplicates),
+             qPrintable(second + QStringLiteral(" names a listed file again")));
     QCOMPARE(list.paths(), QStringList{path(first)});
+    QCOMPARE(duplicates.size(), 1);
+    QCOMPARE(duplicates[0].path, path(second));
+    QCOMPARE(duplicates[0].listedAs, path(first));
+}
+
+// A folder holding one file under two names, and another file: the batch takes the file once and says which
+// name it left out; once the listed name is removed, the other may be listed.
+void TstPathList::hardLinksInOneBatch()
+{
+    makeFile(QStringLiteral("hl/x.txt"));
+    makeFile(QStringLiteral("hl/z.txt"));
+    if (!makeHardLink(path(QStringLiteral("hl/x.txt")), path(QStringLiteral("hl/y.txt"))))
+        QSKIP("hard links are not available here");
+    const QStringList all{path(QStringLiteral("hl/x.txt")), path(QStringLiteral("hl/y.txt")),
+                          path(QStringLiteral("hl/z.txt")), path(QStringLiteral("hl/x.txt"))};
+    PathList list;
+    QVector<PathList::Duplicate> duplicates;
+    QCOMPARE(list.add(all, &duplicates), 2);
+    QCOMPARE(list.paths(), (QStringList{all[0], all[2]}));
+    QCOMPARE(duplicates.size(), 2);
+    QCOMPARE(duplicates[0].path, all[1]);
+    QCOMPARE(duplicates[0].listedAs, all[0]);
+    QCOMPARE(duplicates[1].path, all[3]);
+    QCOMPARE(duplicates[1].listedAs, all[0]);
+    list.removeAt(0);
+    QVERIFY2(list.add(all[1]), "the other name of a removed file can be listed");
+    QVERIFY2(!list.add(all[0]), "and then the first name is the same file again");
 }
 
 void TstPathList::otherLetterCase()

@@ -40,6 +40,29 @@ qint64 fromHighLow(DWORD high, DWORD low)
     return qint64((quint64(high) << 32) | low);
 }
 
+void fromInformation(const BY_HANDLE_FILE_INFORMATION& info, FileSystemCalls::Identity* identity)
+{
+    identity->device = info.dwVolumeSerialNumber;
+    identity->node = quint64(fromHighLow(info.nFileIndexHigh, info.nFileIndexLow));
+    identity->size = fromHighLow(info.nFileSizeHigh, info.nFileSizeLow);
+    identity->modified = fromHighLow(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+    identity->changed = 0;
+}
+
+FileSystemCalls::FileKind kindOfType(DWORD type)
+{
+    switch (type) {
+    case FILE_TYPE_DISK:
+        return FileSystemCalls::FileKind::Regular;
+    case FILE_TYPE_CHAR:
+        return FileSystemCalls::FileKind::CharacterDevice;
+    case FILE_TYPE_PIPE:
+        return FileSystemCalls::FileKind::Pipe;
+    default:
+        return FileSystemCalls::FileKind::Other;
+    }
+}
+
 #else
 
 QString text(const char* source)
@@ -88,6 +111,33 @@ bool failWithErrno(QString* error)
     return false;
 }
 
+FileSystemCalls::FileKind kindOfMode(mode_t mode)
+{
+    using FileSystemCalls::FileKind;
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISCHR(mode))
+        return FileKind::CharacterDevice;
+    if (S_ISBLK(mode))
+        return FileKind::BlockDevice;
+    if (S_ISFIFO(mode))
+        return FileKind::Pipe;
+    if (S_ISSOCK(mode))
+        return FileKind::Socket;
+    return FileKind::Other;
+}
+
+// Closes handle and gives -1, keeping the error of the call that failed before.
+int closeFailed(int handle)
+{
+    const int code = errno;
+    close(handle);
+    errno = code;
+    return -1;
+}
+
 #endif
 
 } // namespace
@@ -96,11 +146,17 @@ namespace FileSystemCalls {
 
 #ifdef Q_OS_WIN
 
-// Qt opens files without letting others delete or rename them, so while openFile is open its name cannot
-// lead to another file.
+// Asked of the handle: a file opened from a handle has no name.
 bool identityOf(const QFile& openFile, Identity* identity, QString* error)
 {
-    return identityOf(openFile.fileName(), identity, error);
+    const HANDLE handle = HANDLE(_get_osfhandle(openFile.handle()));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+        *error = errorText(int(handle == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError()));
+        return false;
+    }
+    fromInformation(info, identity);
+    return true;
 }
 
 bool identityOf(const QString& path, Identity* identity, QString* error)
@@ -126,11 +182,7 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
         *error = errorText(int(code));
         return false;
     }
-    identity->device = info.dwVolumeSerialNumber;
-    identity->node = quint64(fromHighLow(info.nFileIndexHigh, info.nFileIndexLow));
-    identity->size = fromHighLow(info.nFileSizeHigh, info.nFileSizeLow);
-    identity->modified = fromHighLow(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
-    identity->changed = 0;
+    fromInformation(info, identity);
     *ownership = Ownership();
     ownership->links = info.nNumberOfLinks;
     return true;
@@ -217,6 +269,51 @@ int openRegularNoFollow(const QString& path, QString* error)
     return descriptor;
 }
 
+// The sharing Qt gives its own files: others may read and write but not delete or rename the file while it
+// is open. Opening a device or a pipe does not wait; the handle's type tells them from a file on a disk.
+int openForRewrite(const QString& path, FileKind* kind, QString* error)
+{
+    *kind = FileKind::Regular;
+    const std::wstring name = nativePath(path);
+    const HANDLE handle =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // A folder cannot be opened as a file at all; the refusal then names it rather than the access.
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            *kind = FileKind::Directory;
+        else
+            *error = errorText(int(code));
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    *kind = kindOfType(GetFileType(handle));
+    if (*kind == FileKind::Regular && !GetFileInformationByHandle(handle, &info)) {
+        *error = errorText(int(GetLastError()));
+        CloseHandle(handle);
+        return -1;
+    }
+    if (*kind == FileKind::Regular && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        *kind = FileKind::Directory;
+    if (*kind != FileKind::Regular) {
+        CloseHandle(handle);
+        return -1;
+    }
+    const int descriptor = _open_osfhandle(intptr_t(handle), _O_BINARY);
+    if (descriptor < 0) {
+        *error = errorText(ERROR_INVALID_HANDLE);
+        CloseHandle(handle);
+    }
+    return descriptor;
+}
+
+void closeHandle(int handle)
+{
+    _close(handle);
+}
+
 bool flushFile(const QFile& openFile, QString* error)
 {
     const HANDLE handle = HANDLE(_get_osfhandle(openFile.handle()));
@@ -243,46 +340,48 @@ bool renameDurably(const QString& from, const QString& to, QString* error)
 bool isPrivateFolder(const QString&, QString*)
 {
     return true;
-    // Names are UTF-16 text and Qt reaches long paths: only a folder that may not be listed is told.
-    bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
-    {
-        entries->clear();
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileExW(nativePath(folder + QStringLiteral("/*")).c_str(),
-                                               FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            return true;
-        }
-        // Other failures (a path longer than this call takes, a drive's empty root) are no denial.
-        const DWORD code = GetLastError();
-        if (code != ERROR_ACCESS_DENIED)
-            return true;
-        *error = errorText(int(code));
-        return false;
-    }
+}
 
-    // Every file system Windows writes to takes names of 255 UTF-16 units; replaceFile, without the long-path
-    // prefix, takes paths of up to MAX_PATH - 1.
-    NameLimits nameLimitsOf(const QString&)
-    {
-        return {255, MAX_PATH - 1};
+// Names are UTF-16 text and Qt reaches long paths: only a folder that may not be listed is told.
+bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
+{
+    entries->clear();
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(nativePath(folder + QStringLiteral("/*")).c_str(), FindExInfoBasic,
+                                           &found, FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        return true;
     }
+    // Other failures (a path longer than this call takes, a drive's empty root) are no denial.
+    const DWORD code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED)
+        return true;
+    *error = errorText(int(code));
+    return false;
+}
 
-    int nativeLength(const QString& name)
-    {
-        return name.size();
-    }
+// Every file system Windows writes to takes names of 255 UTF-16 units; replaceFile, without the long-path
+// prefix, takes paths of up to MAX_PATH - 1.
+NameLimits nameLimitsOf(const QString&)
+{
+    return {255, MAX_PATH - 1};
+}
 
-    qint64 millisecondsSinceEpoch(qint64 modified)
-    {
-        return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
-    }
+int nativeLength(const QString& name)
+{
+    return name.size();
+}
 
-    QString errorText(int code)
-    {
-        return qt_error_string(code); // the system's wide-character message
-    }
+qint64 millisecondsSinceEpoch(qint64 modified)
+{
+    return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
+}
+
+QString errorText(int code)
+{
+    return qt_error_string(code); // the system's wide-character message
+}
 
 #else
 
@@ -487,6 +586,42 @@ int openRegularNoFollow(const QString& path, QString* error)
     *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     close(handle);
     return -1;
+}
+
+int openForRewrite(const QString& path, FileKind* kind, QString* error)
+{
+    const QByteArray name = nativePath(path);
+    // Looked at first so that nothing but a regular file is opened: opening a device can act on it (a
+    // watchdog starts counting, a tape rewinds). Not trusted: the handle decides.
+    struct stat status;
+    if (stat(name.constData(), &status) == 0 && (*kind = kindOfMode(status.st_mode)) != FileKind::Regular)
+        return -1;
+    *kind = FileKind::Regular;
+    // Non-blocking, so that a pipe or a device put in the file's place meanwhile cannot hold the open up;
+    // never the terminal of this process.
+    int handle = open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle >= 0 && fstat(handle, &status) != 0)
+        handle = closeFailed(handle);
+    if (handle >= 0 && (*kind = kindOfMode(status.st_mode)) != FileKind::Regular) {
+        close(handle);
+        return -1;
+    }
+    // A regular file is read and written as usual from here on.
+    const int flags = handle >= 0 ? fcntl(handle, F_GETFL) : 0;
+    if (handle >= 0 && (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        handle = closeFailed(handle);
+    if (handle < 0) {
+        if (errno == EISDIR)
+            *kind = FileKind::Directory;
+        else
+            failWithErrno(error);
+    }
+    return handle;
+}
+
+void closeHandle(int handle)
+{
+    close(handle);
 }
 
 bool flushFile(const QFile& openFile, QString* error)

@@ -30,6 +30,19 @@ struct Identity
     bool operator!=(const Identity& other) const { return !(*this == other); }
 };
 
+// What a path leads to. Only a regular file is rewritten: the others hold no content of their own that could
+// be read whole and put back (a device, a pipe), or are no file at all.
+enum class FileKind
+{
+    Regular,
+    Directory,
+    CharacterDevice,
+    BlockDevice,
+    Pipe,
+    Socket,
+    Other,
+};
+
 // Owner, group, mode bits and number of names of a file, where the system has them.
 struct Ownership
 {
@@ -110,6 +123,17 @@ struct UnreachableEntry
 // Such entries of folder: none on Windows, whose names are text and whose long paths Qt reaches. False with
 // the system's error text where the folder cannot be listed.
 bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error);
+
+// Opens the file at path (following links) for reading and writing, as a file to be rewritten, without ever
+// waiting for another program: a pipe without a writer, a terminal or a device that blocks never holds the
+// caller up. Whether it is a regular file is decided on the opened handle; on Unix it is also looked at just
+// before, so that a device is never opened at all (opening one can act on it). Returns a handle for
+// QFile::open(int, ...), which then owns it; -1 when it cannot be opened, with *kind what the path leads to
+// where that is not a regular file, else *kind Regular and the system's error text.
+int openForRewrite(const QString& path, FileKind* kind, QString* error);
+
+// Closes a handle of openForRewrite that no QFile took.
+void closeHandle(int handle);
 
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);

@@ -9,7 +9,44 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
+using FileSystemCalls::FileKind;
+
+// Stable names of what a path can lead to, kept as a refusal's detail.
+struct KindName
+{
+    FileKind kind;
+    const char* key;
+    const char* shown;
+};
+
+const KindName kindNames[] = {
+    {FileKind::Directory, "directory", QT_TRANSLATE_NOOP("Widget", "目录")},
+    {FileKind::CharacterDevice, "character-device", QT_TRANSLATE_NOOP("Widget", "字符设备")},
+    {FileKind::BlockDevice, "block-device", QT_TRANSLATE_NOOP("Widget", "块设备")},
+    {FileKind::Pipe, "pipe", QT_TRANSLATE_NOOP("Widget", "命名管道")},
+    {FileKind::Socket, "socket", QT_TRANSLATE_NOOP("Widget", "套接字")},
+    {FileKind::Other, "other", QT_TRANSLATE_NOOP("Widget", "特殊文件")},
+};
+
+QString kindShown(const QString& key)
+{
+    for (const KindName& name : kindNames) {
+        if (key == QLatin1String(name.key))
+            return text(name.shown);
+    }
+    return text("特殊文件");
+}
+
 } // namespace
+
+ReplaceFailure ReplaceFailure::notRegular(FileKind fileKind)
+{
+    for (const KindName& name : kindNames) {
+        if (name.kind == fileKind)
+            return {Kind::NotRegular, QLatin1String(name.key)};
+    }
+    return {Kind::NotRegular, QStringLiteral("other")};
+}
 
 ReplaceFailure ReplaceFailure::of(const FileWriter::Outcome& outcome)
 {
@@ -35,6 +72,10 @@ QString ReplaceFailure::text() const
         break;
     case Kind::Missing:
         return ::text("文件不存在");
+    case Kind::NotRegular:
+        return ::text("不是普通文件（") + kindShown(detail) + ::text("）");
+    case Kind::SizeMismatch:
+        return ::text("不是普通文件（读出的内容与其大小不符）");
     case Kind::NotOpened:
         return ::text("无法打开: ") + detail;
     case Kind::NotRead:
@@ -88,6 +129,10 @@ QString ReplaceFailure::key() const
         break;
     case Kind::Missing:
         return QStringLiteral("missing");
+    case Kind::NotRegular:
+        return QStringLiteral("not-regular");
+    case Kind::SizeMismatch:
+        return QStringLiteral("size-mismatch");
     case Kind::NotOpened:
         return QStringLiteral("not-opened");
     case Kind::NotRead:

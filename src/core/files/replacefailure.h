@@ -12,6 +12,8 @@ struct ReplaceFailure
     {
         None,
         Missing,        // the file is gone
+        NotRegular,     // a folder, device, pipe or socket, not a file to rewrite; detail: kindKey() of which
+        SizeMismatch,   // reading it gave other than the size the system states for it, which stayed the same
         NotOpened,      // could not be opened for reading and writing; detail: the system's message
         NotRead,        // detail: the system's message
         NotText,        // NUL bytes and no UTF-16 or UTF-32 byte-order mark
@@ -38,6 +40,8 @@ struct ReplaceFailure
     };
     // What the writer's outcome is as a failure (None for a file written).
     static ReplaceFailure of(const FileWriter::Outcome& outcome);
+    // The refusal of what is not a regular file.
+    static ReplaceFailure notRegular(FileSystemCalls::FileKind fileKind);
 
     Kind kind = Kind::None;
     QString detail;

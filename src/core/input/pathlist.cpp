@@ -1,8 +1,10 @@
 #include "pathlist.h"
 
+#include "filesystemcalls.h"
+
 #include <QFileInfo>
 
-QString PathList::identityOf(const QString& path, CanonicalFolders* folders)
+QString PathList::canonicalOf(const QString& path, CanonicalFolders* folders)
 {
     const QFileInfo file(path);
     QString canonical;
@@ -26,34 +28,61 @@ QString PathList::identityOf(const QString& path, CanonicalFolders* folders)
 #endif
 }
 
-bool PathList::add(const QString& path)
+// Hard links share no path, only the file they name.
+QString PathList::fileKeyOf(const QString& path)
 {
-    CanonicalFolders folders;
-    return add(path, &folders);
+    FileSystemCalls::Identity identity;
+    QString error;
+    if (!FileSystemCalls::identityOf(path, &identity, &error))
+        return QString();
+    return QString::number(identity.device) + QLatin1Char(':') + QString::number(identity.node);
 }
 
-int PathList::add(const QStringList& paths)
+bool PathList::add(const QString& path, QVector<Duplicate>* duplicates)
+{
+    CanonicalFolders folders;
+    return add(path, &folders, duplicates);
+}
+
+int PathList::add(const QStringList& paths, QVector<Duplicate>* duplicates)
 {
     // Folders are looked up afresh for every call, so a folder link changed in between is never missed.
     CanonicalFolders folders;
     int added = 0;
     for (const QString& path : paths)
-        added += add(path, &folders) ? 1 : 0;
+        added += add(path, &folders, duplicates) ? 1 : 0;
     return added;
 }
 
-bool PathList::add(const QString& path, CanonicalFolders* folders)
+QString PathList::listedAs(const QString& path, const Keys& keys) const
 {
     if (m_pathSet.contains(path))
+        return path;
+    if (!keys.canonical.isEmpty() && m_byCanonical.contains(keys.canonical))
+        return m_byCanonical.value(keys.canonical);
+    if (!keys.file.isEmpty() && m_byFile.contains(keys.file))
+        return m_byFile.value(keys.file);
+    return QString();
+}
+
+bool PathList::add(const QString& path, CanonicalFolders* folders, QVector<Duplicate>* duplicates)
+{
+    Keys keys;
+    if (!m_pathSet.contains(path))
+        keys = {canonicalOf(path, folders), fileKeyOf(path)};
+    const QString entry = listedAs(path, keys);
+    if (!entry.isEmpty()) {
+        if (duplicates)
+            duplicates->append({path, entry});
         return false;
-    const QString identity = identityOf(path, folders);
-    if (!identity.isEmpty() && m_identitySet.contains(identity))
-        return false;
+    }
     m_paths.append(path);
-    m_identities.append(identity);
+    m_keys.append(keys);
     m_pathSet.insert(path);
-    if (!identity.isEmpty())
-        m_identitySet.insert(identity);
+    if (!keys.canonical.isEmpty())
+        m_byCanonical.insert(keys.canonical, path);
+    if (!keys.file.isEmpty())
+        m_byFile.insert(keys.file, path);
     return true;
 }
 
@@ -62,15 +91,18 @@ void PathList::removeAt(int index)
     if (index < 0 || index >= m_paths.size())
         return;
     m_pathSet.remove(m_paths.takeAt(index));
-    const QString identity = m_identities.takeAt(index);
-    if (!identity.isEmpty())
-        m_identitySet.remove(identity);
+    const Keys keys = m_keys.takeAt(index);
+    if (!keys.canonical.isEmpty())
+        m_byCanonical.remove(keys.canonical);
+    if (!keys.file.isEmpty())
+        m_byFile.remove(keys.file);
 }
 
 void PathList::clear()
 {
     m_paths.clear();
-    m_identities.clear();
+    m_keys.clear();
     m_pathSet.clear();
-    m_identitySet.clear();
+    m_byCanonical.clear();
+    m_byFile.clear();
 }

@@ -89,11 +89,12 @@ void Rep::rewriteFile(FileReport* report) const
     // A link stays a link: its target gets the new content.
     const QString target = isLink ? info.canonicalFilePath() : filePath;
 
-    QFile file(target);
-    // Read and write access up front, so a protected file fails before any work is done.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    // Read and write access up front, so a protected file fails before any work is done. Only a regular
+    // file: a device or a pipe would be replaced by a regular file, or have the worker wait for ever.
+    if (!open(target, &file, report)) {
         qDebug("file_r  Can't open the file!");
-        return fail(report, Kind::NotOpened, file.errorString());
+        return;
     }
     FileSystemCalls::Identity readAs;
     // Which file this is and its size, refused where one buffer cannot hold it.
@@ -128,7 +129,7 @@ void Rep::rewriteFile(FileReport* report) const
     case ReadOutcome::Failed:
         return fail(report, Kind::NotRead, file.errorString());
     case ReadOutcome::SizeChanged:
-        return fail(report, Kind::Changed);
+        return fail(report, sizeStillStated(file, readAs) ? Kind::SizeMismatch : Kind::Changed);
     }
     file.close();
     if (afterRead)
@@ -153,6 +154,35 @@ void Rep::rewriteFile(FileReport* report) const
     }
     if (!options.dryRun)
         write(target, result.bytes, content, readAs, report);
+}
+
+bool Rep::open(const QString& target, QFile* file, FileReport* report)
+{
+    FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Regular;
+    QString error;
+    const int handle = FileSystemCalls::openForRewrite(target, &kind, &error);
+    if (handle < 0) {
+        const ReplaceFailure failure = kind == FileSystemCalls::FileKind::Regular
+                                           ? ReplaceFailure{ReplaceFailure::Kind::NotOpened, error}
+                                           : ReplaceFailure::notRegular(kind);
+        fail(report, failure.kind, failure.detail);
+        return false;
+    }
+    if (file->open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    FileSystemCalls::closeHandle(handle);
+    fail(report, ReplaceFailure::Kind::NotOpened, file->errorString());
+    return false;
+}
+
+// Whether the file still states the size and times it had when it was opened, although reading it gave
+// another size: then no other program changed it; the system makes up its content as it is read (/proc) or
+// states a size it does not hold.
+bool Rep::sizeStillStated(const QFile& file, const FileSystemCalls::Identity& readAs)
+{
+    FileSystemCalls::Identity now;
+    QString error;
+    return FileSystemCalls::identityOf(file, &now, &error) && now == readAs;
 }
 
 void Rep::write(const QString& target, const QByteArray& content, const QByteArray& previous,

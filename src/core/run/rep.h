@@ -22,6 +22,9 @@ class QTextCodec;
 // file then left as it was (the one exception, an interrupted in-place write that could not even put the old
 // content back, says so).
 // A file that another program changes between the read and the replacement keeps that program's version.
+// Only regular files are rewritten: a folder, a device, a pipe or a socket (also at the end of a link) is
+// refused without being waited for, and so is a file whose content does not match the size the system states
+// for it (such as those of /proc).
 class Rep : public QThread
 {
     Q_OBJECT
@@ -66,7 +69,9 @@ private:
     void rewriteFile(FileReport* report) const;
     void write(const QString& target, const QByteArray& content, const QByteArray& previous,
                const FileSystemCalls::Identity& readAs, FileReport* report) const;
+    static bool open(const QString& target, QFile* file, FileReport* report);
     static ReadOutcome readWhole(QFile& file, qint64 size, QByteArray* content);
+    static bool sizeStillStated(const QFile& file, const FileSystemCalls::Identity& readAs);
     static void fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail = QString());
 
     QString filePath;
