@@ -144,7 +144,8 @@ void TestBackup::undoLeavesEditAlone(const QString& file, const QStringList& und
     QCOMPARE(readBytes(file), QByteArray("edited later"));
 }
 
-// Values printed by xxhsum -H64 (xxHash 0.8.1).
+// Values printed by xxhsum -H64 (xxHash 0.8.1), the digests of every run folder made so far: a new build must
+// give the same, or those runs would no longer verify.
 void TestBackup::checksumIsXxh64_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -157,6 +158,8 @@ void TestBackup::checksumIsXxh64_data()
     QTest::newRow("one byte") << QByteArray("a") << "d24ec4f1a98c6e5b";
     QTest::newRow("three bytes") << QByteArray("abc") << "44bc2cf5ad770999";
     QTest::newRow("100 bytes") << QByteArray(100, 'x') << "92f0de5a88a3c094";
+    QTest::newRow("37 bytes: a stripe, a 4-byte and a 1-byte tail")
+        << QByteArray("Darvio keeps old contents: 39 bytes!!") << "e5d90a07b5eb8174";
     QTest::newRow("1000 bytes, every byte value") << sequence << "25275608a9cfc168";
 }
 
