@@ -213,7 +213,8 @@ bool CliRun::finishBackup()
         printError(
             CliText::text("the backup's manifest cannot be completed (undo still works from its journal): ") +
             error);
-    if (!m_options.quiet)
+    // Where no file was replaced, there is nothing to take back.
+    if (!m_options.quiet && m_backup->keptFiles() > 0)
         print(stdout, CliText::text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
                           .arg(m_backup->runFolder()));
     return finished;

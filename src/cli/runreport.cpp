@@ -94,13 +94,7 @@ QString RunReport::summary() const
 
 QString RunReport::failureLines() const
 {
-    QString lines;
-    for (const FileReport& file : m_files) {
-        if (file.status == FileReport::Status::Failed)
-            lines += QLatin1String("  ") + file.filePath + QLatin1String(": ") + file.failure.text() +
-                     QLatin1Char('\n');
-    }
-    return lines;
+    return CliText::failureLines(m_files);
 }
 
 QString RunReport::dryRunLines() const
