@@ -123,6 +123,8 @@ private slots:
     void fullBackupVolumeKeepsTheLastGoodManifest();
     void fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy();
     void runsAreOrderedByWhenTheyWereMade();
+    void runFoldersOfEarlierVersionsStillServe();
+    void runThroughALinkedFolderIsUndone();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1039,6 +1041,64 @@ void TestBackup::runsAreOrderedByWhenTheyWereMade()
     QVERIFY2(pruned.exitCode == 0, qPrintable(pruned.out + pruned.err));
     QVERIFY2(!QFileInfo::exists(firstAhead), "the run made first goes first");
     QVERIFY2(QFileInfo::exists(second), "the run made last stays");
+}
+
+// A run folder as earlier versions left it (no run.json, no number, local times without their offset) is
+// still listed and undone, and counts as older than every run that has a number.
+void TestBackup::runFoldersOfEarlierVersionsStillServe()
+{
+    const QString oldFile = write(QStringLiteral("old.txt"), "a");
+    const QString made = backedUpRun({oldFile});
+    QVERIFY(!made.isEmpty());
+    const QString older = path(QStringLiteral("bk/29991231-235959-999"));
+    QVERIFY(QDir().rename(made, older));
+    QVERIFY(QFile::remove(older + QStringLiteral("/run.json")));
+    const QString manifestPath = older + QStringLiteral("/manifest.json");
+    QJsonObject manifest = QJsonDocument::fromJson(readBytes(manifestPath)).object();
+    manifest.remove(QStringLiteral("sequence"));
+    manifest.insert(QStringLiteral("started"), QStringLiteral("2999-12-31T23:59:59.999"));
+    manifest.insert(QStringLiteral("finished"), QStringLiteral("2999-12-31T23:59:59.999"));
+    QVERIFY(writeBytes(manifestPath, QJsonDocument(manifest).toJson()));
+    const QString newFile = write(QStringLiteral("new.txt"), "a");
+    const QString newer = backedUpRun({newFile});
+    QVERIFY(!newer.isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(readBytes(newer + QStringLiteral("/run.json")))
+                 .object()
+                 .value(QStringLiteral("sequence"))
+                 .toInt(),
+             1);
+
+    const Finished listed = run({QStringLiteral("backups"), QStringLiteral("bk")});
+    QVERIFY2(
+        listed.out.startsWith(QStringLiteral("29991231-235959-999  2999-12-31 23:59:59  1 file  1 bytes  ")),
+        qPrintable(listed.out));
+    const Finished last = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(last.exitCode == 0 &&
+                 last.out.startsWith(QStringLiteral("Undo of ") + newer + QLatin1Char('\n')),
+             qPrintable(last.out + last.err));
+    const Finished undone = run({QStringLiteral("undo"), older});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QCOMPARE(readBytes(oldFile), QByteArray("a"));
+    QCOMPARE(readBytes(newFile), QByteArray("a"));
+}
+
+// A file named through a link to its folder is recorded where it really is: the link was there at the run,
+// and undo, which writes through no link, puts it back all the same.
+void TestBackup::runThroughALinkedFolderIsUndone()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut on Windows, not a link");
+#endif
+    const QString file = write(QStringLiteral("real/a.txt"), "a");
+    QVERIFY(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("shortcut"))));
+    QVERIFY(!backedUpRun({path(QStringLiteral("shortcut/a.txt"))}).isEmpty());
+    QCOMPARE(readBytes(file), QByteArray("b"));
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 0 not restored")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(file), QByteArray("a"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -25,19 +25,6 @@ bool holds(const QByteArray& content, qint64 size, const QString& checksum)
     return content.size() == size && ContentChecksum::of(content) == checksum;
 }
 
-// The first link from the file itself up to the root; empty where there is none.
-QString linkOnPath(const QString& path)
-{
-    for (QString at = path;;) {
-        if (FileSystemCalls::isLink(at))
-            return at;
-        const QString up = QFileInfo(at).path();
-        if (up == at)
-            return QString();
-        at = up;
-    }
-}
-
 } // namespace
 
 namespace BackupRestore {
@@ -51,7 +38,7 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
 
     // The run wrote the file itself; a link now in its place, or in place of a folder above it, leads
     // somewhere the run did not write.
-    QString link = linkOnPath(entry.path);
+    QString link = FileSystemCalls::linkOnPath(entry.path);
     if (!link.isEmpty())
         return failed(report, Kind::LinkOnPath, link);
     if (!QFileInfo::exists(entry.path))
@@ -90,7 +77,7 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
         return report;
 
     // Once more right before the write: the look above was made before the whole file was read.
-    link = linkOnPath(entry.path);
+    link = FileSystemCalls::linkOnPath(entry.path);
     if (!link.isEmpty())
         return failed(report, Kind::LinkOnPath, link);
     const ReplaceFailure failure =

@@ -143,6 +143,16 @@ bool RunBackup::startRecords(QString* error)
         error);
 }
 
+// With every link resolved: undo then writes through none, and a link found on the path later was put there
+// after the run. A path without links stays as it is, in the form the user knows.
+QString RunBackup::recordedPath(const QString& path)
+{
+    if (FileSystemCalls::linkOnPath(path).isEmpty())
+        return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
 QString RunBackup::backupName(const QString& path, int number) const
 {
     const QString numbered = QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
@@ -156,10 +166,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                         const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
     BackupEntry entry;
-    // With every link resolved: undo then writes through none, and a link found on the path later was put
-    // there after the run.
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    entry.path = canonical.isEmpty() ? path : canonical;
+    entry.path = recordedPath(path);
     entry.size = previous.size();
     entry.modified = FileSystemCalls::millisecondsSinceEpoch(readAs.modified);
     entry.oldChecksum = ContentChecksum::of(previous);
@@ -262,10 +269,7 @@ bool RunBackup::finish(const QVector<FileReport>& reports, QString* error)
     }
     QJsonArray files;
     for (const FileReport& report : reports) {
-        // Recorded with its links resolved.
-        const QString canonical = QFileInfo(report.filePath).canonicalFilePath();
-        const QVector<BackupEntry> recorded =
-            entries.value(canonical.isEmpty() ? report.filePath : canonical);
+        const QVector<BackupEntry> recorded = entries.value(recordedPath(report.filePath));
         QJsonObject file = recorded.isEmpty() ? QJsonObject{{QStringLiteral("path"), report.filePath}}
                                               : recorded.first().toJson();
         file.insert(QStringLiteral("status"), FileReport::statusKey(report.status));

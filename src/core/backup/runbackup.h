@@ -59,6 +59,7 @@ private:
     BackupEntry entryOf(int ticket);
     bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const QByteArray& content,
               QString* error) const;
+    static QString recordedPath(const QString& path);
     QString backupName(const QString& path, int number) const;
     bool startRecords(QString* error);
     bool writeManifest(const QJsonObject& manifest, QString* error) const;

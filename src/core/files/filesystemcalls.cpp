@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #ifdef Q_OS_WIN
@@ -89,6 +90,18 @@ bool failWithErrno(QString* error)
 } // namespace
 
 namespace FileSystemCalls {
+
+QString linkOnPath(const QString& path)
+{
+    for (QString at = path;;) {
+        if (isLink(at))
+            return at;
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return QString();
+        at = up;
+    }
+}
 
 #ifdef Q_OS_WIN
 

@@ -97,6 +97,9 @@ uint currentUser();
 // looking at what it leads to. False where it does not exist.
 bool isLink(const QString& path);
 
+// The first link (as isLink) on path, from the file itself up to the root; empty where there is none.
+QString linkOnPath(const QString& path);
+
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);
 
