@@ -930,18 +930,24 @@ void TestBackup::fullBackupVolumeKeepsTheLastGoodManifest()
             run(QStringList{QStringLiteral("--backup"), QStringLiteral("full/bk"), QStringLiteral("-e"),
                             QStringLiteral("a"), QStringLiteral("b")} +
                 files);
-        cutShort = done.out.contains(QStringLiteral("3 files rewritten")) &&
-                   done.err.contains(QStringLiteral("the backup's manifest cannot be completed"));
+        // Whatever the room, the manifest is one whole version: the finished one, or where that could not
+        // be written (and the run says so), the one made at the start.
+        const QString runFolder = onlyRunFolder(full + QStringLiteral("/bk"));
+        if (runFolder.isEmpty())
+            continue; // not even the run folder's records fitted: nothing was written
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(readBytes(runFolder + QStringLiteral("/manifest.json"))).object();
+        QVERIFY2(manifest.value(QStringLiteral("format")).toInt() == 1,
+                 qPrintable(QStringLiteral("no whole manifest with %1 blocks free: ").arg(blocks) + done.out +
+                            done.err));
+        const bool manifestFailed =
+            done.err.contains(QStringLiteral("the backup's manifest cannot be completed"));
+        QCOMPARE(manifest.value(QStringLiteral("finished")).isNull(), manifestFailed);
+        cutShort = manifestFailed && done.out.contains(QStringLiteral("3 files rewritten"));
         if (!cutShort)
             continue;
         QCOMPARE(done.exitCode, 1);
         QVERIFY2(done.err.contains(FileSystemCalls::errorText(ENOSPC)), qPrintable(done.err));
-        const QString runFolder = onlyRunFolder(full + QStringLiteral("/bk"));
-        QVERIFY(!runFolder.isEmpty());
-        const QJsonObject manifest =
-            QJsonDocument::fromJson(readBytes(runFolder + QStringLiteral("/manifest.json"))).object();
-        QCOMPARE(manifest.value(QStringLiteral("format")).toInt(), 1);
-        QVERIFY(manifest.value(QStringLiteral("finished")).isNull());
 
         const Finished undone =
             run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("full/bk")});
@@ -1017,14 +1023,10 @@ void TestBackup::runsAreOrderedByWhenTheyWereMade()
     QVERIFY(QDir().rename(first, firstAhead));
     const QString info = firstAhead + QStringLiteral("/run.json");
     QJsonObject record = QJsonDocument::fromJson(readBytes(info)).object();
-    QCOMPARE(record.value(QStringLiteral("sequence")).toInt(), 1);
-    record.insert(QStringLiteral("started"), QStringLiteral("2999-12-31T23:59:59.999+08:00"));
-    QVERIFY(writeBytes(info, QJsonDocument(record).toJson()));
-    QCOMPARE(QJsonDocument::fromJson(readBytes(second + QStringLiteral("/run.json")))
-                 .object()
-                 .value(QStringLiteral("sequence"))
-                 .toInt(),
-             2);
+    if (QFileInfo::exists(info)) {
+        record.insert(QStringLiteral("started"), QStringLiteral("2999-12-31T23:59:59.999+08:00"));
+        QVERIFY(writeBytes(info, QJsonDocument(record).toJson()));
+    }
 
     const Finished listed = run({QStringLiteral("backups"), QStringLiteral("bk")});
     const QStringList lines = listed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -1041,6 +1043,13 @@ void TestBackup::runsAreOrderedByWhenTheyWereMade()
     QVERIFY2(pruned.exitCode == 0, qPrintable(pruned.out + pruned.err));
     QVERIFY2(!QFileInfo::exists(firstAhead), "the run made first goes first");
     QVERIFY2(QFileInfo::exists(second), "the run made last stays");
+    // By the numbers the runs gave themselves.
+    QCOMPARE(record.value(QStringLiteral("sequence")).toInt(), 1);
+    QCOMPARE(QJsonDocument::fromJson(readBytes(second + QStringLiteral("/run.json")))
+                 .object()
+                 .value(QStringLiteral("sequence"))
+                 .toInt(),
+             2);
 }
 
 // A run folder as earlier versions left it (no run.json, no number, local times without their offset) is
