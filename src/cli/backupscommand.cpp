@@ -105,8 +105,9 @@ int BackupsCommand::prune() const
     bool allRemoved = true;
     for (int i = 0; i < own.size() - m_keep; ++i) {
         QString error;
-        // Let go of the folder before removing it (Windows keeps an open folder's name).
-        if (!BackupManifest().load(own.at(i), &error)) {
+        // Let go of the folder before removing it (Windows keeps an open folder's name). An empty one is what
+        // a run killed while making its folder leaves.
+        if (!BackupManifest().load(own.at(i), &error) && !QDir(own.at(i)).isEmpty()) {
             printError(CliText::text("left alone: ") + error);
             allRemoved = false;
             continue;
