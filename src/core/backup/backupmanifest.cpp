@@ -116,9 +116,12 @@ bool BackupManifest::readManifest(QJsonArray* files)
             RunBackup::manifestName() + QLatin1String(": ") + text("not a manifest this program knows");
         return false;
     }
+    // Where run.json told nothing: a run of an earlier version, or one whose run.json is damaged.
     if (!started.isValid())
         started =
             QDateTime::fromString(manifest.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
+    if (sequence == 0)
+        sequence = qint64(qBound(0.0, manifest.value(QStringLiteral("sequence")).toDouble(), 9e15));
     finished =
         QDateTime::fromString(manifest.value(QStringLiteral("finished")).toString(), Qt::ISODateWithMs);
     for (const QJsonValue& rule : manifest.value(QStringLiteral("rules")).toArray())
