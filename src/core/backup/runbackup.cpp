@@ -31,7 +31,17 @@ QString withOffset(const QDateTime& time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// Records readable by their owner alone, whatever the mask: a further guard in the private run folder. Not on
+// Windows, where access lists decide and Qt's permissions only set the read-only attribute (and a failure
+// there would fail a QSaveFile's later writes).
+void makeOwnerOnly(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    Q_UNUSED(file)
+#endif
+}
 
 // All of bytes, or the system's reason why not: a write the disk cuts short gives no reason of its own, the
 // next one does.
@@ -133,11 +143,11 @@ bool RunBackup::startRecords(QString* error)
         return false;
     m_journal.setFileName(m_folder + QLatin1Char('/') + journalName());
     // Unbuffered: every record is in the system's hands before the file it names is replaced.
-    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered) ||
-        !m_journal.setPermissions(ownerOnly)) {
+    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = m_journal.fileName() + QLatin1String(": ") + m_journal.errorString();
         return false;
     }
+    makeOwnerOnly(m_journal);
     return writeManifest(
         QJsonObject{{QStringLiteral("finished"), QJsonValue()}, {QStringLiteral("files"), QJsonArray()}},
         error);
@@ -299,7 +309,8 @@ bool RunBackup::writeRecord(const QString& name, const QJsonObject& record, QStr
 {
     QSaveFile file(m_folder + QLatin1Char('/') + name);
     QString writeError;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.setPermissions(ownerOnly)) {
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        makeOwnerOnly(file);
         writeError = writeWhole(file, QJsonDocument(record).toJson());
         if (writeError.isEmpty() && file.commit())
             return true;
