@@ -63,7 +63,7 @@ install_packages() {
     updated=1
   fi
   local need
-  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei)
+  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei libxxhash-dev)
   if [ -n "$need" ]; then
     [ $updated = 1 ] || "${sudo[@]}" apt-get update -qq
     # shellcheck disable=SC2086
@@ -131,8 +131,11 @@ windows_path() {
 
 cross_build() {
   step "3. cross-build of the program and the tests"
+  # xxHash's header alone, compiled into the program (the rest of /usr/include is Linux's, not the target's).
+  mkdir -p "$build/xxhash"
+  cp /usr/include/xxhash.h "$build/xxhash/"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt_prefix" >/dev/null
+    -DCMAKE_PREFIX_PATH="$qt_prefix" -DXXHASH_INCLUDE_DIR="$build/xxhash" >/dev/null
   # Every file is compiled again, so that the warnings of this build are all shown and counted.
   local status=0
   cmake --build "$build" -j"$(nproc)" --clean-first >"$build/build.log" 2>&1 || status=$?

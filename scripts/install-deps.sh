@@ -3,8 +3,9 @@
 # Usage: scripts/install-deps.sh [--test]   (--test adds what the test suite needs)
 set -euo pipefail
 
-# dpkg-dev and file: for the Debian package (cmake --build build --target package).
-packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools fonts-wqy-microhei dpkg-dev file)
+# dpkg-dev and file: for the Debian package (cmake --build build --target package). libxxhash-dev: the backups'
+# content checksum (XXH64).
+packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools libxxhash-dev fonts-wqy-microhei dpkg-dev file)
 if [ "${1:-}" = "--test" ]; then
   # A private X server driven from Debian's python3; openbox and the accessibility bus for the acceptance run.
   packages+=(xvfb xauth python3 python3-xlib openbox dbus-daemon at-spi2-core python3-pyatspi)

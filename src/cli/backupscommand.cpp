@@ -3,6 +3,7 @@
 #include "backupmanifest.h"
 #include "clirun.h"
 #include "clitext.h"
+#include "runfolder.h"
 #include "terminal.h"
 
 #include <QDir>
@@ -67,45 +68,56 @@ bool BackupsCommand::parse(const QStringList& arguments)
 
 int BackupsCommand::list() const
 {
-    const QStringList runs = BackupManifest::runFolders(m_folder);
+    const QVector<RunFolder> runs = RunFolder::in(m_folder);
     if (runs.isEmpty())
         print(stdout, CliText::text("no runs kept in %1\n").arg(m_folder));
-    for (const QString& run : runs) {
+    for (const RunFolder& run : runs) {
+        const QString name = QDir(run.path).dirName();
         BackupManifest manifest;
         QString error;
-        if (!manifest.load(run, &error)) {
-            print(stdout, QDir(run).dirName() + QLatin1String("  ") + error + QLatin1Char('\n'));
+        if (!manifest.load(run.path, &error)) {
+            print(stdout, name + QLatin1String("  ") + error + QLatin1Char('\n'));
             continue;
         }
+        const QString state = !manifest.manifestError.isEmpty() ? CliText::text(" (manifest damaged)")
+                              : manifest.finished.isValid()     ? QString()
+                                                                : CliText::text(" (did not finish)");
         print(stdout,
               CliText::text("%1  %2  %3  %4 bytes%5  %6\n")
-                  .arg(QDir(run).dirName(), manifest.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                  .arg(name, manifest.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
                   .arg(CliText::files(manifest.keptFiles()))
                   .arg(manifest.keptBytes())
-                  .arg(manifest.finished.isValid() ? QString() : CliText::text(" (did not finish)"),
-                       rulesShown(manifest.rules)));
+                  .arg(state, rulesShown(manifest.rules)));
     }
     return CliRun::AllDone;
 }
 
-// Only folders named and laid out as runs are removed, and QDir removes links it meets rather than what they
-// lead to.
+// Only this user's own folders named and laid out as runs are removed (a damaged manifest is no reason to
+// keep one), oldest first; QDir removes links it meets rather than what they lead to.
 int BackupsCommand::prune() const
 {
-    const QStringList runs = BackupManifest::runFolders(m_folder);
+    const QVector<RunFolder> runs = RunFolder::in(m_folder);
+    QStringList own;
+    for (const RunFolder& run : runs) {
+        if (run.isTrusted())
+            own << run.path;
+        else
+            printError(CliText::text("left alone: %1: %2").arg(run.path, run.distrust));
+    }
     bool allRemoved = true;
-    for (int i = 0; i < runs.size() - m_keep; ++i) {
-        BackupManifest manifest;
+    for (int i = 0; i < own.size() - m_keep; ++i) {
         QString error;
-        if (!manifest.load(runs.at(i), &error)) {
+        // Let go of the folder before removing it (Windows keeps an open folder's name). An empty one is what
+        // a run killed while making its folder leaves.
+        if (!BackupManifest().load(own.at(i), &error) && !QDir(own.at(i)).isEmpty()) {
             printError(CliText::text("left alone: ") + error);
             allRemoved = false;
             continue;
         }
-        if (QDir(runs.at(i)).removeRecursively()) {
-            print(stdout, CliText::text("removed %1\n").arg(runs.at(i)));
+        if (QDir(own.at(i)).removeRecursively()) {
+            print(stdout, CliText::text("removed %1\n").arg(own.at(i)));
         } else {
-            printError(CliText::text("cannot remove %1").arg(runs.at(i)));
+            printError(CliText::text("cannot remove %1").arg(own.at(i)));
             allRemoved = false;
         }
     }

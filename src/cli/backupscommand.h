@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // darvio backups FOLDER [--prune N]: the runs kept in a backup folder, oldest first, and the removal of all
-// but the newest N.
+// but the newest N of this user's own (another user's are named and left alone).
 class BackupsCommand
 {
 public:

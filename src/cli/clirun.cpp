@@ -354,7 +354,8 @@ void CliRun::printOutcome() const
         print(stdout, m_report->dryRunLines());
     }
     print(stdout, m_report->summary());
-    if (m_backup)
+    // Where no file was replaced, there is nothing to take back.
+    if (m_backup && m_backup->keptFiles() > 0)
         print(stdout, CliText::text("Old contents kept in %1\nTo take the run back: darvio undo %1\n")
                           .arg(m_backup->runFolder()));
 }

@@ -152,13 +152,13 @@ QString RunReport::ruleLines() const
 
 QString RunReport::failureLines() const
 {
-    QString lines;
+    // Files a stop left unstarted are counted in the summary, not listed one by one.
+    QVector<FileReport> listed;
     for (const FileReport& file : m_files) {
-        if (file.status == FileReport::Status::Failed && !isStopped(file))
-            lines += QLatin1String("  ") + file.filePath + QLatin1String(": ") + file.failure.text() +
-                     QLatin1Char('\n');
+        if (!isStopped(file))
+            listed.append(file);
     }
-    return lines;
+    return CliText::failureLines(listed);
 }
 
 QString RunReport::dryRunLines() const

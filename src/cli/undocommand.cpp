@@ -3,6 +3,7 @@
 #include "backupmanifest.h"
 #include "clirun.h"
 #include "clitext.h"
+#include "runfolder.h"
 #include "terminal.h"
 
 #include <QElapsedTimer>
@@ -53,13 +54,23 @@ bool UndoCommand::parse(const QStringList& arguments)
         m_runFolder = folders.first();
         return true;
     }
-    const QStringList runs = BackupManifest::runFolders(m_lastIn);
-    if (runs.isEmpty()) {
-        printError(CliText::text("no runs kept in %1").arg(m_lastIn));
-        return false;
+    return findLast();
+}
+
+// The newest run of this user's own; another's, however new it claims to be, is named and left alone.
+bool UndoCommand::findLast()
+{
+    const QVector<RunFolder> runs = RunFolder::in(m_lastIn);
+    for (const RunFolder& run : runs) {
+        if (run.isTrusted())
+            m_runFolder = run.path;
+        else
+            printError(CliText::text("left alone: %1: %2").arg(run.path, run.distrust));
     }
-    m_runFolder = runs.last();
-    return true;
+    if (!m_runFolder.isEmpty())
+        return true;
+    printError(CliText::text("no runs kept in %1").arg(m_lastIn));
+    return false;
 }
 
 int UndoCommand::undo()
@@ -70,52 +81,60 @@ int UndoCommand::undo()
         printError(error);
         return CliRun::BadInput;
     }
+    if (!manifest.manifestError.isEmpty())
+        printError(manifest.runFolder + QLatin1Char('/') + manifest.manifestError +
+                   CliText::text(": undone from the journal alone"));
+    if (!manifest.journalError.isEmpty())
+        printError(manifest.runFolder + QLatin1Char('/') + manifest.journalError +
+                   CliText::text(": undone from the manifest alone"));
     QElapsedTimer clock;
     clock.start();
     const bool showProgress = !m_quiet && isTerminal(stderr);
-    int restored = 0;
-    int asBefore = 0;
-    QString notRestored;
-    QString lines;
-    // Newest record first: a file the run rewrote twice (through two names) goes back to its first content.
-    const int total = manifest.entries.size();
-    for (int i = total - 1; i >= 0; --i) {
-        const FileReport report = BackupRestore::restore(manifest, manifest.entries.at(i), m_options);
-        switch (report.status) {
-        case FileReport::Status::Rewritten:
-            ++restored;
-            if (m_options.dryRun)
-                lines += CliText::text("would restore  ") + report.filePath + QLatin1Char('\n');
-            break;
-        case FileReport::Status::Unchanged:
-            ++asBefore;
-            if (m_options.dryRun)
-                lines += CliText::text("as before      ") + report.filePath + QLatin1Char('\n');
-            break;
-        case FileReport::Status::Failed:
-            notRestored += QLatin1String("  ") + report.filePath + QLatin1String(": ") +
-                           report.failure.text() + QLatin1Char('\n');
-            if (m_options.dryRun)
-                lines += CliText::text("would not      ") + report.filePath + QLatin1String(": ") +
-                         report.failure.text() + QLatin1Char('\n');
-            break;
-        }
-        if (showProgress)
-            print(stderr, QStringLiteral("\r%1/%2 ").arg(total - i).arg(total) + CliText::text("files"));
-    }
+    const QVector<FileReport> reports =
+        BackupRestore::undo(manifest, m_options, [showProgress](int done, int total) {
+            if (showProgress)
+                print(stderr, QStringLiteral("\r%1/%2 ").arg(done).arg(total) + CliText::text("files"));
+        });
     if (showProgress)
         print(stderr, QStringLiteral("\r\x1b[K"));
 
-    const int failed = total - restored - asBefore;
+    int restored = 0;
+    int asBefore = 0;
+    QString lines;
+    for (const FileReport& report : reports) {
+        switch (report.status) {
+        case FileReport::Status::Rewritten:
+            ++restored;
+            lines += CliText::text("would restore  ") + report.filePath + QLatin1Char('\n');
+            break;
+        case FileReport::Status::Unchanged:
+            ++asBefore;
+            lines += CliText::text("as before      ") + report.filePath + QLatin1Char('\n');
+            break;
+        case FileReport::Status::Failed:
+            lines += CliText::text("would not      ") + report.filePath + QLatin1String(": ") +
+                     report.failure.text() + QLatin1Char('\n');
+            break;
+        }
+    }
+    QString disagreements;
+    for (const BackupManifest::Disagreement& disagreement : manifest.disagreements)
+        disagreements += CliText::fileLine(disagreement.path, disagreement.detail);
+    if (!disagreements.isEmpty())
+        disagreements = CliText::text("Records that disagree (journal and manifest):\n") + disagreements;
+
+    const int failed = reports.size() - restored - asBefore;
+    const QString notRestored = CliText::failureLines(reports);
     const QString seconds = QString::number(clock.elapsed() / 1000.0, 'f', 2);
     if (m_quiet) {
-        print(stderr, notRestored);
+        print(stderr, notRestored + disagreements);
     } else {
         print(stdout, CliText::text("Undo of %1%2\n")
                           .arg(manifest.runFolder, manifest.finished.isValid()
                                                        ? QString()
                                                        : CliText::text(" (a run that did not finish)")));
-        print(stdout, lines);
+        if (m_options.dryRun)
+            print(stdout, lines);
         print(stdout,
               (m_options.dryRun ? CliText::text("Dry run, nothing written: %1 would be restored, %2 "
                                                 "already as before, %3 would not be restored (%4 s)\n")
@@ -127,6 +146,7 @@ int UndoCommand::undo()
                   .arg(seconds));
         if (failed > 0)
             print(stdout, CliText::text("Not restored:\n") + notRestored);
+        print(stdout, disagreements);
     }
-    return failed == 0 ? CliRun::AllDone : CliRun::SomeFailed;
+    return failed == 0 && disagreements.isEmpty() ? CliRun::AllDone : CliRun::SomeFailed;
 }

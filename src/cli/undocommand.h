@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // darvio undo RUNFOLDER | --last FOLDER: puts back every file a run with --backup replaced, newest record
-// first, and reports as a replace run does.
+// first, and reports as a replace run does, with every record that cannot be used and every file the
+// journal and the manifest disagree on.
 class UndoCommand
 {
 public:
@@ -15,6 +16,7 @@ public:
 
 private:
     bool parse(const QStringList& arguments);
+    bool findLast();
     int undo();
 
     QString m_runFolder;

@@ -1,17 +1,22 @@
 #include "contentchecksum.h"
 #include "darvioprocess.h"
 #include "filebytes.h"
+#include "filesystemcalls.h"
 #include "wine.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -102,11 +107,31 @@ private slots:
     void recordsAreDataOnly_data();
     void recordsAreDataOnly();
     void linkPlantedInTheRunFolderIsNotFollowed();
+    void oneUnusableRecordBlocksNoOther();
+    void oddNamesAreBackedUpAndUndone_data();
+    void oddNamesAreBackedUpAndUndone();
+    void foreignRunFolderIsRefused_data();
+    void foreignRunFolderIsRefused();
+    void foreignRunFolderNeverWinsLast();
+    void backupFoldersArePrivateWhateverTheMask();
+    void linkOnTheRecordedPathIsNotWrittenThrough_data();
+    void linkOnTheRecordedPathIsNotWrittenThrough();
+    void journalAndManifestDisagreeing_data();
+    void journalAndManifestDisagreeing();
+    void damagedManifestIsUndoneFromTheJournal_data();
+    void damagedManifestIsUndoneFromTheJournal();
+    void fullBackupVolumeKeepsTheLastGoodManifest();
+    void fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy();
+    void runsAreOrderedByWhenTheyWereMade();
+    void runFoldersOfEarlierVersionsStillServe();
+    void runThroughALinkedFolderIsUndone();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString write(const QString& name, const QByteArray& bytes);
     Finished run(const QStringList& arguments);
+    // One run with --backup bk over the files ("a" -> "b"); its run folder.
+    QString backedUpRun(const QStringList& files);
     void undoLeavesEditAlone(const QString& file, const QStringList& undoArguments, const QString& summary);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -133,6 +158,25 @@ Finished TestBackup::run(const QStringList& arguments)
     return runDarvio(m_dir->path(), arguments);
 }
 
+QString TestBackup::backedUpRun(const QStringList& files)
+{
+    const QStringList before = QDir(path(QStringLiteral("bk"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const Finished done = run(QStringList{QStringLiteral("--backup"), QStringLiteral("bk"),
+                                          QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b")} +
+                              files);
+    const QStringList after = QDir(path(QStringLiteral("bk"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (done.exitCode != 0 || after.size() != before.size() + 1) {
+        QTest::qFail(qPrintable(QStringLiteral("the run failed: ") + done.out + done.err), __FILE__,
+                     __LINE__);
+        return QString();
+    }
+    for (const QString& name : after) {
+        if (!before.contains(name))
+            return path(QStringLiteral("bk/") + name);
+    }
+    return QString();
+}
+
 // A file the run did not replace, edited by the user afterwards: undo leaves the edit as it is.
 void TestBackup::undoLeavesEditAlone(const QString& file, const QStringList& undoArguments,
                                      const QString& summary)
@@ -144,7 +188,8 @@ void TestBackup::undoLeavesEditAlone(const QString& file, const QStringList& und
     QCOMPARE(readBytes(file), QByteArray("edited later"));
 }
 
-// Values printed by xxhsum -H64 (xxHash 0.8.1).
+// Values printed by xxhsum -H64 (xxHash 0.8.1), the digests of every run folder made so far: a new build must
+// give the same, or those runs would no longer verify.
 void TestBackup::checksumIsXxh64_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -157,6 +202,8 @@ void TestBackup::checksumIsXxh64_data()
     QTest::newRow("one byte") << QByteArray("a") << "d24ec4f1a98c6e5b";
     QTest::newRow("three bytes") << QByteArray("abc") << "44bc2cf5ad770999";
     QTest::newRow("100 bytes") << QByteArray(100, 'x') << "92f0de5a88a3c094";
+    QTest::newRow("37 bytes: a stripe, a 4-byte and a 1-byte tail")
+        << QByteArray("Darvio keeps old contents: 39 bytes!!") << "e5d90a07b5eb8174";
     QTest::newRow("1000 bytes, every byte value") << sequence << "25275608a9cfc168";
 }
 
@@ -501,23 +548,33 @@ void TestBackup::recordsAreDataOnly()
     QFETCH(QByteArray, value);
     QFETCH(QString, message);
     const QString file = write(QStringLiteral("a.txt"), "a");
-    QCOMPARE(run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"), QStringLiteral("a"),
-                  QStringLiteral("b"), file})
-                 .exitCode,
-             0);
-    const QString journal = onlyRunFolder(path(QStringLiteral("bk"))) + QStringLiteral("/journal.jsonl");
-    QJsonObject record = QJsonDocument::fromJson(readBytes(journal)).object();
+    const QString runFolder = backedUpRun({file});
+    QVERIFY(!runFolder.isEmpty());
     bool isNumber = false;
     const double number = value.toDouble(&isNumber);
-    record.insert(QString::fromLatin1(field),
-                  isNumber
-                      ? QJsonValue(number)
-                      : QJsonValue(QString::fromUtf8(value).replace(QLatin1String("%1"), m_dir->path())));
+    const QJsonValue changed =
+        isNumber ? QJsonValue(number)
+                 : QJsonValue(QString::fromUtf8(value).replace(QLatin1String("%1"), m_dir->path()));
+    // The same in the journal and the manifest: neither holds a record undo may use.
+    const QString journal = runFolder + QStringLiteral("/journal.jsonl");
+    QJsonObject record = QJsonDocument::fromJson(readBytes(journal)).object();
+    record.insert(QString::fromLatin1(field), changed);
     QVERIFY(writeBytes(journal, QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'));
+    const QString manifestPath = runFolder + QStringLiteral("/manifest.json");
+    QJsonObject manifest = QJsonDocument::fromJson(readBytes(manifestPath)).object();
+    QJsonArray files = manifest.value(QStringLiteral("files")).toArray();
+    QJsonObject listed = files.at(0).toObject();
+    listed.insert(QString::fromLatin1(field), changed);
+    files.replace(0, listed);
+    manifest.insert(QStringLiteral("files"), files);
+    QVERIFY(writeBytes(manifestPath, QJsonDocument(manifest).toJson()));
 
     const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
-    QCOMPARE(undone.exitCode, 2);
-    QVERIFY2(undone.err.contains(message), qPrintable(undone.err));
+    QCOMPARE(undone.exitCode, 1);
+    QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 0 already as before, 1 not restored")),
+             qPrintable(undone.out));
+    QVERIFY2(undone.out.contains(QStringLiteral(": 备份记录无效，未还原: journal.jsonl:1: ") + message),
+             qPrintable(undone.out));
     QCOMPARE(readBytes(file), QByteArray("b"));
 }
 
@@ -541,6 +598,516 @@ void TestBackup::linkPlantedInTheRunFolderIsNotFollowed()
     QVERIFY2(undone.out.contains(file + QStringLiteral(": 备份中没有原内容，无法还原")),
              qPrintable(undone.out));
     QCOMPARE(readBytes(file), QByteArray("b"));
+}
+
+// One record that cannot be used is reported; every other file of the run goes back.
+void TestBackup::oneUnusableRecordBlocksNoOther()
+{
+    const QString good = write(QStringLiteral("good.txt"), "a");
+    const QString bad = write(QStringLiteral("bad.txt"), "a");
+    const QString runFolder = backedUpRun({good, bad});
+    QVERIFY(!runFolder.isEmpty());
+    const QString journal = runFolder + QStringLiteral("/journal.jsonl");
+    QList<QByteArray> lines = readBytes(journal).split('\n');
+    QCOMPARE(lines.size(), 3);
+    for (QByteArray& line : lines) {
+        if (line.contains("bad.txt"))
+            line.replace("\"size\":1", "\"size\":\"one\"");
+    }
+    QVERIFY(writeBytes(journal, lines.join('\n')));
+    QVERIFY(QFile::remove(runFolder + QStringLiteral("/manifest.json")));
+
+    const Finished undone = run({QStringLiteral("undo"), runFolder});
+    QCOMPARE(undone.exitCode, 1);
+    QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 1 not restored")),
+             qPrintable(undone.out));
+    QVERIFY2(undone.out.contains(bad + QStringLiteral(": 备份记录无效，未还原: journal.jsonl:")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(good), QByteArray("a"));
+    QCOMPARE(readBytes(bad), QByteArray("b"));
+}
+
+// Every name a file system allows is backed up and put back: characters Windows refuses in names (the
+// backup's name does without them), a line feed, and a name of 255 bytes, the most Linux allows.
+void TestBackup::oddNamesAreBackedUpAndUndone_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inPlace"); // hard-linked, so written in place and its old content copied
+
+    QTest::newRow("Chinese with a space") << QStringLiteral("会议 纪要.txt") << false;
+#ifdef Q_OS_UNIX
+    QTest::newRow("colon") << QStringLiteral("会议 10:30.txt") << false;
+    QTest::newRow("colon, copied") << QStringLiteral("会议 10:30.txt") << true;
+    QTest::newRow("backslash") << QStringLiteral("back\\slash.txt") << false;
+    QTest::newRow("line feed") << QStringLiteral("new\nline.txt") << false;
+    QTest::newRow("every character Windows refuses") << QStringLiteral("a<b>c|d?e*f\"g.txt") << true;
+    // In place: a replacement's temporary name does not fit beside it (the writer's matter).
+    QTest::newRow("255 bytes") << QString(83, QChar(0x4e2d)) + QStringLiteral("ab.txt") << true;
+#endif
+}
+
+void TestBackup::oddNamesAreBackedUpAndUndone()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, inPlace);
+    const QString file = write(QStringLiteral("d/") + name, "a");
+#ifdef Q_OS_UNIX
+    if (inPlace)
+        QVERIFY(::link(QFile::encodeName(file).constData(),
+                       QFile::encodeName(path(QStringLiteral("hard.txt"))).constData()) == 0);
+#endif
+    const QString runFolder = backedUpRun({file});
+    QVERIFY(!runFolder.isEmpty());
+    QCOMPARE(readBytes(file), QByteArray("b"));
+    const QStringList kept = QDir(runFolder).entryList({QStringLiteral("0*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(!kept.first().contains(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]"))),
+             qPrintable(kept.first()));
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 0 not restored")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(file), QByteArray("a"));
+}
+
+// A run folder another user could have made or changed is refused with the reason, its files left alone.
+void TestBackup::foreignRunFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("changed"); // in the run folder, "" for the folder itself
+    QTest::addColumn<uint>("owner");      // 0: as it is
+    QTest::addColumn<uint>("mode");       // 0: as it is
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("group may write") << QString() << 0u << 0770u << "other users may write to it (mode 0770)";
+    QTest::newRow("anyone may write")
+        << QString() << 0u << 0703u << "other users may write to it (mode 0703)";
+    QTest::newRow("another user's") << QString() << 1234u << 0u << "owned by another user (user id 1234)";
+    QTest::newRow("another user's journal") << QStringLiteral("journal.jsonl") << 1234u << 0u
+                                            << "its journal.jsonl is owned by another user (user id 1234)";
+    QTest::newRow("another user's manifest") << QStringLiteral("manifest.json") << 1234u << 0u
+                                             << "its manifest.json is owned by another user (user id 1234)";
+}
+
+void TestBackup::foreignRunFolderIsRefused()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, changed);
+    QFETCH(uint, owner);
+    QFETCH(uint, mode);
+    QFETCH(QString, reason);
+    if (owner != 0 && geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    const QString runFolder = backedUpRun({file});
+    QVERIFY(!runFolder.isEmpty());
+    const QByteArray target =
+        QFile::encodeName(changed.isEmpty() ? runFolder : runFolder + QLatin1Char('/') + changed);
+    if (owner != 0)
+        QVERIFY(chown(target.constData(), owner, owner) == 0);
+    if (mode != 0)
+        QVERIFY(chmod(target.constData(), mode) == 0);
+
+    const Finished undone = run({QStringLiteral("undo"), runFolder});
+    QCOMPARE(undone.exitCode, 2);
+    QCOMPARE(undone.err, QStringLiteral("darvio: %1: left alone: %2\n").arg(runFolder, reason));
+    QCOMPARE(readBytes(file), QByteArray("b"));
+#else
+    QSKIP("owners and modes are POSIX");
+#endif
+}
+
+// In a backup folder others share, a run folder another user made, however new its name, is never taken
+// for the newest run, nor removed.
+void TestBackup::foreignRunFolderNeverWinsLast()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    const QString own = write(QStringLiteral("own.txt"), "a");
+    const QString ownRun = backedUpRun({own});
+    const QString planted = write(QStringLiteral("planted.txt"), "a");
+    const QString plantedRun = backedUpRun({planted});
+    QVERIFY(!ownRun.isEmpty() && !plantedRun.isEmpty());
+    const QString plantedPath = path(QStringLiteral("bk/29991231-235959-999"));
+    QVERIFY(QDir().rename(plantedRun, plantedPath));
+    QVERIFY(QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("-R"), QStringLiteral("1234:1234"), plantedPath}) == 0);
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.startsWith(QStringLiteral("Undo of ") + ownRun + QLatin1Char('\n')),
+             qPrintable(undone.out));
+    QCOMPARE(
+        undone.err,
+        QStringLiteral("darvio: left alone: %1: owned by another user (user id 1234)\n").arg(plantedPath));
+    QCOMPARE(readBytes(own), QByteArray("a"));
+    QCOMPARE(readBytes(planted), QByteArray("b"));
+
+    const Finished pruned = run(
+        {QStringLiteral("backups"), QStringLiteral("bk"), QStringLiteral("--prune"), QStringLiteral("0")});
+    QVERIFY2(pruned.exitCode == 0, qPrintable(pruned.out + pruned.err));
+    QVERIFY2(!QFileInfo::exists(ownRun), "the own run is removed");
+    QVERIFY2(QFileInfo::exists(plantedPath + QStringLiteral("/journal.jsonl")),
+             "another user's is left alone");
+#else
+    QSKIP("owners are POSIX");
+#endif
+}
+
+// Backup folders and run folders are their user's alone, and so are the run's records, whatever the mask.
+void TestBackup::backupFoldersArePrivateWhateverTheMask()
+{
+#ifdef Q_OS_UNIX
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    QProcess shell;
+    shell.setWorkingDirectory(m_dir->path());
+    shell.start(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("umask 000; exec \"$0\" \"$@\""),
+                 QStringLiteral(DARVIO_CLI), QStringLiteral("--backup"), QStringLiteral("bk/deeper"),
+                 QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"), file});
+    QVERIFY(shell.waitForFinished(60000));
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    const QString runFolder = onlyRunFolder(path(QStringLiteral("bk/deeper")));
+    QVERIFY(!runFolder.isEmpty());
+    for (const QString& folder : {path(QStringLiteral("bk")), path(QStringLiteral("bk/deeper")), runFolder})
+        QCOMPARE(statusOf(folder).st_mode & 07777, mode_t(0700));
+    for (const char* record : {"run.json", "manifest.json", "journal.jsonl"})
+        QCOMPARE(statusOf(runFolder + QLatin1Char('/') + QLatin1String(record)).st_mode & 07777,
+                 mode_t(0600));
+    QCOMPARE(run({QStringLiteral("undo"), runFolder}).exitCode, 0);
+    QCOMPARE(readBytes(file), QByteArray("a"));
+#else
+    QSKIP("modes are POSIX");
+#endif
+}
+
+// A folder on the recorded path replaced by a link after the run: undo writes through it neither on its own
+// (the file there holds what the run wrote) nor forced.
+void TestBackup::linkOnTheRecordedPathIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QByteArray>("planted");
+    QTest::addColumn<bool>("force");
+
+    QTest::newRow("the run's new content") << QByteArray("b") << false;
+    QTest::newRow("other content, forced") << QByteArray("someone else's") << true;
+}
+
+void TestBackup::linkOnTheRecordedPathIsNotWrittenThrough()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut on Windows, not a link");
+#endif
+    QFETCH(QByteArray, planted);
+    QFETCH(bool, force);
+    const QString file = write(QStringLiteral("d/e/a.txt"), "a");
+    QVERIFY(!backedUpRun({file}).isEmpty());
+    const QString elsewhere = write(QStringLiteral("elsewhere/a.txt"), planted);
+    QVERIFY(QDir().rename(path(QStringLiteral("d")), path(QStringLiteral("d-moved"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("d"))));
+    QVERIFY(QFile::link(path(QStringLiteral("elsewhere")), path(QStringLiteral("d/e"))));
+
+    QStringList arguments{QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")};
+    if (force)
+        arguments << QStringLiteral("--force");
+    const Finished undone = run(arguments);
+    QCOMPARE(undone.exitCode, 1);
+    QVERIFY2(
+        undone.out.contains(file + QStringLiteral(": 路径上有链接，未还原: ") + path(QStringLiteral("d/e"))),
+        qPrintable(undone.out));
+    QCOMPARE(readBytes(elsewhere), planted);
+    QCOMPARE(readBytes(path(QStringLiteral("d-moved/e/a.txt"))), QByteArray("b"));
+}
+
+// The journal and the manifest hold the same records: a file one of them lacks is named, and put back from
+// the other's record.
+void TestBackup::journalAndManifestDisagreeing_data()
+{
+    QTest::addColumn<bool>("cutLast"); // else the line of b.txt is removed
+
+    QTest::newRow("a journal line removed") << false;
+    QTest::newRow("the last journal line cut short") << true;
+}
+
+void TestBackup::journalAndManifestDisagreeing()
+{
+    QFETCH(bool, cutLast);
+    const QString a = write(QStringLiteral("a.txt"), "a");
+    const QString b = write(QStringLiteral("b.txt"), "a");
+    const QString runFolder = backedUpRun({a, b});
+    QVERIFY(!runFolder.isEmpty());
+    const QString journal = runFolder + QStringLiteral("/journal.jsonl");
+    QList<QByteArray> lines = readBytes(journal).split('\n');
+    QCOMPARE(lines.size(), 3);
+    const int changed = cutLast ? 1 : lines.at(0).contains("b.txt") ? 0 : 1;
+    const QString lacking = lines.at(changed).contains("b.txt") ? b : a;
+    if (cutLast)
+        lines[1].chop(lines.at(1).size() / 2);
+    else
+        lines.removeAt(changed);
+    QVERIFY(writeBytes(journal, cutLast ? lines.join('\n').chopped(1) : lines.join('\n')));
+
+    const Finished undone = run({QStringLiteral("undo"), runFolder});
+    QCOMPARE(undone.exitCode, 1);
+    QVERIFY2(undone.out.contains(QStringLiteral("2 files restored, 0 already as before, 0 not restored")),
+             qPrintable(undone.out));
+    QVERIFY2(
+        undone.out.endsWith(QStringLiteral("Records that disagree (journal and manifest):\n  ") + lacking +
+                            QStringLiteral(": the journal has no record of it: the manifest's is used\n")),
+        qPrintable(undone.out));
+    QCOMPARE(readBytes(a), QByteArray("a"));
+    QCOMPARE(readBytes(b), QByteArray("a"));
+}
+
+// A manifest that cannot be read leaves the journal, from which undo takes the run back; --prune removes such
+// a run like any other.
+void TestBackup::damagedManifestIsUndoneFromTheJournal_data()
+{
+    QTest::addColumn<int>("keptBytes"); // of the manifest; -1: removed
+
+    QTest::newRow("cut short") << 100;
+    QTest::newRow("empty") << 0;
+    QTest::newRow("missing") << -1;
+}
+
+void TestBackup::damagedManifestIsUndoneFromTheJournal()
+{
+    QFETCH(int, keptBytes);
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    const QString runFolder = backedUpRun({file});
+    QVERIFY(!runFolder.isEmpty());
+    const QString manifest = runFolder + QStringLiteral("/manifest.json");
+    if (keptBytes < 0)
+        QVERIFY(QFile::remove(manifest));
+    else
+        QVERIFY(QFile::resize(manifest, keptBytes));
+
+    const Finished listed = run({QStringLiteral("backups"), QStringLiteral("bk")});
+    QCOMPARE(listed.exitCode, 0);
+    QVERIFY2(listed.out.contains(QStringLiteral("1 file  1 bytes (manifest damaged)")),
+             qPrintable(listed.out));
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 0 not restored")),
+             qPrintable(undone.out));
+    QVERIFY2(undone.err.startsWith(QStringLiteral("darvio: ") + manifest + QStringLiteral(": ")),
+             qPrintable(undone.err));
+    QVERIFY2(undone.err.endsWith(QStringLiteral(": undone from the journal alone\n")),
+             qPrintable(undone.err));
+    QCOMPARE(readBytes(file), QByteArray("a"));
+
+    const Finished pruned = run(
+        {QStringLiteral("backups"), QStringLiteral("bk"), QStringLiteral("--prune"), QStringLiteral("0")});
+    QVERIFY2(pruned.exitCode == 0, qPrintable(pruned.out + pruned.err));
+    QVERIFY2(!QFileInfo::exists(runFolder), "the run is removed");
+}
+
+// The backup volume fills up before the run can finish its manifest: the last good one stays (the one made
+// at the start), the failure is reported, and undo takes the run back from its journal.
+void TestBackup::fullBackupVolumeKeepsTheLastGoodManifest()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("mounting a full file system needs root");
+    const QString full = path(QStringLiteral("full"));
+    const Tmpfs tmpfs(full, QStringLiteral("256k"));
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
+    const QStringList files{write(QStringLiteral("1.txt"), "a 1"), write(QStringLiteral("2.txt"), "a 2"),
+                            write(QStringLiteral("3.txt"), "a 3")};
+    const qint64 block = QStorageInfo(full).blockSize();
+    // Room for the records and the three copies but not for the finished manifest: how many blocks that is
+    // depends on the file system, so the room grows until the run gets that far.
+    bool cutShort = false;
+    for (int blocks = 3; blocks <= 10 && !cutShort; ++blocks) {
+        for (const QString& file : files)
+            QVERIFY(writeBytes(file, "a " + QFileInfo(file).baseName().toLatin1()));
+        QVERIFY(QDir(full).removeRecursively() ||
+                QDir(full).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QVERIFY(fillAllBut(full, blocks * block));
+        const Finished done =
+            run(QStringList{QStringLiteral("--backup"), QStringLiteral("full/bk"), QStringLiteral("-e"),
+                            QStringLiteral("a"), QStringLiteral("b")} +
+                files);
+        // Whatever the room, the manifest is one whole version: the finished one, or where that could not
+        // be written (and the run says so), the one made at the start.
+        const QString runFolder = onlyRunFolder(full + QStringLiteral("/bk"));
+        if (runFolder.isEmpty())
+            continue; // not even the run folder's records fitted: nothing was written
+        const QJsonObject manifest =
+            QJsonDocument::fromJson(readBytes(runFolder + QStringLiteral("/manifest.json"))).object();
+        QVERIFY2(manifest.value(QStringLiteral("format")).toInt() == 1,
+                 qPrintable(QStringLiteral("no whole manifest with %1 blocks free: ").arg(blocks) + done.out +
+                            done.err));
+        const bool manifestFailed =
+            done.err.contains(QStringLiteral("the backup's manifest cannot be completed"));
+        QCOMPARE(manifest.value(QStringLiteral("finished")).isNull(), manifestFailed);
+        cutShort = manifestFailed && done.out.contains(QStringLiteral("3 files rewritten"));
+        if (!cutShort)
+            continue;
+        QCOMPARE(done.exitCode, 1);
+        QVERIFY2(done.err.contains(FileSystemCalls::errorText(ENOSPC)), qPrintable(done.err));
+
+        const Finished undone =
+            run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("full/bk")});
+        QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+        QVERIFY2(undone.out.contains(QStringLiteral("3 files restored")), qPrintable(undone.out));
+        for (const QString& file : files)
+            QCOMPARE(readBytes(file), "a " + QFileInfo(file).baseName().toLatin1());
+    }
+    QVERIFY2(cutShort, "no room made the run stop at its manifest");
+#else
+    QSKIP("mounting is POSIX");
+#endif
+}
+
+// No room on the backup volume for anything beyond the run's records: every file fails with the system's
+// true reason, and nothing tells the user there is something to take back.
+void TestBackup::fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("mounting a full file system needs root");
+    const QString full = path(QStringLiteral("full"));
+    const Tmpfs tmpfs(full, QStringLiteral("256k"));
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
+    // Room for the run's three records, one block each: the copies fail, then the journal runs out.
+    QVERIFY(fillAllBut(full, 3 * QStorageInfo(full).blockSize()));
+    QStringList files;
+    for (int i = 10; i < 50; ++i)
+        files << write(QStringLiteral("f%1.txt").arg(i), "alpha");
+
+    const Finished done =
+        run(QStringList{QStringLiteral("--backup"), QStringLiteral("full"), QStringLiteral("-e"),
+                        QStringLiteral("alpha"), QStringLiteral("beta")} +
+            files);
+    QCOMPARE(done.exitCode, 1);
+    QVERIFY2(done.out.contains(QStringLiteral("0 files rewritten, 0 unchanged, 40 failed")),
+             qPrintable(done.out));
+    QVERIFY2(!done.out.contains(QStringLiteral("Old contents kept")), qPrintable(done.out));
+    QVERIFY2(!done.out.contains(QStringLiteral("darvio undo")), qPrintable(done.out));
+    const QString noSpace = FileSystemCalls::errorText(ENOSPC);
+    int journalFull = 0;
+    for (const QString& file : qAsConst(files)) {
+        QCOMPARE(readBytes(file), QByteArray("alpha"));
+        const QString copyFailed =
+            file + QStringLiteral(": 无法备份原内容，文件未改: ") + noSpace + QLatin1Char('\n');
+        const QString recordFailed =
+            file + QStringLiteral(": 无法备份原内容，文件未改: the journal cannot be written: ") + noSpace +
+            QLatin1Char('\n');
+        QVERIFY2(done.out.contains(copyFailed) || done.out.contains(recordFailed),
+                 qPrintable(file + done.out));
+        journalFull += done.out.contains(recordFailed) ? 1 : 0;
+    }
+    QVERIFY2(journalFull > 0 && journalFull < files.size(),
+             "both the copies and the journal ran out of room");
+#else
+    QSKIP("mounting is POSIX");
+#endif
+}
+
+// The clock was set years ahead for the first run and put right before the second: --last and --prune go by
+// the order the runs were made in, not by their names.
+void TestBackup::runsAreOrderedByWhenTheyWereMade()
+{
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    const QString first = backedUpRun({file});
+    QVERIFY(!first.isEmpty());
+    QVERIFY(writeBytes(file, "a"));
+    const QString second = backedUpRun({file});
+    QVERIFY(!second.isEmpty());
+    // What a clock years ahead would have named it, and its records would say.
+    const QString firstAhead = path(QStringLiteral("bk/29991231-235959-999"));
+    QVERIFY(QDir().rename(first, firstAhead));
+    const QString info = firstAhead + QStringLiteral("/run.json");
+    QJsonObject record = QJsonDocument::fromJson(readBytes(info)).object();
+    if (QFileInfo::exists(info)) {
+        record.insert(QStringLiteral("started"), QStringLiteral("2999-12-31T23:59:59.999+08:00"));
+        QVERIFY(writeBytes(info, QJsonDocument(record).toJson()));
+    }
+
+    const Finished listed = run({QStringLiteral("backups"), QStringLiteral("bk")});
+    const QStringList lines = listed.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("29991231-235959-999  ")), qPrintable(listed.out));
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.out.startsWith(QStringLiteral("Undo of ") + second + QLatin1Char('\n')),
+             qPrintable(undone.out));
+    QCOMPARE(undone.exitCode, 0);
+
+    const Finished pruned = run(
+        {QStringLiteral("backups"), QStringLiteral("bk"), QStringLiteral("--prune"), QStringLiteral("1")});
+    QVERIFY2(pruned.exitCode == 0, qPrintable(pruned.out + pruned.err));
+    QVERIFY2(!QFileInfo::exists(firstAhead), "the run made first goes first");
+    QVERIFY2(QFileInfo::exists(second), "the run made last stays");
+    // By the numbers the runs gave themselves.
+    QCOMPARE(record.value(QStringLiteral("sequence")).toInt(), 1);
+    QCOMPARE(QJsonDocument::fromJson(readBytes(second + QStringLiteral("/run.json")))
+                 .object()
+                 .value(QStringLiteral("sequence"))
+                 .toInt(),
+             2);
+}
+
+// A run folder as earlier versions left it (no run.json, no number, local times without their offset) is
+// still listed and undone, and counts as older than every run that has a number.
+void TestBackup::runFoldersOfEarlierVersionsStillServe()
+{
+    const QString oldFile = write(QStringLiteral("old.txt"), "a");
+    const QString made = backedUpRun({oldFile});
+    QVERIFY(!made.isEmpty());
+    const QString older = path(QStringLiteral("bk/29991231-235959-999"));
+    QVERIFY(QDir().rename(made, older));
+    QVERIFY(QFile::remove(older + QStringLiteral("/run.json")));
+    const QString manifestPath = older + QStringLiteral("/manifest.json");
+    QJsonObject manifest = QJsonDocument::fromJson(readBytes(manifestPath)).object();
+    manifest.remove(QStringLiteral("sequence"));
+    manifest.insert(QStringLiteral("started"), QStringLiteral("2999-12-31T23:59:59.999"));
+    manifest.insert(QStringLiteral("finished"), QStringLiteral("2999-12-31T23:59:59.999"));
+    QVERIFY(writeBytes(manifestPath, QJsonDocument(manifest).toJson()));
+    const QString newFile = write(QStringLiteral("new.txt"), "a");
+    const QString newer = backedUpRun({newFile});
+    QVERIFY(!newer.isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(readBytes(newer + QStringLiteral("/run.json")))
+                 .object()
+                 .value(QStringLiteral("sequence"))
+                 .toInt(),
+             1);
+
+    const Finished listed = run({QStringLiteral("backups"), QStringLiteral("bk")});
+    QVERIFY2(
+        listed.out.startsWith(QStringLiteral("29991231-235959-999  2999-12-31 23:59:59  1 file  1 bytes  ")),
+        qPrintable(listed.out));
+    const Finished last = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(last.exitCode == 0 &&
+                 last.out.startsWith(QStringLiteral("Undo of ") + newer + QLatin1Char('\n')),
+             qPrintable(last.out + last.err));
+    const Finished undone = run({QStringLiteral("undo"), older});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QCOMPARE(readBytes(oldFile), QByteArray("a"));
+    QCOMPARE(readBytes(newFile), QByteArray("a"));
+}
+
+// A file named through a link to its folder is recorded where it really is: the link was there at the run,
+// and undo, which writes through no link, puts it back all the same.
+void TestBackup::runThroughALinkedFolderIsUndone()
+{
+#ifdef Q_OS_WIN
+    QSKIP("QFile::link makes a shell shortcut on Windows, not a link");
+#endif
+    const QString file = write(QStringLiteral("real/a.txt"), "a");
+    QVERIFY(QFile::link(path(QStringLiteral("real")), path(QStringLiteral("shortcut"))));
+    QVERIFY(!backedUpRun({path(QStringLiteral("shortcut/a.txt"))}).isEmpty());
+    QCOMPARE(readBytes(file), QByteArray("b"));
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 0 not restored")),
+             qPrintable(undone.out));
+    QCOMPARE(readBytes(file), QByteArray("a"));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

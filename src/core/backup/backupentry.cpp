@@ -22,11 +22,19 @@ const QLatin1String newKey("new_checksum");
 const QLatin1String backupKey("backup");
 const QLatin1String keptKey("kept");
 
+// A name within the run folder: one a file system allows there, but no step out of it. On Windows a
+// backslash separates folders too, and a colon names a drive or a file's second stream; elsewhere both are
+// ordinary characters of a file name.
 bool isPlainName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QLatin1Char(':'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QChar()))
+        return false;
+#ifdef Q_OS_WIN
+    return !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char(':'));
+#else
+    return true;
+#endif
 }
 
 } // namespace
@@ -43,6 +51,13 @@ QJsonObject BackupEntry::toJson() const
         {backupKey, backup},
         {keptKey, copied ? QStringLiteral("copy") : QStringLiteral("link")},
     };
+}
+
+bool BackupEntry::operator==(const BackupEntry& other) const
+{
+    return path == other.path && size == other.size && modified == other.modified &&
+           oldChecksum == other.oldChecksum && newSize == other.newSize && newChecksum == other.newChecksum &&
+           backup == other.backup && copied == other.copied;
 }
 
 bool BackupEntry::fromJson(const QJsonObject& object, BackupEntry* entry, QString* error)

@@ -16,6 +16,9 @@ struct BackupEntry
     QString backup;      // the old content's file name in the run folder
     bool copied = false; // a copy, rather than the old file itself under a second name
 
+    bool operator==(const BackupEntry& other) const;
+    bool operator!=(const BackupEntry& other) const { return !(*this == other); }
+
     QJsonObject toJson() const;
     // False with the reason where a field is missing or of the wrong kind, the path is not absolute and
     // clean, or the backup is not a plain name within the run folder.

@@ -36,11 +36,12 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
     report.status = FileReport::Status::Rewritten;
     report.bytesAfter = entry.size;
 
-    // The run wrote the file itself; a link now in its place leads somewhere the run did not write.
-    const QFileInfo info(entry.path);
-    if (info.isSymLink())
-        return failed(report, Kind::ChangedSinceRun);
-    if (!info.exists())
+    // The run wrote the file itself; a link now in its place, or in place of a folder above it, leads
+    // somewhere the run did not write.
+    QString link = FileSystemCalls::linkOnPath(entry.path);
+    if (!link.isEmpty())
+        return failed(report, Kind::LinkOnPath, link);
+    if (!QFileInfo::exists(entry.path))
         return failed(report, Kind::Missing);
     QFile file(entry.path);
     if (!file.open(QIODevice::ReadOnly))
@@ -75,9 +76,26 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
     if (options.dryRun)
         return report;
 
+    // Once more right before the write: the look above was made before the whole file was read.
+    link = FileSystemCalls::linkOnPath(entry.path);
+    if (!link.isEmpty())
+        return failed(report, Kind::LinkOnPath, link);
     const ReplaceFailure failure =
         ReplaceFailure::of(FileWriter::replaceContent(entry.path, old, current, readAs));
     return failure.isFailure() ? failed(report, failure.kind, failure.detail) : report;
+}
+
+QVector<FileReport> undo(const BackupManifest& manifest, const Options& options,
+                         const std::function<void(int, int)>& progress)
+{
+    QVector<FileReport> reports;
+    const int total = manifest.entries.size();
+    for (int i = total - 1; i >= 0; --i) {
+        reports.append(restore(manifest, manifest.entries.at(i), options));
+        if (progress)
+            progress(total - i, total);
+    }
+    return reports + manifest.unusable;
 }
 
 } // namespace BackupRestore

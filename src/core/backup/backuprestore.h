@@ -3,6 +3,10 @@
 #include "backupentry.h"
 #include "filereport.h"
 
+#include <QVector>
+
+#include <functional>
+
 class BackupManifest;
 
 // Puts one file of a run back as it was before the run, through the same writer as the run itself: in one
@@ -19,7 +23,13 @@ struct Options
 };
 
 // status Rewritten: put back (or would be); Unchanged: already as before the run; Failed: left as it is,
-// with the reason.
+// with the reason. Never written through a link standing anywhere on the recorded path (the run recorded the
+// path with every link resolved), forced or not.
 FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, const Options& options);
+
+// Every record of the run, newest first (a file the run rewrote twice goes back to its first content), then
+// the records that cannot be used (manifest.unusable). progress(done, total) after each.
+QVector<FileReport> undo(const BackupManifest& manifest, const Options& options,
+                         const std::function<void(int done, int total)>& progress = {});
 
 } // namespace BackupRestore

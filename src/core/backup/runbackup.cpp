@@ -1,6 +1,7 @@
 #include "runbackup.h"
 
 #include "contentchecksum.h"
+#include "runfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +25,76 @@ QJsonValue orNull(const QString& value)
     return value.isEmpty() ? QJsonValue() : QJsonValue(value);
 }
 
+// A moment that stays the same moment in another time zone.
+QString withOffset(const QDateTime& time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+// Records readable by their owner alone, whatever the mask: a further guard in the private run folder. Not on
+// Windows, where access lists decide and Qt's permissions only set the read-only attribute (and a failure
+// there would fail a QSaveFile's later writes).
+void makeOwnerOnly(QFileDevice& file)
+{
+#ifdef Q_OS_UNIX
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+    Q_UNUSED(file)
+#endif
+}
+
+// All of bytes, or the system's reason why not: a write the disk cuts short gives no reason of its own, the
+// next one does.
+QString writeWhole(QFileDevice& file, const QByteArray& bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return file.errorString();
+        done += written;
+    }
+    return QString();
+}
+
+// The folder and every folder missing above it, each readable by its owner alone whatever the mask: the
+// kept contents are as private as the files they come from.
+bool makePrivatePath(const QString& folder, QString* error)
+{
+    QStringList missing;
+    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& at : qAsConst(missing)) {
+        // Made meanwhile by another run: as good.
+        if (!FileSystemCalls::makePrivateFolder(at, error) && !QFileInfo(at).isDir())
+            return false;
+    }
+    if (QFileInfo(folder).isDir())
+        return true;
+    *error = text("not a folder");
+    return false;
+}
+
+// Characters some file system refuses in a name (a backup folder on a memory stick, a Windows share) are
+// left out of the backup's name; the number alone tells the backups apart.
+QString portableName(const QString& name)
+{
+    QString portable = name;
+    for (QChar& c : portable) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("\\/:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    // Windows drops a name's trailing dots and spaces.
+    for (int i = portable.size() - 1;
+         i >= 0 && (portable.at(i) == QLatin1Char('.') || portable.at(i) == QLatin1Char(' ')); --i)
+        portable[i] = QLatin1Char('_');
+    return portable;
+}
+
 } // namespace
 
 bool RunBackup::isRunFolder(const QString& folder)
@@ -32,15 +105,19 @@ bool RunBackup::isRunFolder(const QString& folder)
 
 bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QString* error)
 {
-    if (!QDir().mkpath(folder)) {
-        *error = text("the backup folder cannot be made: %1").arg(folder);
+    QString systemError;
+    if (!makePrivatePath(folder, &systemError)) {
+        *error = text("the backup folder cannot be made: %1: %2").arg(folder, systemError);
         return false;
     }
+    qint64 sequence = 0;
+    for (const RunFolder& run : RunFolder::trustedIn(folder))
+        sequence = std::max(sequence, run.sequence);
+    m_sequence = sequence + 1;
     m_started = QDateTime::currentDateTime();
     const QString id = m_started.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     const QString base = QDir(folder).absoluteFilePath(id);
     QString made = base;
-    QString systemError;
     // Another run started in the same millisecond took the name: the next free one.
     for (int attempt = 2; !FileSystemCalls::makePrivateFolder(made, &systemError); ++attempt) {
         if (!QFileInfo::exists(made) || attempt > 99) {
@@ -51,29 +128,52 @@ bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QSt
     }
     m_folder = made;
     m_rules = ruleLabels;
+    if (startRecords(error))
+        return true;
+    // Nothing of a run that cannot be recorded stays behind to be taken for one.
+    m_journal.close();
+    QDir(m_folder).removeRecursively();
+    return false;
+}
+
+bool RunBackup::startRecords(QString* error)
+{
     FileSystemCalls::Identity identity;
+    QString systemError;
     if (!FileSystemCalls::identityOf(m_folder, &identity, &systemError)) {
         *error = m_folder + QLatin1String(": ") + systemError;
         return false;
     }
     m_device = identity.device;
     m_longestName = qMin(200, FileSystemCalls::nameLimitsOf(m_folder).name);
+    if (!writeRecord(RunFolder::infoName(), RunFolder::info(m_sequence, m_started), error))
+        return false;
     m_journal.setFileName(m_folder + QLatin1Char('/') + journalName());
     // Unbuffered: every record is in the system's hands before the file it names is replaced.
     if (!m_journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = m_journal.fileName() + QLatin1String(": ") + m_journal.errorString();
         return false;
     }
-    return writeManifest(QJsonObject{{QStringLiteral("started"), m_started.toString(Qt::ISODateWithMs)},
-                                     {QStringLiteral("finished"), QJsonValue()},
-                                     {QStringLiteral("files"), QJsonArray()}},
-                         error);
+    makeOwnerOnly(m_journal);
+    return writeManifest(
+        QJsonObject{{QStringLiteral("finished"), QJsonValue()}, {QStringLiteral("files"), QJsonArray()}},
+        error);
+}
+
+// With every link resolved: undo then writes through none, and a link found on the path later was put there
+// after the run. A path without links stays as it is, in the form the user knows.
+QString RunBackup::recordedPath(const QString& path)
+{
+    if (FileSystemCalls::linkOnPath(path).isEmpty())
+        return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
 }
 
 QString RunBackup::backupName(const QString& path, int number) const
 {
     const QString numbered = QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
-    const QString withName = numbered + QLatin1Char('-') + QFileInfo(path).fileName();
+    const QString withName = numbered + QLatin1Char('-') + portableName(QFileInfo(path).fileName());
     // Within the run folder's file system's limit on a name's length, with room to spare.
     return FileSystemCalls::nativeLength(withName) <= m_longestName ? withName : numbered;
 }
@@ -83,7 +183,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                         const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
     BackupEntry entry;
-    entry.path = path;
+    entry.path = recordedPath(path);
     entry.size = previous.size();
     entry.modified = FileSystemCalls::millisecondsSinceEpoch(readAs.modified);
     entry.oldChecksum = ContentChecksum::of(previous);
@@ -95,8 +195,9 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
         entry.backup = backupName(path, ++m_count);
         const QByteArray record = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n';
         const qint64 end = m_journal.pos();
-        if (m_journal.write(record) != record.size()) {
-            *error = text("the journal cannot be written: ") + m_journal.errorString();
+        const QString writeError = writeWhole(m_journal, record);
+        if (!writeError.isEmpty()) {
+            *error = text("the journal cannot be written: ") + writeError;
             // A record cut short would run into the next one and make the journal unreadable.
             if (m_journal.resize(end))
                 m_journal.seek(end);
@@ -105,7 +206,12 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
         *ticket = m_entries.size();
         m_entries.append(entry);
     }
-    return !entry.copied || copy(entry.backup, ownership, previous, error);
+    if (!entry.copied)
+        return true;
+    if (!copy(entry.backup, ownership, previous, error))
+        return false;
+    ++m_kept;
+    return true;
 }
 
 BackupEntry RunBackup::entryOf(int ticket)
@@ -121,12 +227,16 @@ bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, co
     if (entry.copied)
         return true;
     QString linkError;
-    if (FileSystemCalls::linkFile(entry.path, m_folder + QLatin1Char('/') + entry.backup, &linkError))
+    if (FileSystemCalls::linkFile(entry.path, m_folder + QLatin1Char('/') + entry.backup, &linkError)) {
+        ++m_kept;
         return true;
+    }
     // Some file systems have no second names; a copy serves as well.
     m_linksRefused = true;
-    if (copy(entry.backup, ownership, previous, error))
+    if (copy(entry.backup, ownership, previous, error)) {
+        ++m_kept;
         return true;
+    }
     *error = linkError + QLatin1String("; ") + *error;
     return false;
 }
@@ -134,8 +244,8 @@ bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, co
 void RunBackup::drop(int ticket)
 {
     const QString backup = entryOf(ticket).backup;
-    if (!backup.isEmpty())
-        QFile::remove(m_folder + QLatin1Char('/') + backup);
+    if (!backup.isEmpty() && QFile::remove(m_folder + QLatin1Char('/') + backup))
+        --m_kept;
 }
 
 // A copy is readable by no more users than the original: it gets the original's owner and permission bits,
@@ -146,11 +256,11 @@ bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& owne
 {
     QFile file(m_folder + QLatin1Char('/') + name);
     // A new file only: whatever might lie in the way, a link among it, is not followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
     }
-    const qint64 written = file.write(content);
+    const QString writeError = writeWhole(file, content);
     QString ownerError;
     FileSystemCalls::Ownership kept = ownership;
     if (!FileSystemCalls::copyOwner(ownership, file.handle(), &ownerError))
@@ -158,12 +268,10 @@ bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& owne
     kept.mode &= 0777; // a copy is data: no setuid, setgid or sticky bit
     const bool modeSet = FileSystemCalls::copyMode(kept, file.handle(), error);
     file.close();
-    if (written == content.size() && modeSet && file.error() == QFileDevice::NoError)
+    if (writeError.isEmpty() && modeSet && file.error() == QFileDevice::NoError)
         return true;
     if (modeSet)
-        *error = written == content.size() || written < 0
-                     ? file.errorString()
-                     : text("only %1 of %2 bytes written").arg(written).arg(content.size());
+        *error = writeError.isEmpty() ? file.errorString() : writeError;
     file.remove();
     return false;
 }
@@ -178,7 +286,7 @@ bool RunBackup::finish(const QVector<FileReport>& reports, QString* error)
     }
     QJsonArray files;
     for (const FileReport& report : reports) {
-        const QVector<BackupEntry> recorded = entries.value(report.filePath);
+        const QVector<BackupEntry> recorded = entries.value(recordedPath(report.filePath));
         QJsonObject file = recorded.isEmpty() ? QJsonObject{{QStringLiteral("path"), report.filePath}}
                                               : recorded.first().toJson();
         file.insert(QStringLiteral("status"), FileReport::statusKey(report.status));
@@ -186,22 +294,34 @@ bool RunBackup::finish(const QVector<FileReport>& reports, QString* error)
         file.insert(QStringLiteral("reason_key"), orNull(report.failure.key()));
         files.append(file);
     }
-    return writeManifest(
-        QJsonObject{{QStringLiteral("started"), m_started.toString(Qt::ISODateWithMs)},
-                    {QStringLiteral("finished"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                    {QStringLiteral("files"), files}},
-        error);
+    return writeManifest(QJsonObject{{QStringLiteral("finished"), withOffset(QDateTime::currentDateTime())},
+                                     {QStringLiteral("files"), files}},
+                         error);
 }
 
 bool RunBackup::writeManifest(const QJsonObject& manifest, QString* error) const
 {
     QJsonObject whole = manifest;
     whole.insert(QStringLiteral("format"), 1);
+    whole.insert(QStringLiteral("sequence"), double(m_sequence));
+    whole.insert(QStringLiteral("started"), withOffset(m_started));
     whole.insert(QStringLiteral("checksum"), ContentChecksum::algorithm());
     whole.insert(QStringLiteral("rules"), QJsonArray::fromStringList(m_rules));
-    QSaveFile file(m_folder + QLatin1Char('/') + manifestName());
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(whole).toJson()) >= 0 && file.commit())
-        return true;
-    *error = file.fileName() + QLatin1String(": ") + file.errorString();
+    return writeRecord(manifestName(), whole, error);
+}
+
+// Under a temporary name first, then renamed over the last version: a full disk or a kill leaves that one
+// whole.
+bool RunBackup::writeRecord(const QString& name, const QJsonObject& record, QString* error) const
+{
+    QSaveFile file(m_folder + QLatin1Char('/') + name);
+    QString writeError;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        makeOwnerOnly(file);
+        writeError = writeWhole(file, QJsonDocument(record).toJson());
+        if (writeError.isEmpty() && file.commit())
+            return true;
+    }
+    *error = file.fileName() + QLatin1String(": ") + (writeError.isEmpty() ? file.errorString() : writeError);
     return false;
 }

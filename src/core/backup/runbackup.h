@@ -31,8 +31,10 @@ public:
     // rewrites what an earlier one kept.
     static bool isRunFolder(const QString& folder);
 
-    // Makes FOLDER (where missing) and the run folder in it, with the manifest naming the run and its rules,
-    // and an empty journal. False with a message where any of it cannot be made.
+    // Makes FOLDER (where missing, 0700 whatever the mask) and the run folder in it, with run.json (its
+    // number among the runs in FOLDER and when it started, see RunFolder), the manifest naming the run and
+    // its rules, and an empty journal, all readable by this user alone. False with a message where any of it
+    // cannot be made; nothing is left behind then.
     bool create(const QString& folder, const QStringList& ruleLabels, QString* error);
     QString runFolder() const { return m_folder; }
 
@@ -52,16 +54,24 @@ public:
     // The manifest with every file of the run, its record and its status.
     bool finish(const QVector<FileReport>& reports, QString* error);
 
+    // How many files have their old content kept now: none where no file was replaced (every backup failed,
+    // or was dropped again), and then there is nothing to take back.
+    int keptFiles() const { return m_kept; }
+
 private:
     BackupEntry entryOf(int ticket);
     bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const QByteArray& content,
               QString* error) const;
+    static QString recordedPath(const QString& path);
     QString backupName(const QString& path, int number) const;
+    bool startRecords(QString* error);
     bool writeManifest(const QJsonObject& manifest, QString* error) const;
+    bool writeRecord(const QString& name, const QJsonObject& record, QString* error) const;
 
     // A file system that refused a second name refuses them all: its files are then copied in prepare(),
     // outside the writer's one-at-a-time replacement.
     std::atomic<bool> m_linksRefused{false};
+    std::atomic<int> m_kept{0};
     QMutex m_mutex; // the journal and the entries
     QString m_folder;
     quint64 m_device = 0;
@@ -71,4 +81,5 @@ private:
     QVector<BackupEntry> m_entries;
     QStringList m_rules;
     QDateTime m_started;
+    qint64 m_sequence = 0;
 };

@@ -144,6 +144,18 @@ int closeFailed(int handle)
 
 namespace FileSystemCalls {
 
+QString linkOnPath(const QString& path)
+{
+    for (QString at = path;;) {
+        if (isLink(at))
+            return at;
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            return QString();
+        at = up;
+    }
+}
+
 #ifdef Q_OS_WIN
 
 // Asked of the handle: a file opened from a handle has no name.
@@ -373,6 +385,57 @@ int nativeLength(const QString& name)
     return name.size();
 }
 
+qintptr openFolderNoFollow(const QString& path, QString* error)
+{
+    // No FILE_SHARE_DELETE: while the handle is open, the folder keeps its name.
+    const HANDLE handle = CreateFileW(nativePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = errorText(int(GetLastError()));
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        *error = errorText(ERROR_DIRECTORY);
+        CloseHandle(handle);
+        return -1;
+    }
+    return qintptr(handle);
+}
+
+void closeFolder(qintptr folder)
+{
+    if (folder != -1)
+        CloseHandle(HANDLE(folder));
+}
+
+int openRegularIn(qintptr, const QString& folderPath, const QString& name, QString* error)
+{
+    return openRegularNoFollow(folderPath + QLatin1Char('/') + name, error);
+}
+
+bool ownershipOf(qintptr, Ownership* ownership, QString*)
+{
+    *ownership = Ownership();
+    ownership->owner = currentUser();
+    ownership->mode = 0700;
+    return true;
+}
+
+uint currentUser()
+{
+    return 0;
+}
+
+bool isLink(const QString& path)
+{
+    const DWORD attributes = GetFileAttributesW(nativePath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 qint64 millisecondsSinceEpoch(qint64 modified)
 {
     return (modified - 116444736000000000LL) / 10000; // FILETIME: 100 ns since 1601
@@ -572,9 +635,26 @@ bool linkFile(const QString& existing, const QString& link, QString* error)
            failWithErrno(error);
 }
 
-int openRegularNoFollow(const QString& path, QString* error)
+qintptr openFolderNoFollow(const QString& path, QString* error)
 {
-    const int handle = open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int handle = open(nativePath(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        failWithErrno(error);
+        return -1;
+    }
+    return handle;
+}
+
+void closeFolder(qintptr folder)
+{
+    if (folder >= 0)
+        close(int(folder));
+}
+
+namespace {
+
+int regularOrNone(int handle, QString* error)
+{
     if (handle < 0) {
         failWithErrno(error);
         return -1;
@@ -586,6 +666,44 @@ int openRegularNoFollow(const QString& path, QString* error)
     *error = errorText(!known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
     close(handle);
     return -1;
+}
+
+} // namespace
+
+int openRegularNoFollow(const QString& path, QString* error)
+{
+    return regularOrNone(open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                         error);
+}
+
+int openRegularIn(qintptr folder, const QString&, const QString& name, QString* error)
+{
+    return regularOrNone(
+        openat(int(folder), nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+        error);
+}
+
+bool ownershipOf(qintptr handle, Ownership* ownership, QString* error)
+{
+    struct stat status;
+    if (fstat(int(handle), &status) != 0)
+        return failWithErrno(error);
+    ownership->owner = status.st_uid;
+    ownership->group = status.st_gid;
+    ownership->mode = status.st_mode & 07777;
+    ownership->links = quint64(status.st_nlink);
+    return true;
+}
+
+uint currentUser()
+{
+    return geteuid();
+}
+
+bool isLink(const QString& path)
+{
+    struct stat status;
+    return lstat(nativePath(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 int openForRewrite(const QString& path, FileKind* kind, QString* error)

@@ -135,6 +135,32 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error);
 // Closes a handle of openForRewrite that no QFile took.
 void closeHandle(int handle);
 
+// A folder held open for reading files in it by name (openRegularIn), opened without following a link (on
+// Windows: any reparse point), so that what is read is this folder's whatever is renamed around it later. On
+// Windows it cannot be renamed or removed while open. -1 with the system's text where it cannot be opened or
+// is no folder; closeFolder() ends it.
+qintptr openFolderNoFollow(const QString& path, QString* error);
+void closeFolder(qintptr folder);
+
+// As openRegularNoFollow, for the file `name` in an open folder (folderPath: the path it was opened by, which
+// Windows uses, where the open folder cannot be moved).
+int openRegularIn(qintptr folder, const QString& folderPath, const QString& name, QString* error);
+
+// Owner and mode bits of an open folder (from openFolderNoFollow) or file (a descriptor). Windows has access
+// lists instead, which a folder made by makePrivateFolder takes from its parent: there the owner is given as
+// currentUser() and the mode as 0700, so nothing is told apart.
+bool ownershipOf(qintptr handle, Ownership* ownership, QString* error);
+
+// The user this process acts for (its effective user id; 0 on Windows, see ownershipOf).
+uint currentUser();
+
+// Whether the path itself is a symbolic link (on Windows: any reparse point, a junction among them), not
+// looking at what it leads to. False where it does not exist.
+bool isLink(const QString& path);
+
+// The first link (as isLink) on path, from the file itself up to the root; empty where there is none.
+QString linkOnPath(const QString& path);
+
 // Identity::modified as milliseconds since 1970.
 qint64 millisecondsSinceEpoch(qint64 modified);
 

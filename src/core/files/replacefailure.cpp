@@ -118,6 +118,8 @@ QString ReplaceFailure::text() const
         return ::text("备份内容已损坏，未还原");
     case Kind::NotRecorded:
         return ::text("备份记录无效，未还原: ") + detail;
+    case Kind::LinkOnPath:
+        return ::text("路径上有链接，未还原: ") + detail;
     }
     return QString();
 }
@@ -175,6 +177,8 @@ QString ReplaceFailure::key() const
         return QStringLiteral("backup-damaged");
     case Kind::NotRecorded:
         return QStringLiteral("not-recorded");
+    case Kind::LinkOnPath:
+        return QStringLiteral("link-on-path");
     }
     return QString();
 }

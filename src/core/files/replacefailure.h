@@ -37,6 +37,7 @@ struct ReplaceFailure
         BackupMissing,   // the run recorded the file, but its old content is not in the run folder
         BackupDamaged,   // the kept content is not what the run recorded
         NotRecorded,     // the run's record of the file cannot be used; detail: why
+        LinkOnPath, // a link now stands on the recorded path (detail: where), which undo never writes through
     };
     // What the writer's outcome is as a failure (None for a file written).
     static ReplaceFailure of(const FileWriter::Outcome& outcome);
