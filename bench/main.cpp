@@ -209,6 +209,8 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        log ? QStringLiteral("default.debug=true") : QStringLiteral("default.debug=false"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/home"));
+    // The window keeps every run in its application data: on the corpus's file system, not the user's.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/home"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root + QStringLiteral("/runtime"));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(m_root + QStringLiteral("/home")); // where the window keeps its settings

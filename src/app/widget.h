@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+class KeptRun;
 class QDragEnterEvent;
 class QDropEvent;
 class QTableWidgetItem;
@@ -31,6 +34,11 @@ public:
     // Read-only views of the two path lists, for the run and for tests.
     const PathList& mode1Paths() const { return nameList1; }
     const PathList& mode2Paths() const { return nameList2; }
+
+    // Where the window keeps its runs so that they can be taken back (in the user's application data).
+    static QString backupFolder();
+    // How the window's runs read and write their files: the encoding chosen now, every file rewritten.
+    static RewriteOptions runOptions();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -68,7 +76,8 @@ private:
     void replaceDone();
     void startMode1Run();
     void startMode2Run();
-    void startRun(const QVector<ReplaceJob>& jobs);
+    void startRun(const QVector<ReplaceJob>& jobs, int mode, const QStringList& ruleLabels);
+    void runFinished(const QVector<ReplaceRun::Failure>& failures);
     void holdStartButton();
     void repaintStartButton();
     void releaseStartButton();
@@ -97,4 +106,6 @@ private:
 
     // Replace run (widget_run.cpp). A child of the window as well, so tests and tools can find it.
     ReplaceRun replaceRun;
+    // The backup of the run under way.
+    std::unique_ptr<KeptRun> keptRun;
 };

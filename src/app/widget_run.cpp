@@ -1,11 +1,14 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "keptrun.h"
 #include "rulegrid.h"
+#include "rulelabels.h"
 #include "typedrule.h"
 
 #include <QDebug>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 namespace {
@@ -76,29 +79,51 @@ void Widget::startMode1Run()
     QTableWidget* table = ui->tableWidget_key;
     if (table->rowCount() <= 1)
         return refusePress(tr("警告!"), tr("无替换内容，请填写!"));
-    totalCount = nameList1.size();
     qDebug() << table->rowCount();
     const RuleList rules = ruleTableRules(table);
     QVector<ReplaceJob> jobs;
     jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
         jobs.append({path, rules});
-    startRun(jobs);
+    startRun(jobs, 1, RuleLabels::ofRules(rules));
 }
 
 void Widget::startMode2Run()
 {
     if (nameList2.isEmpty())
         return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
-    totalCount = nameList2.size();
-    startRun(ruleGrid(ui->tableWidget_list2).jobs(nameList2.paths()));
+    const RuleGrid grid = ruleGrid(ui->tableWidget_list2);
+    startRun(grid.jobs(nameList2.paths()), 2, RuleLabels::ofKeywords(grid.rulesFor(0)));
 }
 
-void Widget::startRun(const QVector<ReplaceJob>& jobs)
+QString Widget::backupFolder()
 {
-    holdStartButton();
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/backups");
+}
+
+RewriteOptions Widget::runOptions()
+{
+    RewriteOptions options;
     // The encoding selector sets the locale codec; the run takes the one in force at the press.
-    replaceRun.start(jobs, QTextCodec::codecForLocale());
+    options.codec = QTextCodec::codecForLocale();
+    options.countMatches = true;
+    return options;
+}
+
+// Every run is kept so that it can be taken back; without a place to keep it, no file is touched.
+void Widget::startRun(const QVector<ReplaceJob>& jobs, int mode, const QStringList& ruleLabels)
+{
+    keptRun.reset(new KeptRun);
+    QString error;
+    if (!keptRun->start(backupFolder(), mode, ruleLabels, &error)) {
+        keptRun.reset();
+        return refusePress(tr("警告"), ReplaceFailure{ReplaceFailure::Kind::NotBackedUp, error}.text());
+    }
+    totalCount = jobs.size();
+    holdStartButton();
+    replaceRun.setOldContentKeeper(keptRun->keeper());
+    replaceRun.start(jobs, runOptions());
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
@@ -158,6 +183,22 @@ void Widget::replaceDone()
     } else {
         ui->pushButton_replace->setText(progressText(doneCount, totalCount));
     }
+}
+
+void Widget::runFinished(const QVector<ReplaceRun::Failure>& failures)
+{
+    if (keptRun) {
+        // A manifest or notes that cannot be written leave the journal, from which the run is still undone.
+        QString error;
+        keptRun->finish(&error);
+        ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
+                                               .arg(keptRun->rewritten())
+                                               .arg(keptRun->matches())
+                                               .arg(keptRun->failed()));
+        replaceRun.setOldContentKeeper(nullptr);
+        keptRun.reset();
+    }
+    reportFailures(failures);
 }
 
 void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)

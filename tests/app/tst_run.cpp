@@ -1,3 +1,4 @@
+#include "appdatafolder.h"
 #include "buttontextrecorder.h"
 #include "filebytes.h"
 #include "modalcatcher.h"
@@ -30,11 +31,16 @@ private slots:
     {
         m_dir.reset(new QTemporaryDir);
         QVERIFY2(m_dir->isValid() && QDir::setCurrent(m_dir->path()), "fresh working folder");
+        m_data.reset(new AppDataFolder(m_dir->filePath(QStringLiteral("data"))));
         m_window.reset(new Widget);
         m_catcher.seen.clear();
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        m_data.reset();
+    }
 
     void mode1OverThreeFiles()
     {
@@ -322,6 +328,7 @@ private:
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<AppDataFolder> m_data;
     QScopedPointer<Widget> m_window;
     ModalCatcher m_catcher;
 };
