@@ -34,6 +34,7 @@ public:
     }
 
     QVector<Seen> seen;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
     // The button a message box is answered with where it has one (else it is rejected).
     QMessageBox::StandardButton answer = QMessageBox::Ok;
 

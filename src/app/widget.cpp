@@ -24,6 +24,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
             keptRun->add(report);
     });
     connect(&replaceRun, &ReplaceRun::finished, this, &Widget::runFinished);
+    setUpSafetyNet();
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

@@ -2,6 +2,8 @@
 
 #include "pathlist.h"
 #include "replacerun.h"
+#include "runhistory.h"
+#include "runundo.h"
 
 #include <QSize>
 #include <QString>
@@ -106,6 +108,18 @@ private:
 
     // Replace run (widget_run.cpp). A child of the window as well, so tests and tools can find it.
     ReplaceRun replaceRun;
+
+    // Undo, history and preview (widget_history.cpp, widget_preview.cpp).
+    void setUpSafetyNet();
+    bool busy() const;
+    void undoLastRun();
+    bool undoRun(QWidget* parent, const QString& runFolder);
+    bool askToUndo(QWidget* parent, const RunHistory::Run& run, const RunUndo::Outcome& check);
+    void showUndoOutcome(QWidget* parent, const RunUndo::Outcome& outcome);
+    void showHistory();
+    void showPreview();
+    bool undoing = false;
+
     // The backup of the run under way.
     std::unique_ptr<KeptRun> keptRun;
 };

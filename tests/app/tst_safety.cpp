@@ -5,6 +5,8 @@
 #include "tmpfs.h"
 #include "windowfixture.h"
 
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -149,7 +151,208 @@ private slots:
         QVERIFY2(!QDir(runs.last()).dirName().startsWith(QStringLiteral("202601")), "the new run stays");
     }
 
+    void undoGivesEveryFileBackByteForByte()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one",
+                                                        "\xEF\xBB\xBF"
+                                                        "a two\n",
+                                                        "none", ""});
+        const QVector<QByteArray> before = contents(files);
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(readBytes(files[0]) != before[0]);
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        const ModalCatcher::Seen question = m_catcher->seen[0];
+        QCOMPARE(question.title, QStringLiteral("撤销替换"));
+        // "none" and the empty file read the same after the run: there is nothing to put back.
+        QVERIFY2(question.text.endsWith(QStringLiteral("的替换：将把 2 个文件恢复为替换前的内容。")),
+                 qPrintable(question.text));
+        QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("撤销替换"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("已恢复 2 个文件。另有 2 个文件本来就是替换前的内容。"));
+        QCOMPARE(contents(files), before);
+        QVERIFY(RunHistory::describe(onlyRun()).undone);
+        QVERIFY2(m_fixture->startButton()->isEnabled(), "idle again");
+    }
+
+    void cancelledUndoChangesNothing()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        m_catcher->answer = QMessageBox::Cancel;
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        QVERIFY2(!RunHistory::describe(onlyRun()).undone, "the run can still be undone");
+    }
+
+    void fileEditedAfterTheRunIsLeftAloneAndNamed()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a two"});
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(writeBytes(files[1], "edited"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QVERIFY2(m_catcher->seen[0].text.contains(
+                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                 qPrintable(m_catcher->seen[0].text));
+        const QString result = m_catcher->seen[1].text;
+        QVERIFY2(result.startsWith(QStringLiteral("已恢复 1 个文件。\n以下 1 个文件未恢复，保持现状：\n")),
+                 qPrintable(result));
+        QVERIFY2(result.contains(files[1] + QStringLiteral("（替换后文件又被修改，未还原）")),
+                 qPrintable(result));
+        QVERIFY2(!result.contains(files[0]), qPrintable(result));
+        QCOMPARE(readBytes(files[0]), QByteArray("a one"));
+        QCOMPARE(readBytes(files[1]), QByteArray("edited"));
+    }
+
+    // Undo works from what was kept, after the program was closed and opened again; each press takes back
+    // one more run, newest first.
+    void undoAfterARestartTakesBackOneRunAtATime()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        QTest::qWait(2); // run folders are named by the millisecond
+        m_fixture->table(QStringLiteral("tableWidget_key"))->item(0, 0)->setText(QStringLiteral("b"));
+        m_fixture->table(QStringLiteral("tableWidget_key"))->item(0, 1)->setText(QStringLiteral("c"));
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[0]), QByteArray("c"));
+        m_fixture->restart();
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 4);
+        QCOMPARE(readBytes(files[0]), QByteArray("a"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 5);
+        QCOMPARE(m_catcher->seen[4].title, QStringLiteral("撤销替换"));
+        QCOMPARE(m_catcher->seen[4].text, QStringLiteral("没有可以撤销的替换。"));
+    }
+
+    // In a text box Ctrl+Shift+Z is the box's redo, and nothing is undone.
+    void textBoxKeepsItsRedo()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        showActive();
+        m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
+        auto* keywords = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
+        keywords->setFocus();
+        QTRY_VERIFY(keywords->hasFocus());
+        const QString shown = keywords->toPlainText();
+        QTest::keyClicks(keywords, QStringLiteral("xyz"));
+        const QString typed = keywords->toPlainText();
+        QTest::keyClick(keywords, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(keywords->toPlainText(), shown);
+        QTest::keyClick(keywords, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(keywords->toPlainText(), typed);
+        QTest::qWait(100);
+        QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        // The start button's menu still undoes.
+        action(QStringLiteral("undoAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(readBytes(files[0]), QByteArray("a"));
+    }
+
+    void startButtonMenu()
+    {
+        QPushButton* start = m_fixture->startButton();
+        QCOMPARE(start->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QStringList texts;
+        for (const QAction* action : start->actions())
+            texts << action->text();
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("预览替换(CTRL+SHIFT+P)"),
+                              QStringLiteral("撤销上次替换(CTRL+SHIFT+Z)"), QStringLiteral("替换记录…")}));
+    }
+
+    // The history lists the runs newest first; the run selected there is undone after the same question.
+    void historyUndoesTheSelectedRun()
+    {
+        const QStringList first = m_fixture->makeFiles({"a 1"}, QStringLiteral("first"));
+        const QStringList second = m_fixture->makeFiles({"a 2"}, QStringLiteral("second"));
+        runMode1(first, {{"a", "b"}});
+        QTest::qWait(2);
+        m_fixture->child<QPushButton>(QStringLiteral("pushButton_list1_Clear"))->click();
+        m_fixture->addFiles(0, second);
+        QVERIFY(m_fixture->press());
+
+        QStringList states;
+        QStringList boxes;
+        bool clicked = false;
+        QString name;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            name = dialog->objectName();
+            auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("historyTable"));
+            auto* undo = dialog->findChild<QPushButton*>(QStringLiteral("undoButton"));
+            boxes.clear();
+            for (const ModalCatcher::Seen& seen : qAsConst(m_catcher->seen))
+                boxes << seen.title + QLatin1Char('|') + seen.text.left(3);
+            // The history comes to the front again while the undo is at work, and after it.
+            if (clicked && !boxes.contains(QStringLiteral("撤销替换|已恢复")))
+                return;
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 1)->text() + QLatin1Char(' ') + table->item(row, 2)->text() +
+                            QLatin1Char(' ') + table->item(row, 4)->text();
+            states << rows.join(QLatin1Char(','));
+            if (clicked)
+                return dialog->reject();
+            clicked = true;
+            // Later, so this catcher sees the question that the click opens.
+            QTimer::singleShot(0, dialog, [table, undo] {
+                table->selectRow(1);
+                undo->click();
+            });
+        });
+        action(QStringLiteral("historyAction"))->trigger();
+        QCOMPARE(m_catcher->seen.value(0).title, QStringLiteral("替换记录"));
+        QCOMPARE(name, QStringLiteral("historyDialog"));
+        QVERIFY2(boxes.contains(QStringLiteral("撤销替换|撤销 ")), qPrintable(boxes.join(QLatin1Char(','))));
+        QCOMPARE(states, (QStringList{QStringLiteral("方式1 1 ,方式1 1 "),
+                                      QStringLiteral("方式1 1 ,方式1 1 已撤销")}));
+        QCOMPARE(readBytes(first[0]), QByteArray("a 1"));
+        QCOMPARE(readBytes(second[0]), QByteArray("b 2"));
+    }
+
 private:
+    void showActive()
+    {
+        m_fixture->window()->show();
+        // A closed message box does not hand the activation back on every platform.
+        m_fixture->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fixture->window()));
+    }
+
+    void pressUndo()
+    {
+        showActive();
+        QTest::keyClick(m_fixture->window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+
+    QAction* action(const QString& name)
+    {
+        return m_fixture->startButton()->findChild<QAction*>(name);
+    }
+
+    void runMode1(const QStringList& files, const QVector<QVector<const char*>>& rules)
+    {
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), rules);
+        QVERIFY(m_fixture->press());
+    }
+
+    static QString onlyRun()
+    {
+        const QStringList runs = BackupManifest::runFolders(Widget::backupFolder());
+        return runs.size() == 1 ? runs.first() : QString();
+    }
+
     static QVector<QByteArray> contents(const QStringList& files)
     {
         QVector<QByteArray> result;
