@@ -25,6 +25,9 @@ private slots:
     void progressReportsAndEnd();
     void dryRunWritesNothing();
     void onlyMatchingLeavesOtherFilesAlone();
+    void dryRunHandsBackTheContentItWouldWrite_data();
+    void dryRunHandsBackTheContentItWouldWrite();
+    void contentIsOnlyHandedBackWhenAskedFor();
 
 private:
     QString write(const char* name, const QByteArray& bytes)
@@ -144,6 +147,59 @@ void TestReplaceRun::onlyMatchingLeavesOtherFilesAlone()
     for (const FileReport& report : reports)
         QCOMPARE(report.status,
                  report.filePath == other ? FileReport::Status::Unchanged : FileReport::Status::Rewritten);
+}
+
+// A preview shows what the run itself would write: the same worker, reading and rewriting, only not writing.
+void TestReplaceRun::dryRunHandsBackTheContentItWouldWrite_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("a match") << QByteArray("a b") << QByteArray("b b") << false;
+    QTest::newRow("line ends only") << QByteArray("x\ny") << QByteArray("x\r\ny") << false;
+    QTest::newRow("nothing to change") << QByteArray("x\r\ny") << QByteArray("x\r\ny") << true;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << true;
+}
+
+void TestReplaceRun::dryRunHandsBackTheContentItWouldWrite()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, same);
+    const QString path = write("f.txt", content);
+    ReplaceRun run;
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    options.handBackContent = true;
+    const QVector<FileReport> reports =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("b")}}}}, options);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].status, FileReport::Status::Rewritten);
+    QCOMPARE(reports[0].oldContent, content);
+    QCOMPARE(reports[0].newContent, expected);
+    QCOMPARE(reports[0].sameContent, same);
+    QCOMPARE(readBytes(path), content);
+}
+
+void TestReplaceRun::contentIsOnlyHandedBackWhenAskedFor()
+{
+    const QString path = write("f.txt", "a");
+    ReplaceRun run;
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    const QVector<FileReport> reports =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("b")}}}}, options);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].oldContent.isNull() && reports[0].newContent.isNull(), "a dry run keeps no content");
+    QVERIFY(!reports[0].sameContent);
+    options.dryRun = false;
+    options.handBackContent = true;
+    const QVector<FileReport> written =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("c")}}}}, options);
+    QVERIFY2(written[0].newContent.isNull(), "a run that writes hands nothing back");
+    QCOMPARE(readBytes(path), QByteArray("c"));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)
