@@ -76,9 +76,17 @@ private slots:
 private:
     // Replace run (widget_run.cpp).
     void replaceDone();
-    void startMode1Run();
-    void startMode2Run();
-    void startRun(const QVector<ReplaceJob>& jobs, int mode, const QStringList& ruleLabels);
+    // The current mode's files and rules as a run takes them.
+    struct RunInput
+    {
+        QVector<ReplaceJob> jobs;
+        int mode = 1;
+        QStringList ruleLabels;
+    };
+    // False where the mode has no files or no rules (after the warning a press gets), or where the text
+    // view's rules could not be carried into the table. A run (forRun) logs the rules.
+    bool collectRunInput(RunInput* input, bool forRun);
+    void startRun(const RunInput& input);
     void runFinished(const QVector<ReplaceRun::Failure>& failures);
     void holdStartButton();
     void repaintStartButton();

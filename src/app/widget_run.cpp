@@ -19,8 +19,8 @@ QString cellText(const QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
-// The rules are every row but the last (the entry row), none skipped.
-RuleList ruleTableRules(const QTableWidget* table)
+// The rules are every row but the last (the entry row), none skipped. A run logs them.
+RuleList ruleTableRules(const QTableWidget* table, bool log)
 {
     RuleList rules;
     const int ruleCount = table->rowCount() - 1;
@@ -28,7 +28,8 @@ RuleList ruleTableRules(const QTableWidget* table)
     for (int row = 0; row < ruleCount; ++row) {
         const QString keyword = cellText(table, row, 0);
         const QString replacement = cellText(table, row, 1);
-        qDebug() << keyword << replacement;
+        if (log)
+            qDebug() << keyword << replacement;
         rules.append(TypedRule::fromTyped(keyword, replacement));
     }
     return rules;
@@ -62,38 +63,44 @@ void Widget::on_pushButton_replace_clicked()
     doneCount = 0;
     setWidgetEnabled(false);
     ui->pushButton_replace->setText(tr("替换中..."));
-    if (ui->tabWidget_1->currentIndex() == 0)
-        startMode1Run();
+    RunInput input;
+    if (collectRunInput(&input, true))
+        startRun(input);
     else
-        startMode2Run();
+        returnToIdle();
 }
 
-void Widget::startMode1Run()
+bool Widget::collectRunInput(RunInput* input, bool forRun)
 {
-    if (nameList1.isEmpty())
-        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+    input->mode = ui->tabWidget_1->currentIndex() == 0 ? 1 : 2;
+    const PathList& files = input->mode == 1 ? nameList1 : nameList2;
+    if (files.isEmpty()) {
+        QMessageBox::warning(this, tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+        return false;
+    }
+    if (input->mode == 2) {
+        const RuleGrid grid = ruleGrid(ui->tableWidget_list2);
+        input->jobs = grid.jobs(nameList2.paths());
+        input->ruleLabels = RuleLabels::ofKeywords(grid.rulesFor(0));
+        return true;
+    }
     // Leaving the text view carries its rules into the table; if they could not be carried (the user was just
     // warned), the table holds old rules the user did not mean, so the press ends here.
     if (!showRuleTableView())
-        return returnToIdle();
+        return false;
     QTableWidget* table = ui->tableWidget_key;
-    if (table->rowCount() <= 1)
-        return refusePress(tr("警告!"), tr("无替换内容，请填写!"));
-    qDebug() << table->rowCount();
-    const RuleList rules = ruleTableRules(table);
-    QVector<ReplaceJob> jobs;
-    jobs.reserve(nameList1.size());
+    if (table->rowCount() <= 1) {
+        QMessageBox::warning(this, tr("警告!"), tr("无替换内容，请填写!"));
+        return false;
+    }
+    if (forRun)
+        qDebug() << table->rowCount();
+    const RuleList rules = ruleTableRules(table, forRun);
+    input->jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
-        jobs.append({path, rules});
-    startRun(jobs, 1, RuleLabels::ofRules(rules));
-}
-
-void Widget::startMode2Run()
-{
-    if (nameList2.isEmpty())
-        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
-    const RuleGrid grid = ruleGrid(ui->tableWidget_list2);
-    startRun(grid.jobs(nameList2.paths()), 2, RuleLabels::ofKeywords(grid.rulesFor(0)));
+        input->jobs.append({path, rules});
+    input->ruleLabels = RuleLabels::ofRules(rules);
+    return true;
 }
 
 QString Widget::backupFolder()
@@ -112,18 +119,18 @@ RewriteOptions Widget::runOptions()
 }
 
 // Every run is kept so that it can be taken back; without a place to keep it, no file is touched.
-void Widget::startRun(const QVector<ReplaceJob>& jobs, int mode, const QStringList& ruleLabels)
+void Widget::startRun(const RunInput& input)
 {
     keptRun.reset(new KeptRun);
     QString error;
-    if (!keptRun->start(backupFolder(), mode, ruleLabels, &error)) {
+    if (!keptRun->start(backupFolder(), input.mode, input.ruleLabels, &error)) {
         keptRun.reset();
         return refusePress(tr("警告"), ReplaceFailure{ReplaceFailure::Kind::NotBackedUp, error}.text());
     }
-    totalCount = jobs.size();
+    totalCount = input.jobs.size();
     holdStartButton();
     replaceRun.setOldContentKeeper(keptRun->keeper());
-    replaceRun.start(jobs, runOptions());
+    replaceRun.start(input.jobs, runOptions());
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over

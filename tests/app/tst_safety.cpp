@@ -1,12 +1,16 @@
 #include "backupmanifest.h"
 #include "modalcatcher.h"
+#include "previewdialog.h"
 #include "runhistory.h"
 #include "runnotes.h"
 #include "tmpfs.h"
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -320,7 +324,111 @@ private slots:
         QCOMPARE(readBytes(second[0]), QByteArray("b 2"));
     }
 
+    // The preview shows the engine's dry run of the current mode, and writes nothing.
+    void previewShowsWhatTheRunWouldDo()
+    {
+        const QStringList files = m_fixture->makeFiles({"x\na one\ny", "none\r\n", "\xD5\xC5 a"});
+        const QVector<QByteArray> before = contents(files);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")),
+                                {{"a", "b"}, {"typo", "x"}});
+        QStringList seen;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* preview = qobject_cast<PreviewDialog*>(dialog);
+            QVERIFY2(preview, dialog->metaObject()->className());
+            seen << dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
+            QVERIFY(QTest::qWaitFor([&] { return preview->isComplete(); }, 20000));
+            auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"));
+            for (int row = 0; row < list->rowCount(); ++row)
+                seen << list->item(row, 0)->text() + QLatin1Char(' ') + list->item(row, 1)->text() +
+                            QLatin1Char(' ') + list->item(row, 2)->text() + QLatin1Char(' ') +
+                            list->item(row, 3)->text();
+            seen << list->item(0, 0)->toolTip() << list->item(0, 2)->toolTip();
+            seen << dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
+            auto* unmatched = dialog->findChild<QLabel*>(QStringLiteral("previewUnmatched"));
+            seen << (unmatched->isVisibleTo(dialog) ? unmatched->text() : QString());
+            auto* view = dialog->findChild<QTextEdit*>(QStringLiteral("previewView"));
+            QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+            seen << view->toPlainText() << view->textCursor().block().text();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY2(seen.size() >= 10, qPrintable(seen.join(QLatin1Char('|'))));
+        QCOMPARE(seen.takeFirst(), QStringLiteral("previewDialog|预览替换"));
+        QStringList rows = seen.mid(0, 3);
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows,
+                 (QStringList{QStringLiteral("f0.txt UTF-8 1 将改写"), QStringLiteral("f1.txt UTF-8 0 不变"),
+                              QStringLiteral("f2.txt UTF-8 0 将失败：编码不符")}));
+        QCOMPARE(seen[4], QStringLiteral("\"a\" -> \"b\"：1\n\"typo\" -> \"x\"：0"));
+        QCOMPARE(seen[5], QStringLiteral("共 3 个文件：将改写 1 个，不变 1 个，将失败 1 个；共 1 处匹配。"));
+        QCOMPARE(seen[6],
+                 QStringLiteral("以下 1 条规则在所有文件中都没有匹配，请检查关键字：\"typo\" -> \"x\""));
+        QCOMPARE(seen[7], QStringLiteral("  x\n- a one\n+ b one\n  y"));
+        QCOMPARE(seen[8], QStringLiteral("- a one"));
+        QCOMPARE(contents(files), before);
+        QVERIFY2(BackupManifest::runFolders(Widget::backupFolder()).isEmpty(), "no run was made");
+    }
+
+    void previewStartsTheRun()
+    {
+        const QStringList files = m_fixture->makeFiles({"a", "a a"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        m_catcher->setHandler([&](QDialog* dialog) {
+            QVERIFY(
+                QTest::qWaitFor([&] { return static_cast<PreviewDialog*>(dialog)->isComplete(); }, 20000));
+            dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+        });
+        action(QStringLiteral("previewAction"))->trigger();
+        QVERIFY(m_fixture->waitForCompletion());
+        QCOMPARE(readBytes(files[1]), QByteArray("b b"));
+        QCOMPARE(BackupManifest::runFolders(Widget::backupFolder()).size(), 1);
+    }
+
+    void previewCanBeCancelled()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 40; ++i)
+            texts << QByteArray("a line\n").repeated(300000);
+        const QStringList files = m_fixture->makeFiles(texts);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        int rows = -1;
+        QString status;
+        bool cancelEnabled = true;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            QVERIFY(static_cast<PreviewDialog*>(dialog)->isComplete());
+            rows = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"))->rowCount();
+            status = dialog->findChild<QLabel*>(QStringLiteral("previewStatus"))->text();
+            cancelEnabled = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->isEnabled();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY(rows >= 0);
+        QVERIFY2(rows < files.size(), qPrintable(QString::number(rows)));
+        QCOMPARE(status, QStringLiteral("预览已取消：只列出了 %1/40 个文件。").arg(rows));
+        QVERIFY(!cancelEnabled);
+        QCOMPARE(readBytes(files[0]).left(6), QByteArray("a line"));
+    }
+
+    void previewWarnsAsThePressDoes()
+    {
+        pressPreview();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(m_catcher->seen[0].text, QStringLiteral("纯文本文件列表为空,请添加纯文本文件到列表!"));
+        QTest::qWait(50);
+        QCOMPARE(m_catcher->seen.size(), 1);
+    }
+
 private:
+    void pressPreview()
+    {
+        showActive();
+        QTest::keyClick(m_fixture->window(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+
     void showActive()
     {
         m_fixture->window()->show();

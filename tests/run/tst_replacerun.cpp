@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "previewsummary.h"
 #include "replacerun.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@ private slots:
     void dryRunHandsBackTheContentItWouldWrite_data();
     void dryRunHandsBackTheContentItWouldWrite();
     void contentIsOnlyHandedBackWhenAskedFor();
+    void previewSummaryCountsWhatTheRunWouldDo();
 
 private:
     QString write(const char* name, const QByteArray& bytes)
@@ -200,6 +202,33 @@ void TestReplaceRun::contentIsOnlyHandedBackWhenAskedFor()
         runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("c")}}}}, options);
     QVERIFY2(written[0].newContent.isNull(), "a run that writes hands nothing back");
     QCOMPARE(readBytes(path), QByteArray("c"));
+}
+
+void TestReplaceRun::previewSummaryCountsWhatTheRunWouldDo()
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")},
+                         {QStringLiteral("张三"), QStringLiteral("李四")},
+                         {QStringLiteral("typo"), QStringLiteral("x")}};
+    const QStringList paths{write("a.txt", "a a 张三"), write("same.txt", "none\r\n"),
+                            write("gbk.txt", "\xD5\xC5 a"), m_dir->filePath(QStringLiteral("missing.txt"))};
+    QVector<ReplaceJob> jobs;
+    for (const QString& path : paths)
+        jobs.append({path, rules});
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    options.countMatches = true;
+    ReplaceRun run;
+    PreviewSummary summary(rules.size());
+    for (const FileReport& report : runToEnd(run, jobs, options))
+        summary.add(report);
+    QCOMPARE(summary.files(), 4);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Rewritten), 1);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Same), 1);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Failed), 2);
+    QCOMPARE(summary.matchesPerRule(), (QVector<qint64>{2, 1, 0}));
+    QCOMPARE(summary.matches(), qint64(3));
+    QCOMPARE(summary.unmatchedRules(), QVector<int>{2});
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)
