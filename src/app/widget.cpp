@@ -2,6 +2,7 @@
 #include "ui_widget.h"
 
 #include "keptrun.h"
+#include "rulefilemessages.h"
 #include "settings.h"
 
 #include <QHeaderView>
@@ -25,6 +26,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     });
     connect(&replaceRun, &ReplaceRun::finished, this, &Widget::runFinished);
     setUpSafetyNet();
+    setUpRuleFiles();
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class KeptRun;
+class RuleFileMessages;
 class QDragEnterEvent;
 class QDropEvent;
 class QTableWidgetItem;
@@ -127,6 +128,15 @@ private:
     void showHistory();
     void showPreview();
     bool undoing = false;
+
+    // Rules to and from files (widget_rulefiles.cpp).
+    void setUpRuleFiles();
+    void importRules();
+    void exportRules();
+    void importGrid();
+    void exportGrid();
+    void writeRuleFile(const QVector<QStringList>& rows);
+    std::unique_ptr<RuleFileMessages> ruleFileMessages;
 
     // The backup of the run under way.
     std::unique_ptr<KeptRun> keptRun;

@@ -7,7 +7,9 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -422,7 +424,114 @@ private slots:
         QCOMPARE(m_catcher->seen.size(), 1);
     }
 
+    void importRulesIntoTheTable()
+    {
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        QVERIFY(writeBytes(file, "\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"x\ny\"\r\n"));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"old", "rule"}, {"another", "one"}});
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(tableRows(table), (QStringList{QStringLiteral("张三|李四"), QStringLiteral("a,b|x\\ny"),
+                                                QStringLiteral("|")}));
+        QCOMPARE(m_catcher->seen.size(), 1); // the file dialog only
+    }
+
+    void badRuleFileIsRefusedNamingTheLine()
+    {
+        const QString file = m_fixture->path(QStringLiteral("bad.csv"));
+        QVERIFY(writeBytes(file, "a,b\r\nc,d\r\n,e\r\n"));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"old", "rule"}});
+        const QStringList before = tableRows(table);
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("无法导入 %1：第 3 行：关键字为空").arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(tableRows(table), before);
+    }
+
+    void exportedRulesAreReadBack()
+    {
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"张三", "李四"}, {"a,b", "say \"hi\""}});
+        const QString file = m_fixture->path(QStringLiteral("out.csv"));
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(file), QByteArray("\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n"));
+        // And in again, through the text view.
+        m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
+        auto* keywords = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
+        auto* replacements = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s2"));
+        keywords->clear();
+        replacements->clear();
+        answerFileDialogs({file});
+        tableAction(keywords, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(keywords->toPlainText(), QStringLiteral("张三\na,b"));
+        QCOMPARE(replacements->toPlainText(), QStringLiteral("李四\nsay \"hi\""));
+        const QString again = m_fixture->path(QStringLiteral("again.csv"));
+        answerFileDialogs({again});
+        tableAction(replacements, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(again), readBytes(file));
+    }
+
+    // A grid's header names files: they join the Mode 2 list, each with its column of replacements.
+    void gridImportAddsItsFiles()
+    {
+        const QStringList files = m_fixture->makeFiles({"甲", "甲"});
+        m_fixture->addFiles(1, {files[1]});
+        const QString file = m_fixture->path(QStringLiteral("grid.csv"));
+        QVERIFY(writeBytes(file, "关键字,f0.txt,f1.txt\r\n甲,一,二\r\n"));
+        QTableWidget* grid = m_fixture->table(QStringLiteral("tableWidget_list2"));
+        answerFileDialogs({file});
+        tableAction(grid, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(m_fixture->window()->mode2Paths().paths(), (QStringList{files[1], files[0]}));
+        QCOMPARE(tableRows(grid), (QStringList{QStringLiteral("甲|二|一"), QStringLiteral("||")}));
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[0]), QByteArray("一"));
+        QCOMPARE(readBytes(files[1]), QByteArray("二"));
+
+        const QString out = m_fixture->path(QStringLiteral("grid-out.csv"));
+        answerFileDialogs({out});
+        tableAction(grid, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(out), QByteArray("\xEF\xBB\xBF关键字,") +
+                                     QDir::toNativeSeparators(files[1]).toUtf8() + ',' +
+                                     QDir::toNativeSeparators(files[0]).toUtf8() + "\r\n甲,二,一\r\n");
+    }
+
 private:
+    // Answers the next file dialogs with these paths, typed into the file name box.
+    void answerFileDialogs(const QStringList& paths)
+    {
+        auto left = std::make_shared<QStringList>(paths);
+        m_catcher->setHandler([left](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (!files || left->isEmpty())
+                return dialog->reject();
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(left->takeFirst());
+            dialog->accept();
+        });
+    }
+
+    static QAction* tableAction(QWidget* owner, const QString& name)
+    {
+        return owner->findChild<QAction*>(name);
+    }
+
+    static QStringList tableRows(const QTableWidget* table)
+    {
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columnCount(); ++column)
+                cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
     void pressPreview()
     {
         showActive();
