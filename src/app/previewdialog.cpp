@@ -113,7 +113,7 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     m_unmatched->setWordWrap(true);
     m_unmatched->hide();
     m_ruleTable->setColumnWidth(0, 600);
-    m_ruleTable->setMaximumHeight(140);
+    m_ruleTable->setMaximumHeight(110);
     m_start->setObjectName(QStringLiteral("startButton"));
 
     auto* statusRow = new QHBoxLayout;
@@ -129,6 +129,7 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     splitter->addWidget(m_files);
     splitter->addWidget(right);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({470, 530}); // the list wide enough for its four columns
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(m_start, QDialogButtonBox::AcceptRole);
     buttons->addButton(tr("关闭"), QDialogButtonBox::RejectRole);
