@@ -42,6 +42,9 @@ public:
     static QString backupFolder();
     // How the window's runs read and write their files: the encoding chosen now, every file rewritten.
     static RewriteOptions runOptions();
+    // Every run is kept unless this is switched off, which only the benchmark does, to tell what keeping
+    // costs.
+    void setKeepsRuns(bool keep) { keepsRuns = keep; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -128,6 +131,7 @@ private:
     void showHistory();
     void showPreview();
     bool undoing = false;
+    bool keepsRuns = true;
 
     // Rules to and from files (widget_rulefiles.cpp).
     void setUpRuleFiles();

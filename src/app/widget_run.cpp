@@ -121,15 +121,15 @@ RewriteOptions Widget::runOptions()
 // Every run is kept so that it can be taken back; without a place to keep it, no file is touched.
 void Widget::startRun(const RunInput& input)
 {
-    keptRun.reset(new KeptRun);
+    keptRun.reset(keepsRuns ? new KeptRun : nullptr);
     QString error;
-    if (!keptRun->start(backupFolder(), input.mode, input.ruleLabels, &error)) {
+    if (keptRun && !keptRun->start(backupFolder(), input.mode, input.ruleLabels, &error)) {
         keptRun.reset();
         return refusePress(tr("警告"), ReplaceFailure{ReplaceFailure::Kind::NotBackedUp, error}.text());
     }
     totalCount = input.jobs.size();
     holdStartButton();
-    replaceRun.setOldContentKeeper(keptRun->keeper());
+    replaceRun.setOldContentKeeper(keptRun ? keptRun->keeper() : nullptr);
     replaceRun.start(input.jobs, runOptions());
 }
 
