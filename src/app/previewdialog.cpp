@@ -2,16 +2,18 @@
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCodec>
-#include <QTextEdit>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +23,7 @@ constexpr int wholeFileLines = 3000;
 constexpr int contextLines = 3;
 // The view shows at most this many lines; what follows is only counted.
 constexpr int maxShownLines = 20000;
+constexpr int linesPerTurn = 300;
 constexpr int listedRules = 10;
 constexpr int flushMilliseconds = 50;
 
@@ -82,7 +85,7 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
       m_status(new QLabel(this)), m_progress(new QProgressBar(this)),
       m_cancel(new QPushButton(tr("取消"), this)),
       m_files(table(this, QStringLiteral("previewFiles"), {tr("文件"), tr("编码"), tr("匹配"), tr("结果")})),
-      m_fileTitle(new QLabel(this)), m_view(new QTextEdit(this)), m_totals(new QLabel(this)),
+      m_fileTitle(new QLabel(this)), m_view(new QPlainTextEdit(this)), m_totals(new QLabel(this)),
       m_unmatched(new QLabel(this)),
       m_ruleTable(table(this, QStringLiteral("previewRules"), {tr("规则"), tr("匹配")})),
       m_start(new QPushButton(tr("开始替换"), this))
@@ -105,8 +108,8 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     m_fileTitle->setWordWrap(true);
     m_view->setObjectName(QStringLiteral("previewView"));
     m_view->setReadOnly(true);
-    m_view->setLineWrapMode(QTextEdit::NoWrap);
-    m_view->setFont(QFont(QStringLiteral("monospace")));
+    m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_totals->setObjectName(QStringLiteral("previewTotals"));
     m_unmatched->setObjectName(QStringLiteral("previewUnmatched"));
     m_unmatched->setStyleSheet(QStringLiteral("color: #b00000;"));
@@ -150,6 +153,8 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     connect(m_cancel, &QPushButton::clicked, this, &PreviewDialog::cancel);
     connect(m_files, &QTableWidget::itemSelectionChanged, this, &PreviewDialog::selectFile);
     connect(&m_fileRun, &ReplaceRun::fileReported, this, &PreviewDialog::showFile);
+    m_renderTimer.setSingleShot(true);
+    connect(&m_renderTimer, &QTimer::timeout, this, &PreviewDialog::renderMore);
     // Reports are shown in batches: one row at a time would keep the window busy with its table alone.
     m_flushTimer.setInterval(flushMilliseconds);
     connect(&m_flushTimer, &QTimer::timeout, this, &PreviewDialog::showPendingReports);
@@ -161,6 +166,11 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     m_run.start(m_jobs, m_options);
 }
 
+PreviewDialog::~PreviewDialog()
+{
+    waitForComparison();
+}
+
 void PreviewDialog::addReport(const FileReport& report)
 {
     m_pending.append(report);
@@ -170,6 +180,7 @@ void PreviewDialog::showPendingReports()
 {
     if (m_pending.isEmpty())
         return;
+
     const int first = m_reports.size();
     m_files->setRowCount(first + m_pending.size());
     for (int i = 0; i < m_pending.size(); ++i) {
@@ -265,6 +276,7 @@ void PreviewDialog::selectFile()
         return;
     const FileReport& report = m_reports.at(row);
     m_fileRun.stop();
+    waitForComparison();
     m_view->clear();
     m_fileTitle->setText(report.filePath);
     RewriteOptions options = m_options;
@@ -277,81 +289,128 @@ void PreviewDialog::selectFile()
     }
 }
 
+// Decoding and comparing a large file takes longer than the window may stand still: it is done on a thread
+// of its own, and only the result is shown here.
 void PreviewDialog::showFile(const FileReport& report)
 {
-    QString title = report.filePath;
-    if (report.status == FileReport::Status::Failed) {
-        m_fileTitle->setText(title + QLatin1Char('\n') + outcomeText(report));
-        emit fileShown();
+    waitForComparison();
+    m_comparison.reset(QThread::create([this, report] { m_compared = compared(report); }));
+    connect(m_comparison.get(), &QThread::finished, this, [this] {
+        m_fileTitle->setText(m_compared.title);
+        showLines();
+    });
+    m_comparison->start();
+}
+
+void PreviewDialog::waitForComparison()
+{
+    m_renderTimer.stop();
+    if (!m_comparison)
         return;
+    m_comparison->disconnect(this);
+    m_comparison->wait();
+    m_comparison.reset();
+}
+
+PreviewDialog::Comparison PreviewDialog::compared(const FileReport& report)
+{
+    Comparison comparison;
+    comparison.title = report.filePath;
+    if (report.status == FileReport::Status::Failed) {
+        comparison.title += QLatin1Char('\n') + outcomeText(report);
+        return comparison;
     }
     const QString before = decoded(report.oldContent, report.encodingRead);
     const QString after = decoded(report.newContent, report.encodingWritten);
     const int lineCount = before.count(QLatin1Char('\n')) + 1;
-    const QVector<TextDiff::Line> lines =
-        TextDiff::compare(before, after, lineCount <= wholeFileLines ? -1 : contextLines);
+    comparison.lines = TextDiff::compare(before, after, lineCount <= wholeFileLines ? -1 : contextLines);
     if (report.sameContent)
-        title += tr("（不变）");
-    else if (!TextDiff::hasChanges(lines))
-        title += tr("（文字不变，只改写换行符、编码或字节顺序标记）");
-    m_fileTitle->setText(title);
-    showLines(lines);
-    emit fileShown();
+        comparison.title += tr("（不变）");
+    else if (!TextDiff::hasChanges(comparison.lines))
+        comparison.title += tr("（文字不变，只改写换行符、编码或字节顺序标记）");
+    return comparison;
 }
 
-void PreviewDialog::showLines(const QVector<TextDiff::Line>& lines)
+// A long text goes into the view a few hundred lines per turn of the event loop, so the window stays live.
+void PreviewDialog::showLines()
 {
-    QTextCharFormat plain;
-    QTextCharFormat removed;
-    removed.setBackground(QColor(0xff, 0xeb, 0xeb));
-    QTextCharFormat removedChange = removed;
-    removedChange.setBackground(QColor(0xff, 0xa8, 0xa8));
-    QTextCharFormat added;
-    added.setBackground(QColor(0xe6, 0xff, 0xe6));
-    QTextCharFormat addedChange = added;
-    addedChange.setBackground(QColor(0x9c, 0xee, 0x9c));
-    QTextCharFormat skipped;
-    skipped.setForeground(QColor(0x80, 0x80, 0x80));
-
+    m_renderTimer.stop();
     m_view->clear();
-    QTextCursor cursor(m_view->document());
-    int firstChange = -1;
+    m_rendered = 0;
+    m_firstChange = -1;
+    m_cursorPlaced = false;
+    renderMore();
+}
+
+void PreviewDialog::renderMore()
+{
+    static const Formats formats;
+    const QVector<TextDiff::Line>& lines = m_compared.lines;
     const int shown = qMin(lines.size(), maxShownLines);
-    for (int i = 0; i < shown; ++i) {
-        const TextDiff::Line& line = lines.at(i);
+    const int end = qMin(shown, m_rendered + linesPerTurn);
+    QTextCursor cursor(m_view->document());
+    cursor.movePosition(QTextCursor::End);
+    // One edit: the view lays the text out once, not after every piece.
+    cursor.beginEditBlock();
+    for (int i = m_rendered; i < end; ++i) {
         if (i > 0)
             cursor.insertBlock();
-        switch (line.kind) {
-        case TextDiff::Line::Same:
-            cursor.insertText(QStringLiteral("  ") + line.text, plain);
-            continue;
-        case TextDiff::Line::Skipped:
-            cursor.insertText(tr("  ⋯ 第 %1–%2 行未改变").arg(line.oldNumber).arg(line.newNumber), skipped);
-            continue;
-        case TextDiff::Line::Removed:
-        case TextDiff::Line::Added:
-            break;
-        }
-        if (firstChange < 0)
-            firstChange = cursor.blockNumber();
-        const bool isRemoved = line.kind == TextDiff::Line::Removed;
-        const QTextCharFormat& whole = isRemoved ? removed : added;
-        const QTextCharFormat& change = isRemoved ? removedChange : addedChange;
-        cursor.insertText(isRemoved ? QStringLiteral("- ") : QStringLiteral("+ "), whole);
-        int at = 0;
-        for (const QPair<int, int>& range : line.changed) {
-            cursor.insertText(line.text.mid(at, range.first - at), whole);
-            cursor.insertText(line.text.mid(range.first, range.second), change);
-            at = range.first + range.second;
-        }
-        cursor.insertText(line.text.mid(at), whole);
+        if (appendLine(&cursor, lines.at(i), formats) && m_firstChange < 0)
+            m_firstChange = cursor.blockNumber();
     }
-    if (lines.size() > shown) {
+    if (end == shown && lines.size() > shown) {
         cursor.insertBlock();
-        cursor.insertText(tr("  ⋯ 其余 %1 行未显示").arg(lines.size() - shown), skipped);
+        cursor.insertText(tr("  ⋯ 其余 %1 行未显示").arg(lines.size() - shown), formats.skipped);
     }
-    // The view opens at the first change.
-    QTextCursor first(m_view->document()->findBlockByNumber(qMax(0, firstChange)));
-    m_view->setTextCursor(first);
-    m_view->ensureCursorVisible();
+    cursor.endEditBlock();
+    m_rendered = end;
+    const bool done = end == shown;
+    // The view opens at the first change, as soon as it is there.
+    if (!m_cursorPlaced && (m_firstChange >= 0 || done)) {
+        m_view->setTextCursor(QTextCursor(m_view->document()->findBlockByNumber(qMax(0, m_firstChange))));
+        m_view->ensureCursorVisible();
+        m_cursorPlaced = true;
+    }
+    if (done)
+        emit fileShown();
+    else
+        m_renderTimer.start();
+}
+
+PreviewDialog::Formats::Formats()
+{
+    removed.setBackground(QColor(0xff, 0xeb, 0xeb));
+    removedChange.setBackground(QColor(0xff, 0xa8, 0xa8));
+    added.setBackground(QColor(0xe6, 0xff, 0xe6));
+    addedChange.setBackground(QColor(0x9c, 0xee, 0x9c));
+    skipped.setForeground(QColor(0x80, 0x80, 0x80));
+}
+
+// Returns whether the line is a change.
+bool PreviewDialog::appendLine(QTextCursor* cursor, const TextDiff::Line& line, const Formats& formats)
+{
+    switch (line.kind) {
+    case TextDiff::Line::Same:
+        cursor->insertText(QStringLiteral("  ") + line.text, formats.plain);
+        return false;
+    case TextDiff::Line::Skipped:
+        cursor->insertText(tr("  ⋯ 第 %1–%2 行未改变").arg(line.oldNumber).arg(line.newNumber),
+                           formats.skipped);
+        return false;
+    case TextDiff::Line::Removed:
+    case TextDiff::Line::Added:
+        break;
+    }
+    const bool isRemoved = line.kind == TextDiff::Line::Removed;
+    const QTextCharFormat& whole = isRemoved ? formats.removed : formats.added;
+    const QTextCharFormat& change = isRemoved ? formats.removedChange : formats.addedChange;
+    cursor->insertText(isRemoved ? QStringLiteral("- ") : QStringLiteral("+ "), whole);
+    int at = 0;
+    for (const QPair<int, int>& range : line.changed) {
+        cursor->insertText(line.text.mid(at, range.first - at), whole);
+        cursor->insertText(line.text.mid(range.first, range.second), change);
+        at = range.first + range.second;
+    }
+    cursor->insertText(line.text.mid(at), whole);
+    return true;
 }

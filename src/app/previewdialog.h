@@ -9,14 +9,20 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
+
 class QLabel;
 class QProgressBar;
+
 class QPushButton;
 class QTableWidget;
-class QTextEdit;
+class QPlainTextEdit;
 
 // "预览替换": what a run of these jobs would do, made by the run's own engine in a dry run, so it cannot
 // disagree with the run: every file with its encoding, matches and outcome, the totals and the rules that
@@ -29,6 +35,7 @@ class PreviewDialog : public QDialog
 public:
     PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptions& runOptions,
                   const QStringList& ruleLabels, QWidget* parent = nullptr);
+    ~PreviewDialog() override;
 
     bool isComplete() const { return m_complete; }
 
@@ -45,8 +52,27 @@ private:
     void cancel();
     void showTotals();
     void selectFile();
+    struct Comparison
+    {
+        QString title;
+        QVector<TextDiff::Line> lines;
+    };
+    static Comparison compared(const FileReport& report);
     void showFile(const FileReport& report);
-    void showLines(const QVector<TextDiff::Line>& lines);
+    void waitForComparison();
+    struct Formats
+    {
+        Formats();
+        QTextCharFormat plain;
+        QTextCharFormat removed;
+        QTextCharFormat removedChange;
+        QTextCharFormat added;
+        QTextCharFormat addedChange;
+        QTextCharFormat skipped;
+    };
+    void showLines();
+    void renderMore();
+    static bool appendLine(QTextCursor* cursor, const TextDiff::Line& line, const Formats& formats);
     QString matchesToolTip(const QVector<int>& matches) const;
 
     QVector<ReplaceJob> m_jobs;
@@ -54,6 +80,12 @@ private:
     QStringList m_rules;
     ReplaceRun m_run;
     ReplaceRun m_fileRun; // the selected file, with its contents
+    std::unique_ptr<QThread> m_comparison;
+    Comparison m_compared; // written by m_comparison, read once it has finished
+    QTimer m_renderTimer;
+    int m_rendered = 0;
+    int m_firstChange = -1;
+    bool m_cursorPlaced = false;
     QVector<FileReport> m_pending;
     QVector<FileReport> m_reports; // in the order of the table's rows
     PreviewSummary m_summary;
@@ -65,7 +97,7 @@ private:
     QPushButton* m_cancel;
     QTableWidget* m_files;
     QLabel* m_fileTitle;
-    QTextEdit* m_view;
+    QPlainTextEdit* m_view;
     QLabel* m_totals;
     QLabel* m_unmatched;
     QTableWidget* m_ruleTable;

@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTextEdit>
+
 #include <QtTest>
 
 #include <memory>
@@ -349,7 +349,7 @@ private slots:
             seen << dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
             auto* unmatched = dialog->findChild<QLabel*>(QStringLiteral("previewUnmatched"));
             seen << (unmatched->isVisibleTo(dialog) ? unmatched->text() : QString());
-            auto* view = dialog->findChild<QTextEdit*>(QStringLiteral("previewView"));
+            auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("previewView"));
             QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
             seen << view->toPlainText() << view->textCursor().block().text();
             dialog->reject();
@@ -370,6 +370,33 @@ private slots:
         QCOMPARE(seen[8], QStringLiteral("- a one"));
         QCOMPARE(contents(files), before);
         QVERIFY2(BackupManifest::runFolders(Widget::backupFolder()).isEmpty(), "no run was made");
+    }
+
+    // A long file shows its change with three lines around it, and the view opens there.
+    void previewOfALongFileShowsItsChangeInContext()
+    {
+        QByteArray text;
+        for (int line = 1; line <= 5000; ++line)
+            text += (line == 4000 ? QByteArray("keyword here") : "line " + QByteArray::number(line)) + "\r\n";
+        const QStringList files = m_fixture->makeFiles({text});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"keyword", "word"}});
+        QString shown;
+        QString atCursor;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("previewView"));
+            QVERIFY(
+                QTest::qWaitFor([&] { return view->toPlainText().contains(QStringLiteral("+ ")); }, 20000));
+            shown = view->toPlainText();
+            atCursor = view->textCursor().block().text();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY(!shown.isEmpty());
+        QCOMPARE(shown, QStringLiteral("  ⋯ 第 1–3996 行未改变\n  line 3997\n  line 3998\n  line 3999\n"
+                                       "- keyword here\n+ word here\n  line 4001\n  line 4002\n  line 4003\n"
+                                       "  ⋯ 第 4004–5001 行未改变"));
+        QCOMPARE(atCursor, QStringLiteral("- keyword here"));
     }
 
     void previewStartsTheRun()
