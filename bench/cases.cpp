@@ -273,10 +273,13 @@ Measured perl(const QString& folder, const RuleList& rules)
 }
 
 // The command line as a user runs it on the folder: one process, its own workers, nothing printed.
-Measured commandLine(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+namespace {
+
+Measured commandLineWith(const QStringList& options, const QString& folder, const RuleList& rules,
+                         const QByteArray& codecName)
 {
-    QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--encoding"),
-                          QString::fromLatin1(codecName)};
+    QStringList arguments = options;
+    arguments << QStringLiteral("--quiet") << QStringLiteral("--encoding") << QString::fromLatin1(codecName);
     for (const Rule& rule : rules)
         arguments << QStringLiteral("-e") << rule.first << rule.second;
     arguments << folder;
@@ -295,6 +298,18 @@ Measured commandLine(const QString& folder, const RuleList& rules, const QByteAr
         measured.peakKiB = usage.ru_maxrss;
     measured.baseKiB = 0;
     return measured;
+}
+
+} // namespace
+
+Measured commandLine(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+{
+    return commandLineWith({}, folder, rules, codecName);
+}
+
+Measured commandLineDryRun(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+{
+    return commandLineWith({QStringLiteral("--dry-run")}, folder, rules, codecName);
 }
 
 Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText)

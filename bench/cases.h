@@ -45,8 +45,15 @@ Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArr
 
 // The whole program: the real window, files dropped into the Mode 1 list, rules typed into the rule table,
 // the encoding set as the window's encoding choice sets it, the start button pressed, until the button shows
-// the completion text. Needs a QApplication.
-Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName);
+// the completion text. With keepRuns, as always in the program, every old content is kept so that the run
+// can be undone. Needs a QApplication.
+Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool keepRuns);
+
+// The window's preview of that run (the engine's dry run), from the menu item until its totals show.
+Measured preview(const QString& folder, const RuleList& rules, const QByteArray& codecName);
+
+// The darvio command line's dry run over the folder (--dry-run --quiet), as a process of its own.
+Measured commandLineDryRun(const QString& folder, const RuleList& rules, const QByteArray& codecName);
 
 // The folder import of Mode 1 through its dialog, up to the rebuilt file table. Needs a QApplication.
 Measured importFolder(const QString& folder);

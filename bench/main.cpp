@@ -91,8 +91,12 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::engine(folder, rules, codecName, true);
     else if (caseName == QLatin1String("run"))
         measured = Cases::replaceRun(folder, rules, codecName);
+    else if (caseName == QLatin1String("cli-dry"))
+        measured = Cases::commandLineDryRun(folder, rules, codecName);
+    else if (caseName == QLatin1String("preview"))
+        measured = Cases::preview(folder, rules, codecName);
     else if (caseName.startsWith(QLatin1String("darvio")))
-        measured = Cases::window(folder, rules, codecName);
+        measured = Cases::window(folder, rules, codecName, caseName != QLatin1String("darvio-nobackup"));
     else if (caseName == QLatin1String("import"))
         measured = Cases::importFolder(folder);
     else if (caseName == QLatin1String("mode2"))
@@ -111,10 +115,18 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
     return 0;
 }
 
+// Copying changes nothing, and neither does a dry run.
+bool writesNothing(const QString& caseName)
+{
+    return caseName == QLatin1String("copy") || caseName == QLatin1String("preview") ||
+           caseName == QLatin1String("cli-dry");
+}
+
 bool needsWindow(const QString& caseName)
 {
-    return caseName.startsWith(QLatin1String("darvio")) || caseName == QLatin1String("import") ||
-           caseName == QLatin1String("mode2") || caseName == QLatin1String("ruletext");
+    return caseName.startsWith(QLatin1String("darvio")) || caseName == QLatin1String("preview") ||
+           caseName == QLatin1String("import") || caseName == QLatin1String("mode2") ||
+           caseName == QLatin1String("ruletext");
 }
 
 class Driver
@@ -209,6 +221,8 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        log ? QStringLiteral("default.debug=true") : QStringLiteral("default.debug=false"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_root + QStringLiteral("/home"));
+    // The window keeps every run in its application data: on the corpus's file system, not the user's.
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_root + QStringLiteral("/home"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_root + QStringLiteral("/runtime"));
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(m_root + QStringLiteral("/home")); // where the window keeps its settings
@@ -218,7 +232,11 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
     child.setStandardErrorFile(errorLog);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), caseName, argument, QString::fromLatin1(codecName)});
-    if (!child.waitForFinished(-1)) {
+    const bool ran = child.waitForFinished(-1);
+    // The runs the window kept hold the corpus's old contents: gone with the case, so no case finds
+    // another's.
+    QDir(m_root + QStringLiteral("/home/darvio-bench")).removeRecursively();
+    if (!ran) {
         out() << caseName << ": the child process did not run" << Qt::endl;
         return false;
     }
@@ -250,7 +268,8 @@ bool Driver::measureCorpus(const CorpusSize& size)
         caseNames << QStringLiteral("raw") << QStringLiteral("sed");
     caseNames << QStringLiteral("darvio");
     if (size.name == 'a') {
-        caseNames << QStringLiteral("darvio+log") << QStringLiteral("cli");
+        caseNames << QStringLiteral("darvio-nobackup") << QStringLiteral("darvio+log")
+                  << QStringLiteral("cli") << QStringLiteral("preview") << QStringLiteral("cli-dry");
         if (utf8)
             caseNames << QStringLiteral("perl");
     }
@@ -292,7 +311,7 @@ bool Driver::checkOutput(const CorpusSize& size, const QStringList& caseNames)
     QString problem = Corpus::checkAllChanged(pristine(size.name), reference);
     for (int i = 0; problem.isEmpty() && i < caseNames.size(); ++i) {
         const QString& caseName = caseNames.at(i);
-        if (caseName == QLatin1String("copy"))
+        if (writesNothing(caseName))
             problem = Corpus::compareFolders(pristine(size.name), work(size.name, caseName));
         else if (caseName != QLatin1String("sed"))
             problem = Corpus::compareFolders(reference, work(size.name, caseName));
@@ -355,7 +374,7 @@ const Row* Driver::find(const QString& corpus, const QString& caseName) const
 void Driver::printTable() const
 {
     auto line = [](const QStringList& fields) {
-        static const int widths[] = {-7, -11, 9, 7, 7, 7, 8, 8, 10, 9, 7};
+        static const int widths[] = {-7, -16, 9, 7, 7, 7, 8, 8, 10, 9, 7};
         QString text;
         for (int i = 0; i < fields.size(); ++i)
             text += (i ? QStringLiteral(" ") : QString()) + QStringLiteral("%1").arg(fields.at(i), widths[i]);
@@ -400,6 +419,15 @@ QStringList Driver::summary() const
     if (!cliOverWindow.isEmpty())
         lines << QStringLiteral("corpus a: cli/darvio %1, cli/sed %2, cli/perl %3")
                      .arg(cliOverWindow, ratio("a", "cli", "sed"), ratio("a", "cli", "perl"));
+    const QString previewOverDryRun = ratio("a", "preview", "cli-dry");
+    const Row* preview = find(QStringLiteral("a"), QStringLiteral("preview"));
+    if (!previewOverDryRun.isEmpty() && preview)
+        lines << QStringLiteral("corpus a: preview/dry-run %1, stall ms %2")
+                     .arg(previewOverDryRun, QString::number(preview->stallMax, 'f', 0));
+    const QString backupCost = ratio("a", "darvio", "darvio-nobackup");
+    if (!backupCost.isEmpty())
+        lines << QStringLiteral("corpus a: darvio/darvio-nobackup %1 (the cost of keeping every run)")
+                     .arg(backupCost);
     for (const char* corpus : {"a", "f"}) {
         const QString overCopy = ratio(corpus, "darvio", "copy");
         if (!overCopy.isEmpty())

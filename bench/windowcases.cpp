@@ -2,16 +2,19 @@
 
 #include "corpus.h"
 #include "memory.h"
+#include "previewdialog.h"
 #include "replacerun.h"
 #include "stallmeter.h"
 #include "threadcpu.h"
 #include "widget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -105,9 +108,10 @@ void typeRules(Widget& window, const RuleList& rules)
 
 namespace Cases {
 
-Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+Measured window(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool keepRuns)
 {
     Widget window;
+    window.setKeepsRuns(keepRuns);
     // What the window's encoding choice does.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
     const QStringList files = Corpus::files(folder);
@@ -144,6 +148,57 @@ Measured window(const QString& folder, const RuleList& rules, const QByteArray& 
             run->failures().first().filePath + QStringLiteral(": ") + run->failures().first().reason;
     if (!answerer.unexpected.isEmpty())
         measured.error = QStringLiteral("unexpected dialog: ") + answerer.unexpected;
+    return measured;
+}
+
+Measured preview(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+{
+    Widget window;
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
+    const QStringList files = Corpus::files(folder);
+    dropFiles(window, files);
+    typeRules(window, rules);
+    settle();
+    Measured measured;
+    auto* previewAction = child<QPushButton>(window, "pushButton_replace")
+                              ->findChild<QAction*>(QStringLiteral("previewAction"));
+    if (!previewAction) {
+        measured.error = QStringLiteral("the start button has no preview");
+        return measured;
+    }
+    QString totals;
+    // The preview is a modal dialog: it is found once it shows, and closed once it is complete.
+    QTimer watcher;
+    watcher.setInterval(2);
+    QPointer<PreviewDialog> dialog;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<PreviewDialog*>(QApplication::activeModalWidget());
+        if (!shown || dialog)
+            return;
+        dialog = shown;
+        QObject::connect(shown, &PreviewDialog::completed, shown, [&, shown] {
+            measured.seconds = 0; // set below, once the dialog is closed
+            totals = shown->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
+            shown->reject();
+        });
+        if (shown->isComplete())
+            emit shown->completed();
+    });
+    measured.baseKiB = Memory::residentKiB();
+    const double cpuBefore = ThreadCpu::seconds();
+    StallMeter stalls;
+    QElapsedTimer timer;
+    watcher.start();
+    timer.start();
+    stalls.start();
+    previewAction->trigger();
+    measured.seconds = double(timer.nsecsElapsed()) / 1e9;
+    measured.longestStallMs = stalls.longestGapMs();
+    measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;
+    measured.peakKiB = Memory::peakKiB();
+    const QString expected = QStringLiteral("共 %1 个文件：将改写 %1 个，").arg(files.size());
+    if (!totals.startsWith(expected))
+        measured.error = QStringLiteral("the preview shows: ") + totals;
     return measured;
 }
 

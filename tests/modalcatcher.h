@@ -34,6 +34,9 @@ public:
     }
 
     QVector<Seen> seen;
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // The button a message box is answered with where it has one (else it is rejected).
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
 
     QStringList texts() const
     {
@@ -59,8 +62,8 @@ private:
             s.buttons = box->standardButtons();
             s.hasDefaultButton = box->defaultButton() != nullptr;
             seen.append(s);
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
+            if (QAbstractButton* button = box->button(answer))
+                button->click();
             else
                 box->reject();
             return;

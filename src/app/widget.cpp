@@ -1,6 +1,8 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "keptrun.h"
+#include "rulefilemessages.h"
 #include "settings.h"
 
 #include <QHeaderView>
@@ -18,7 +20,13 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     connect(&replaceRun, &ReplaceRun::progress, this, &Widget::replaceDone);
-    connect(&replaceRun, &ReplaceRun::finished, this, &Widget::reportFailures);
+    connect(&replaceRun, &ReplaceRun::fileReported, this, [this](const FileReport& report) {
+        if (keptRun)
+            keptRun->add(report);
+    });
+    connect(&replaceRun, &ReplaceRun::finished, this, &Widget::runFinished);
+    setUpSafetyNet();
+    setUpRuleFiles();
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

@@ -2,6 +2,8 @@
 
 #include "pathlist.h"
 #include "replacerun.h"
+#include "runhistory.h"
+#include "runundo.h"
 
 #include <QSize>
 #include <QString>
@@ -9,6 +11,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+class KeptRun;
+class RuleFileMessages;
 class QDragEnterEvent;
 class QDropEvent;
 class QTableWidgetItem;
@@ -31,6 +37,14 @@ public:
     // Read-only views of the two path lists, for the run and for tests.
     const PathList& mode1Paths() const { return nameList1; }
     const PathList& mode2Paths() const { return nameList2; }
+
+    // Where the window keeps its runs so that they can be taken back (in the user's application data).
+    static QString backupFolder();
+    // How the window's runs read and write their files: the encoding chosen now, every file rewritten.
+    static RewriteOptions runOptions();
+    // Every run is kept unless this is switched off, which only the benchmark does, to tell what keeping
+    // costs.
+    void setKeepsRuns(bool keep) { keepsRuns = keep; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -66,9 +80,18 @@ private slots:
 private:
     // Replace run (widget_run.cpp).
     void replaceDone();
-    void startMode1Run();
-    void startMode2Run();
-    void startRun(const QVector<ReplaceJob>& jobs);
+    // The current mode's files and rules as a run takes them.
+    struct RunInput
+    {
+        QVector<ReplaceJob> jobs;
+        int mode = 1;
+        QStringList ruleLabels;
+    };
+    // False where the mode has no files or no rules (after the warning a press gets), or where the text
+    // view's rules could not be carried into the table. A run (forRun) logs the rules.
+    bool collectRunInput(RunInput* input, bool forRun);
+    void startRun(const RunInput& input);
+    void runFinished(const QVector<ReplaceRun::Failure>& failures);
     void holdStartButton();
     void repaintStartButton();
     void releaseStartButton();
@@ -100,4 +123,28 @@ private:
 
     // Replace run (widget_run.cpp). A child of the window as well, so tests and tools can find it.
     ReplaceRun replaceRun;
+
+    // Undo, history and preview (widget_history.cpp, widget_preview.cpp).
+    void setUpSafetyNet();
+    bool busy() const;
+    void undoLastRun();
+    bool undoRun(QWidget* parent, const QString& runFolder);
+    bool askToUndo(QWidget* parent, const RunHistory::Run& run, const RunUndo::Outcome& check);
+    void showUndoOutcome(QWidget* parent, const RunUndo::Outcome& outcome);
+    void showHistory();
+    void showPreview();
+    bool undoing = false;
+    bool keepsRuns = true;
+
+    // Rules to and from files (widget_rulefiles.cpp).
+    void setUpRuleFiles();
+    void importRules();
+    void exportRules();
+    void importGrid();
+    void exportGrid();
+    void writeRuleFile(const QVector<QStringList>& rows);
+    std::unique_ptr<RuleFileMessages> ruleFileMessages;
+
+    // The backup of the run under way.
+    std::unique_ptr<KeptRun> keptRun;
 };

@@ -16,7 +16,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMimeData>
-#include <QStandardPaths>
 #include <QToolTip>
 #include <QUrl>
 
@@ -64,13 +63,6 @@ FolderChoice chooseFolder(QWidget* parent, const QString& memoryKey)
     writeSetting(settingsFileName(), group, memoryKey,
                  choice.withSubfolders ? QStringLiteral("1") : QStringLiteral("0"));
     return choice;
-}
-
-// Where the window keeps the old contents of its runs.
-QString windowBackupFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-           QStringLiteral("/backups");
 }
 
 QString fileNameOf(const QString& path)
@@ -150,7 +142,7 @@ void Widget::on_tableWidget_list1_cellEntered(int row, int column)
 void Widget::ergodic(const QString& path, PathList* saveList, bool onlyRoot)
 {
     FolderScan scan({path}, onlyRoot);
-    scan.leaveOut(windowBackupFolder());
+    scan.leaveOut(backupFolder());
     scan.leaveOut(&RunBackup::isRunFolder);
     const FolderScan::Result found = scan.scan(path);
     addNameList0(saveList, found.files);

@@ -2,11 +2,14 @@
 #include "widget.h"
 
 #include "filelistwarning.h"
+#include "keptrun.h"
 #include "rulegrid.h"
+#include "rulelabels.h"
 #include "typedrule.h"
 
 #include <QDebug>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTextCodec>
 
 namespace {
@@ -17,8 +20,8 @@ QString cellText(const QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
-// The rules are every row but the last (the entry row), none skipped.
-RuleList ruleTableRules(const QTableWidget* table)
+// The rules are every row but the last (the entry row), none skipped. A run logs them.
+RuleList ruleTableRules(const QTableWidget* table, bool log)
 {
     RuleList rules;
     const int ruleCount = table->rowCount() - 1;
@@ -26,7 +29,8 @@ RuleList ruleTableRules(const QTableWidget* table)
     for (int row = 0; row < ruleCount; ++row) {
         const QString keyword = cellText(table, row, 0);
         const QString replacement = cellText(table, row, 1);
-        qDebug() << keyword << replacement;
+        if (log)
+            qDebug() << keyword << replacement;
         rules.append(TypedRule::fromTyped(keyword, replacement));
     }
     return rules;
@@ -58,46 +62,74 @@ void Widget::on_pushButton_replace_clicked()
     doneCount = 0;
     setWidgetEnabled(false);
     ui->pushButton_replace->setText(tr("替换中..."));
-    if (ui->tabWidget_1->currentIndex() == 0)
-        startMode1Run();
+    RunInput input;
+    if (collectRunInput(&input, true))
+        startRun(input);
     else
-        startMode2Run();
+        returnToIdle();
 }
 
-void Widget::startMode1Run()
+bool Widget::collectRunInput(RunInput* input, bool forRun)
 {
-    if (nameList1.isEmpty())
-        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+    input->mode = ui->tabWidget_1->currentIndex() == 0 ? 1 : 2;
+    const PathList& files = input->mode == 1 ? nameList1 : nameList2;
+    if (files.isEmpty()) {
+        QMessageBox::warning(this, tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
+        return false;
+    }
+    if (input->mode == 2) {
+        const RuleGrid grid = ruleGrid(ui->tableWidget_list2);
+        input->jobs = grid.jobs(nameList2.paths());
+        input->ruleLabels = RuleLabels::ofKeywords(grid.rulesFor(0));
+        return true;
+    }
     // Leaving the text view carries its rules into the table; if they could not be carried (the user was just
     // warned), the table holds old rules the user did not mean, so the press ends here.
     if (!showRuleTableView())
-        return returnToIdle();
+        return false;
     QTableWidget* table = ui->tableWidget_key;
-    if (table->rowCount() <= 1)
-        return refusePress(tr("警告!"), tr("无替换内容，请填写!"));
-    totalCount = nameList1.size();
-    qDebug() << table->rowCount();
-    const RuleList rules = ruleTableRules(table);
-    QVector<ReplaceJob> jobs;
-    jobs.reserve(nameList1.size());
+    if (table->rowCount() <= 1) {
+        QMessageBox::warning(this, tr("警告!"), tr("无替换内容，请填写!"));
+        return false;
+    }
+    if (forRun)
+        qDebug() << table->rowCount();
+    const RuleList rules = ruleTableRules(table, forRun);
+    input->jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
-        jobs.append({path, rules});
-    startRun(jobs);
+        input->jobs.append({path, rules});
+    input->ruleLabels = RuleLabels::ofRules(rules);
+    return true;
 }
 
-void Widget::startMode2Run()
+QString Widget::backupFolder()
 {
-    if (nameList2.isEmpty())
-        return refusePress(tr("警告"), tr("纯文本文件列表为空,请添加纯文本文件到列表!"));
-    totalCount = nameList2.size();
-    startRun(ruleGrid(ui->tableWidget_list2).jobs(nameList2.paths()));
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/backups");
 }
 
-void Widget::startRun(const QVector<ReplaceJob>& jobs)
+RewriteOptions Widget::runOptions()
 {
-    holdStartButton();
+    RewriteOptions options;
     // The encoding selector sets the locale codec; the run takes the one in force at the press.
-    replaceRun.start(jobs, QTextCodec::codecForLocale());
+    options.codec = QTextCodec::codecForLocale();
+    options.countMatches = true;
+    return options;
+}
+
+// Every run is kept so that it can be taken back; without a place to keep it, no file is touched.
+void Widget::startRun(const RunInput& input)
+{
+    keptRun.reset(keepsRuns ? new KeptRun : nullptr);
+    QString error;
+    if (keptRun && !keptRun->start(backupFolder(), input.mode, input.ruleLabels, &error)) {
+        keptRun.reset();
+        return refusePress(tr("警告"), ReplaceFailure{ReplaceFailure::Kind::NotBackedUp, error}.text());
+    }
+    totalCount = input.jobs.size();
+    holdStartButton();
+    replaceRun.setOldContentKeeper(keptRun ? keptRun->keeper() : nullptr);
+    replaceRun.start(input.jobs, runOptions());
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
@@ -157,6 +189,22 @@ void Widget::replaceDone()
     } else {
         ui->pushButton_replace->setText(progressText(doneCount, totalCount));
     }
+}
+
+void Widget::runFinished(const QVector<ReplaceRun::Failure>& failures)
+{
+    if (keptRun) {
+        // A manifest or notes that cannot be written leave the journal, from which the run is still undone.
+        QString error;
+        keptRun->finish(&error);
+        ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
+                                               .arg(keptRun->rewritten())
+                                               .arg(keptRun->matches())
+                                               .arg(keptRun->failed()));
+        replaceRun.setOldContentKeeper(nullptr);
+        keptRun.reset();
+    }
+    reportFailures(failures);
 }
 
 void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)

@@ -6,15 +6,21 @@ next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and 
 1. clicks "添加文件" and types the files' paths into the file dialog, then presses Enter;
 2. drops one more file on the file table, as a file manager does (XDND);
 3. clicks the entry row of the rule table, types a keyword, Tab, a Chinese replacement, Enter;
-4. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
+4. presses Ctrl+Shift+P and reads the preview's totals (files, outcomes, matches), checks that no file changed, and
+   closes the preview with its button;
+5. presses Ctrl+Shift+H and waits for the completion text on the start button, closing any message box on the way
    with a click on its button (and keeping its text);
-5. takes a screenshot if asked, presses Alt+F4 (the window manager closes the window) and waits for exit code 0;
-6. checks every file's bytes against the same replacement computed here, and dvoCf.
+6. checks every file's bytes against the same replacement computed here;
+7. takes a screenshot if asked;
+8. edits one file by hand, presses Ctrl+Shift+Z, answers the question box with OK and reads the result box: every
+   other file holds its bytes from before the run again, the edited one is left alone and named;
+   presses Alt+F4 (the window manager closes the window) and waits for exit code 0;
+9. checks dvoCf.
 
 The AT-SPI accessibility bus is used only to find where widgets are and to read their texts; every action is a real
 pointer or keyboard event.
 
-Usage: acceptance_mode1_test.py PATH_TO_DARVIO_REPLACE [--screenshot FILE.png]
+Usage: acceptance_mode1_test.py PATH_TO_DARVIO_REPLACE [--screenshot FILE.png] [--preview-screenshot FILE.png]
 Exit codes: 0 passed, 1 failed, 77 skipped (a tool of the private desktop is not installed; scripts/install-deps.sh
 --test installs them all).
 """
@@ -61,6 +67,12 @@ SAMPLES = {
 }
 DROPPED = "dropped_lf.txt"
 SAMPLES[DROPPED] = ("Darvio\n尾行\n".encode("utf-8"), True)
+PREVIEW_TITLE = "预览替换"
+UNDO_TITLE = "撤销替换"
+# Four files would be rewritten, the GBK one would fail; the keyword occurs seven times in the four.
+PREVIEW_TOTALS = "共 5 个文件：将改写 4 个，不变 0 个，将失败 1 个；共 7 处匹配。"
+EDITED = "ascii_crlf.txt"
+EDITED_BYTES = b"edited by hand after the run\r\n"
 
 
 def check(condition, message):
@@ -92,7 +104,7 @@ class Drive:
         self.paths = paths
         self.messages = []
 
-    def run(self, screenshot):
+    def run(self, screenshot, preview_screenshot=None):
         self.window = self.desk.find_window(PRODUCT_TITLE, self.program, timeout=STEP_TIMEOUT)
         self.app = self.a11y.application(self.program, timeout=STEP_TIMEOUT)
         self.file_table = self.table_with_header("文件名")
@@ -104,9 +116,13 @@ class Drive:
         self.drop([self.paths[DROPPED]])
         self.check_file_table([os.path.basename(p) for p in dialog_files] + [DROPPED])
         self.type_rule(KEYWORD, REPLACEMENT)
+        self.preview(preview_screenshot)
         self.start_and_wait()
         if screenshot:
             self.desk.screenshot(screenshot, self.desk.frame(self.window))
+        self.run_messages = list(self.messages)
+        check_rewritten(self.paths)
+        self.undo()
         self.close()
 
     # Finding widgets --------------------------------------------------------------------------------------------
@@ -192,6 +208,64 @@ class Drive:
                                  % (left_alone, self.messages)) from None
         self.desk.wait_focused(self.window, STEP_TIMEOUT)
 
+    def preview(self, screenshot):
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+        self.desk.key("ctrl+shift+p")
+        window = self.desk.find_window(PREVIEW_TITLE, self.program, timeout=STEP_TIMEOUT)
+        dialog = self.a11y.find(self.app, "dialog", PREVIEW_TITLE, timeout=STEP_TIMEOUT)
+
+        def totals():
+            shown = [node.name for node in self.a11y.find_all(dialog, "label") if node.name.startswith("共 ")]
+            return shown[0] if shown else None
+        try:
+            xdriver.wait_until(lambda: totals() is not None, RUN_TIMEOUT, "the preview's totals", interval=0.2)
+        except xdriver.DriverError:
+            raise AssertionError("the preview shows no totals") from None
+        check(totals() == PREVIEW_TOTALS, "the preview's totals read %r, expected %r" % (totals(), PREVIEW_TOTALS))
+        for name, (original, _) in SAMPLES.items():
+            with open(self.paths[name], "rb") as f:
+                check(f.read() == original, "the preview wrote %s" % name)
+        self.desk.wait_focused(window, STEP_TIMEOUT)
+        if screenshot:
+            # The first file's text before and after is shown once the list has its first row selected.
+            xdriver.wait_until(lambda: any("/texts/" in (n.name or "") for n in self.a11y.find_all(dialog, "label")),
+                               STEP_TIMEOUT, "the selected file's name above its text", interval=0.2)
+            self.desk.screenshot(screenshot, self.desk.frame(window))
+        self.click(self.a11y.find(dialog, "push button", "关闭", timeout=STEP_TIMEOUT))
+        xdriver.wait_until(lambda: not self.desk.is_viewable(window), STEP_TIMEOUT, "the preview to close")
+
+    def undo(self):
+        with open(self.paths[EDITED], "wb") as f:
+            f.write(EDITED_BYTES)
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+        self.desk.key("ctrl+shift+z")
+        self.question = self.answer_box(UNDO_TITLE, "OK")
+        self.undo_result = self.answer_box(UNDO_TITLE, "OK")
+        self.desk.wait_focused(self.window, STEP_TIMEOUT)
+
+    def answer_box(self, title, button):
+        """Waits for a message box with the title, keeps its texts and clicks its button of that name."""
+        def box_found():
+            boxes = [box for box in self.a11y.find_all(self.app, "alert") + self.a11y.find_all(self.app, "dialog")
+                     if box.name == title]
+            return boxes[0] if boxes else None
+        box = xdriver.wait_until(box_found, RUN_TIMEOUT, "a message box titled %r" % title, interval=0.2)
+        labels = [node.name for node in self.a11y.find_all(box, "label") if node.name]
+        window = self.desk.find_window(title, self.program, timeout=STEP_TIMEOUT)
+        self.desk.wait_focused(window, STEP_TIMEOUT)
+        self.click(self.a11y.find(box, "push button", button, timeout=STEP_TIMEOUT))
+
+        # The next box can take the place of this one in the accessibility tree: closed, or no longer this text.
+        def closed():
+            if self.a11y.gone(box):
+                return True
+            try:
+                return [node.name for node in self.a11y.find_all(box, "label") if node.name] != labels
+            except Exception:
+                return True
+        xdriver.wait_until(closed, STEP_TIMEOUT, "the message box %r to close" % labels)
+        return labels
+
     def message_text(self):
         return " ".join(" ".join(labels) for _, labels in self.messages)
 
@@ -221,12 +295,32 @@ class Drive:
         check(code == 0, "the program exited with %s" % code)
 
 
-def check_results(work_dir, paths, messages):
+def check_rewritten(paths):
     for name, (original, rewritten) in SAMPLES.items():
         with open(paths[name], "rb") as f:
             now = f.read()
         want = expected_bytes(original) if rewritten else original
         check(now == want, "%s holds %r, expected %r" % (name, now, want))
+
+
+def check_undone(paths, question, result):
+    """Every file as before the run, byte for byte, but the one edited after it, which is left alone and named."""
+    for name, (original, _) in SAMPLES.items():
+        with open(paths[name], "rb") as f:
+            now = f.read()
+        want = EDITED_BYTES if name == EDITED else original
+        check(now == want, "after the undo %s holds %r, expected %r" % (name, now, want))
+    asked = " ".join(question)
+    check("将把 3 个文件恢复为替换前的内容。" in asked and "另有 1 个文件" in asked,
+          "the question says %r" % asked)
+    told = " ".join(result)
+    check("已恢复 3 个文件。" in told and EDITED in told, "the result box says %r" % told)
+    for name, (_, rewritten) in SAMPLES.items():
+        if name != EDITED:
+            check(name not in told, "the result box names %s, which was put back: %r" % (name, told))
+
+
+def check_results(work_dir, paths, messages):
     # A file that could not be done must be named to the user, in one warning at the end, and no other file.
     check(len(messages) == 1, "expected one message box, saw %r" % messages)
     shown = " ".join(messages[0][1])
@@ -241,7 +335,7 @@ def check_results(work_dir, paths, messages):
         check(settings.get("set", key, fallback=None) == "0", "dvoCf [set] %s is not 0" % key)
 
 
-def run(executable, screenshot):
+def run(executable, screenshot, preview_screenshot):
     with tempfile.TemporaryDirectory(prefix="darvio-accept-") as work_dir:
         texts = os.path.join(work_dir, "texts")
         os.mkdir(texts)
@@ -253,13 +347,14 @@ def run(executable, screenshot):
             with xdriver.Program(server, [executable], cwd=work_dir, env_extra=bus.program_env()) as program:
                 drive = Drive(desk, a11y, program, work_dir, paths)
                 try:
-                    drive.run(screenshot)
+                    drive.run(screenshot, preview_screenshot)
                 except (AssertionError, xdriver.DriverError) as failure:
                     shot = os.path.join(tempfile.gettempdir(), "darvio-acceptance-failure.png")
                     desk.screenshot(shot)
                     raise AssertionError("%s\n(screen at failure: %s)\n--- program output ---\n%s"
                                          % (failure, shot, program.output_text().strip() or "(none)")) from None
-        check_results(work_dir, paths, drive.messages)
+        check_results(work_dir, paths, drive.run_messages)
+        check_undone(paths, drive.question, drive.undo_result)
 
 
 def missing_packages():
@@ -274,6 +369,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("executable")
     parser.add_argument("--screenshot", help="save a picture of the window after the run")
+    parser.add_argument("--preview-screenshot", help="save a picture of the preview before the run")
     args = parser.parse_args()
     missing = missing_packages()
     if missing:
@@ -281,11 +377,13 @@ def main():
         return 77
     xdriver.exit_cleanly_on_termination()
     try:
-        run(os.path.abspath(args.executable), args.screenshot and os.path.abspath(args.screenshot))
+        run(os.path.abspath(args.executable), args.screenshot and os.path.abspath(args.screenshot),
+            args.preview_screenshot and os.path.abspath(args.preview_screenshot))
     except (AssertionError, xdriver.DriverError) as failure:
         print("FAIL: %s" % failure)
         return 1
-    print("PASS: a Mode 1 run driven by real input rewrote every fitting file and left the GBK file alone")
+    print("PASS: a Mode 1 run driven by real input: the preview wrote nothing, the run rewrote every fitting file "
+          "and left the GBK file alone, the undo gave every file back but the one edited after the run")
     return 0
 
 

@@ -1,3 +1,4 @@
+#include "appdatafolder.h"
 #include "buttontextrecorder.h"
 #include "fixturefile.h"
 #include "modalcatcher.h"
@@ -44,6 +45,7 @@ private slots:
     {
         m_dir.reset(new QTemporaryDir);
         QVERIFY2(m_dir->isValid() && QDir::setCurrent(m_dir->path()), "fresh working folder");
+        m_data.reset(new AppDataFolder(m_dir->filePath(QStringLiteral("data"))));
         m_window.reset(new Widget);
         m_catcher.seen.clear();
     }
@@ -55,6 +57,7 @@ private slots:
             SpecialFiles::release(pipe);
         m_pipes.clear();
         m_window.reset();
+        m_data.reset();
     }
 
     void mode1OverThreeFiles()
@@ -435,6 +438,7 @@ private:
     }
 
     QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<AppDataFolder> m_data;
     QScopedPointer<Widget> m_window;
     ModalCatcher m_catcher;
     QStringList m_pipes;

@@ -97,6 +97,8 @@ class XServer:
         # Runtime and cache files of everything started here stay in one private folder, removed at the end.
         env["XDG_RUNTIME_DIR"] = self._runtime_dir
         env["XDG_CACHE_HOME"] = self._runtime_dir
+        # So are the runs the window keeps in its application data.
+        env["XDG_DATA_HOME"] = os.path.join(self._runtime_dir, "data")
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XAUTHORITY", "QT_QPA_PLATFORMTHEME",
                      "DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"):
             env.pop(name, None)

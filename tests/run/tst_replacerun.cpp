@@ -1,4 +1,6 @@
+#include "filebytes.h"
 #include "fixturefile.h"
+#include "previewsummary.h"
 #include "replacerun.h"
 
 #include <QDateTime>
@@ -26,6 +28,10 @@ private slots:
     void dryRunWritesNothing();
     void onlyMatchingLeavesOtherFilesAlone();
     void windDownFinishesTheRunningFilesOnly();
+    void dryRunHandsBackTheContentItWouldWrite_data();
+    void dryRunHandsBackTheContentItWouldWrite();
+    void contentIsOnlyHandedBackWhenAskedFor();
+    void previewSummaryCountsWhatTheRunWouldDo();
 
 private:
     QString write(const char* name, const QByteArray& bytes)
@@ -174,6 +180,86 @@ void TestReplaceRun::windDownFinishesTheRunningFilesOnly()
     }
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().value<QVector<ReplaceRun::Failure>>().size(), 19);
+}
+
+// A preview shows what the run itself would write: the same worker, reading and rewriting, only not writing.
+void TestReplaceRun::dryRunHandsBackTheContentItWouldWrite_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("a match") << QByteArray("a b") << QByteArray("b b") << false;
+    QTest::newRow("line ends only") << QByteArray("x\ny") << QByteArray("x\r\ny") << false;
+    QTest::newRow("nothing to change") << QByteArray("x\r\ny") << QByteArray("x\r\ny") << true;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << true;
+}
+
+void TestReplaceRun::dryRunHandsBackTheContentItWouldWrite()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, same);
+    const QString path = write("f.txt", content);
+    ReplaceRun run;
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    options.handBackContent = true;
+    const QVector<FileReport> reports =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("b")}}}}, options);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].status, FileReport::Status::Rewritten);
+    QCOMPARE(reports[0].oldContent, content);
+    QCOMPARE(reports[0].newContent, expected);
+    QCOMPARE(reports[0].sameContent, same);
+    QCOMPARE(readBytes(path), content);
+}
+
+void TestReplaceRun::contentIsOnlyHandedBackWhenAskedFor()
+{
+    const QString path = write("f.txt", "a");
+    ReplaceRun run;
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    const QVector<FileReport> reports =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("b")}}}}, options);
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].oldContent.isNull() && reports[0].newContent.isNull(), "a dry run keeps no content");
+    QVERIFY(!reports[0].sameContent);
+    options.dryRun = false;
+    options.handBackContent = true;
+    const QVector<FileReport> written =
+        runToEnd(run, {{path, {{QStringLiteral("a"), QStringLiteral("c")}}}}, options);
+    QVERIFY2(written[0].newContent.isNull(), "a run that writes hands nothing back");
+    QCOMPARE(readBytes(path), QByteArray("c"));
+}
+
+void TestReplaceRun::previewSummaryCountsWhatTheRunWouldDo()
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")},
+                         {QStringLiteral("张三"), QStringLiteral("李四")},
+                         {QStringLiteral("typo"), QStringLiteral("x")}};
+    const QStringList paths{write("a.txt", "a a 张三"), write("same.txt", "none\r\n"),
+                            write("gbk.txt", "\xD5\xC5 a"), m_dir->filePath(QStringLiteral("missing.txt"))};
+    QVector<ReplaceJob> jobs;
+    for (const QString& path : paths)
+        jobs.append({path, rules});
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.dryRun = true;
+    options.countMatches = true;
+    ReplaceRun run;
+    PreviewSummary summary(rules.size());
+    for (const FileReport& report : runToEnd(run, jobs, options))
+        summary.add(report);
+    QCOMPARE(summary.files(), 4);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Rewritten), 1);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Same), 1);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Failed), 2);
+    QCOMPARE(summary.matchesPerRule(), (QVector<qint64>{2, 1, 0}));
+    QCOMPARE(summary.matches(), qint64(3));
+    QCOMPARE(summary.unmatchedRules(), QVector<int>{2});
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)

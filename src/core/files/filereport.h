@@ -2,6 +2,7 @@
 
 #include "replacefailure.h"
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -32,11 +33,14 @@ struct FileReport
     QString filePath;
     Status status = Status::Failed;
     ReplaceFailure failure;
-    QString encodingRead;    // empty where the file was not read
-    QString encodingWritten; // empty where nothing was encoded
-    qint64 bytesBefore = -1; // -1 where not known
-    qint64 bytesAfter = -1;  // the new content's size, also in a dry run
-    QVector<int> matches;    // per rule, when the run counts them
+    QString encodingRead;     // empty where the file was not read
+    QString encodingWritten;  // empty where nothing was encoded
+    qint64 bytesBefore = -1;  // -1 where not known
+    qint64 bytesAfter = -1;   // the new content's size, also in a dry run
+    QVector<int> matches;     // per rule, when the run counts them
+    bool sameContent = false; // the new content is byte for byte the old one
+    QByteArray oldContent;    // in a dry run that hands them back
+    QByteArray newContent;
 };
 
 Q_DECLARE_METATYPE(FileReport)

@@ -146,6 +146,11 @@ void Rep::rewriteFile(FileReport* report) const
         return fail(report, failureOf(result.error));
     report->encodingWritten = QString::fromLatin1(result.written->name());
     report->bytesAfter = result.bytes.size();
+    report->sameContent = result.bytes == content;
+    if (options.dryRun && options.handBackContent) {
+        report->oldContent = content;
+        report->newContent = result.bytes;
+    }
 
     if (options.onlyMatching &&
         std::all_of(result.matches.cbegin(), result.matches.cend(), [](int count) { return count == 0; })) {

@@ -24,5 +24,8 @@ struct RewriteOptions
         false;                 // a file read through its mark is written with one, if the encoding has one
     bool onlyMatching = false; // a file where no rule matched is left as it was
     bool dryRun = false;       // everything but the writing
+    // A dry run hands each file's content and the content the run would give it back in its report (for a
+    // preview of a few files at a time: both are held in memory).
+    bool handBackContent = false;
     bool countMatches = false;
 };

@@ -1,0 +1,68 @@
+#include "runnotes.h"
+
+#include "filesystemcalls.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+
+const QLatin1String modeKey("mode");
+const QLatin1String startedKey("started");
+const QLatin1String rulesKey("rules");
+const QLatin1String rewrittenKey("rewritten");
+const QLatin1String keptBytesKey("kept_bytes");
+const QLatin1String undoneKey("undone");
+
+// Notes are a few lines; anything larger is not ours.
+constexpr qint64 maxNotesBytes = 64 * 1024 * 1024;
+
+QString timeText(const QDateTime& time)
+{
+    return time.isValid() ? time.toString(Qt::ISODateWithMs) : QString();
+}
+
+} // namespace
+
+bool RunNotes::read(const QString& runFolder)
+{
+    QString error;
+    // The run folder is private; a link in it was not put there by this program and is not followed.
+    const int handle =
+        FileSystemCalls::openRegularNoFollow(runFolder + QLatin1Char('/') + fileName(), &error);
+    if (handle < 0)
+        return false;
+    QFile file;
+    if (!file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) || file.size() > maxNotesBytes)
+        return false;
+    const QJsonObject notes = QJsonDocument::fromJson(file.readAll()).object();
+    if (notes.isEmpty())
+        return false;
+    mode = notes.value(modeKey).toInt();
+    started = QDateTime::fromString(notes.value(startedKey).toString(), Qt::ISODateWithMs);
+    rules.clear();
+    for (const QJsonValue& rule : notes.value(rulesKey).toArray())
+        rules << rule.toString();
+    rewritten = notes.value(rewrittenKey).toInt();
+    keptBytes = qint64(notes.value(keptBytesKey).toDouble());
+    undone = QDateTime::fromString(notes.value(undoneKey).toString(), Qt::ISODateWithMs);
+    return true;
+}
+
+bool RunNotes::write(const QString& runFolder, QString* error) const
+{
+    const QJsonObject notes{{modeKey, mode},
+                            {startedKey, timeText(started)},
+                            {rulesKey, QJsonArray::fromStringList(rules)},
+                            {rewrittenKey, rewritten},
+                            {keptBytesKey, double(keptBytes)},
+                            {undoneKey, undone.isValid() ? QJsonValue(timeText(undone)) : QJsonValue()}};
+    QSaveFile file(runFolder + QLatin1Char('/') + fileName());
+    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(notes).toJson()) >= 0 && file.commit())
+        return true;
+    *error = file.fileName() + QLatin1String(": ") + file.errorString();
+    return false;
+}

@@ -1,0 +1,37 @@
+#include "runundo.h"
+
+#include "backupmanifest.h"
+#include "backuprestore.h"
+
+namespace RunUndo {
+
+Outcome undo(const QString& runFolder, bool dryRun, const std::function<void(int done, int total)>& progress)
+{
+    Outcome outcome;
+    BackupManifest manifest;
+    if (!manifest.load(runFolder, &outcome.error))
+        return outcome;
+    BackupRestore::Options options;
+    options.dryRun = dryRun;
+    // Newest record first: a file the run rewrote twice (through two names) goes back to its first content.
+    const int total = manifest.entries.size();
+    for (int i = total - 1; i >= 0; --i) {
+        const FileReport report = BackupRestore::restore(manifest, manifest.entries.at(i), options);
+        switch (report.status) {
+        case FileReport::Status::Rewritten:
+            ++outcome.restored;
+            break;
+        case FileReport::Status::Unchanged:
+            ++outcome.asBefore;
+            break;
+        case FileReport::Status::Failed:
+            outcome.notRestored.append(report);
+            break;
+        }
+        if (progress)
+            progress(total - i, total);
+    }
+    return outcome;
+}
+
+} // namespace RunUndo

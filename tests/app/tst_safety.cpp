@@ -1,0 +1,613 @@
+#include "backupmanifest.h"
+#include "modalcatcher.h"
+#include "previewdialog.h"
+#include "runhistory.h"
+#include "runnotes.h"
+#include "tmpfs.h"
+#include "windowfixture.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <QtTest>
+
+#include <memory>
+
+// The window's safety net on the real form: every run kept in the application data, undo, the preview,
+// the history and rules to and from files.
+class TestSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_fixture.reset(new WindowFixture);
+        QVERIFY(m_fixture->isValid());
+        m_catcher.reset(new ModalCatcher);
+    }
+
+    void cleanup()
+    {
+        m_catcher.reset();
+        m_fixture.reset();
+    }
+
+    void backupsLiveInTheApplicationData()
+    {
+        QCOMPARE(Widget::backupFolder(), AppDataFolder::location() + QStringLiteral("/backups"));
+#ifdef Q_OS_UNIX
+        QVERIFY2(Widget::backupFolder().startsWith(m_fixture->path(QStringLiteral("data"))),
+                 qPrintable(Widget::backupFolder()));
+#endif
+    }
+
+    void everyRunIsKept()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a two\n", "none"});
+        const QVector<QByteArray> before = contents(files);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")),
+                                {{"a", "b"}, {"o", "0"}});
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[0]), QByteArray("b 0ne"));
+
+        const QStringList runs = BackupManifest::runFolders(Widget::backupFolder());
+        QCOMPARE(runs.size(), 1);
+        BackupManifest manifest;
+        QString error;
+        QVERIFY2(manifest.load(runs[0], &error), qPrintable(error));
+        QVERIFY2(manifest.finished.isValid(), "the manifest is complete");
+        QCOMPARE(manifest.rules,
+                 (QStringList{QStringLiteral("\"a\" -> \"b\""), QStringLiteral("\"o\" -> \"0\"")}));
+        QCOMPARE(manifest.keptFiles(), 3);
+        for (int i = 0; i < files.size(); ++i) {
+            QByteArray kept;
+            const BackupEntry& entry = manifest.entries[i];
+            QVERIFY2(manifest.readBackup(entry, &kept, &error), qPrintable(error));
+            QCOMPARE(kept, before[files.indexOf(entry.path)]);
+        }
+        const RunHistory::Run run = RunHistory::describe(runs[0]);
+        QCOMPARE(run.mode, 1);
+        QCOMPARE(run.files, 3);
+        QCOMPARE(m_fixture->startButton()->toolTip(),
+                 QStringLiteral("上次替换：改写 3 个文件，共 5 处匹配，0 个文件未能替换"));
+        QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
+    }
+
+    void mode2RunIsKeptWithItsKeywords()
+    {
+        const QStringList files = m_fixture->makeFiles({"k", "k"});
+        m_fixture->addFiles(1, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_list2")), {{"k", "1", "2"}});
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[1]), QByteArray("2"));
+        const QStringList runs = BackupManifest::runFolders(Widget::backupFolder());
+        QCOMPARE(runs.size(), 1);
+        const RunHistory::Run run = RunHistory::describe(runs[0]);
+        QCOMPARE(run.mode, 2);
+        QCOMPARE(run.rules, QStringList{QStringLiteral("\"k\"")});
+    }
+
+    // Without a place to keep the old contents, no file is touched and the press is refused.
+    void noBackupFolderNoRun()
+    {
+        QVERIFY(QDir().mkpath(AppDataFolder::location()));
+        QVERIFY(writeBytes(Widget::backupFolder(), "a file where the folder should be"));
+        const QStringList files = m_fixture->makeFiles({"a"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        m_fixture->startButton()->click();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(m_catcher->seen[0].title, QStringLiteral("警告"));
+        QVERIFY2(m_catcher->seen[0].text.startsWith(QStringLiteral("无法备份原内容，文件未改: ")),
+                 qPrintable(m_catcher->seen[0].text));
+        QTRY_COMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+        QVERIFY(m_fixture->startButton()->isEnabled());
+        QCOMPARE(readBytes(files[0]), QByteArray("a"));
+    }
+
+#ifdef Q_OS_UNIX
+    // A file whose old content does not fit where the runs are kept is left as it was and named.
+    void fileThatCannotBeKeptIsNotRewritten()
+    {
+        Tmpfs small(AppDataFolder::location(), QStringLiteral("256k"));
+        if (!small.mounted())
+            QSKIP(qPrintable(QStringLiteral("no tmpfs: ") + small.error()));
+        const QStringList files = m_fixture->makeFiles({"a small", QByteArray(1024 * 1024, 'a')});
+        const QByteArray large = readBytes(files[1]);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        QVERIFY(m_fixture->press());
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(readBytes(files[0]), QByteArray("b smbll"));
+        QVERIFY2(readBytes(files[1]) == large, "the large file is as it was");
+        const QString text = m_catcher->seen[0].text;
+        QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改: ")), qPrintable(text));
+        QVERIFY2(!text.contains(files[0]), qPrintable(text));
+        QCOMPARE(m_fixture->startButton()->toolTip(),
+                 QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
+    }
+#endif
+
+    // At a run's start the oldest runs go: 20 are left, the new one among them.
+    void oldRunsGoAtTheStartOfARun()
+    {
+        const QString backups = Widget::backupFolder();
+        for (int day = 1; day <= 22; ++day) {
+            const QString folder =
+                backups + QStringLiteral("/202601%1-000000-000").arg(day, 2, 10, QLatin1Char('0'));
+            QVERIFY(QDir().mkpath(folder));
+            RunNotes notes;
+            notes.rewritten = 1;
+            QString error;
+            QVERIFY2(notes.write(folder, &error), qPrintable(error));
+        }
+        const QStringList files = m_fixture->makeFiles({"a"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        QVERIFY(m_fixture->press());
+        const QStringList runs = BackupManifest::runFolders(backups);
+        QCOMPARE(runs.size(), 20);
+        QCOMPARE(QDir(runs.first()).dirName(), QStringLiteral("20260104-000000-000"));
+        QVERIFY2(!QDir(runs.last()).dirName().startsWith(QStringLiteral("202601")), "the new run stays");
+    }
+
+    void undoGivesEveryFileBackByteForByte()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one",
+                                                        "\xEF\xBB\xBF"
+                                                        "a two\n",
+                                                        "none", ""});
+        const QVector<QByteArray> before = contents(files);
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(readBytes(files[0]) != before[0]);
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        const ModalCatcher::Seen question = m_catcher->seen[0];
+        QCOMPARE(question.title, QStringLiteral("撤销替换"));
+        // "none" and the empty file read the same after the run: there is nothing to put back.
+        QVERIFY2(question.text.endsWith(QStringLiteral("的替换：将把 2 个文件恢复为替换前的内容。")),
+                 qPrintable(question.text));
+        QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("撤销替换"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("已恢复 2 个文件。另有 2 个文件本来就是替换前的内容。"));
+        QCOMPARE(contents(files), before);
+        QVERIFY(RunHistory::describe(onlyRun()).undone);
+        QVERIFY2(m_fixture->startButton()->isEnabled(), "idle again");
+    }
+
+    void cancelledUndoChangesNothing()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        m_catcher->answer = QMessageBox::Cancel;
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        QVERIFY2(!RunHistory::describe(onlyRun()).undone, "the run can still be undone");
+    }
+
+    void fileEditedAfterTheRunIsLeftAloneAndNamed()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a two"});
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(writeBytes(files[1], "edited"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QVERIFY2(m_catcher->seen[0].text.contains(
+                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                 qPrintable(m_catcher->seen[0].text));
+        const QString result = m_catcher->seen[1].text;
+        QVERIFY2(result.startsWith(QStringLiteral("已恢复 1 个文件。\n以下 1 个文件未恢复，保持现状：\n")),
+                 qPrintable(result));
+        QVERIFY2(result.contains(files[1] + QStringLiteral("（替换后文件又被修改，未还原）")),
+                 qPrintable(result));
+        QVERIFY2(!result.contains(files[0]), qPrintable(result));
+        QCOMPARE(readBytes(files[0]), QByteArray("a one"));
+        QCOMPARE(readBytes(files[1]), QByteArray("edited"));
+    }
+
+    // Undo works from what was kept, after the program was closed and opened again; each press takes back
+    // one more run, newest first.
+    void undoAfterARestartTakesBackOneRunAtATime()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        QTest::qWait(2); // run folders are named by the millisecond
+        m_fixture->table(QStringLiteral("tableWidget_key"))->item(0, 0)->setText(QStringLiteral("b"));
+        m_fixture->table(QStringLiteral("tableWidget_key"))->item(0, 1)->setText(QStringLiteral("c"));
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[0]), QByteArray("c"));
+        m_fixture->restart();
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 4);
+        QCOMPARE(readBytes(files[0]), QByteArray("a"));
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 5);
+        QCOMPARE(m_catcher->seen[4].title, QStringLiteral("撤销替换"));
+        QCOMPARE(m_catcher->seen[4].text, QStringLiteral("没有可以撤销的替换。"));
+    }
+
+    // In a text box Ctrl+Shift+Z is the box's redo, and nothing is undone.
+    void textBoxKeepsItsRedo()
+    {
+        const QStringList files = m_fixture->makeFiles({"a"});
+        runMode1(files, {{"a", "b"}});
+        showActive();
+        m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
+        auto* keywords = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
+        keywords->setFocus();
+        QTRY_VERIFY(keywords->hasFocus());
+        const QString shown = keywords->toPlainText();
+        QTest::keyClicks(keywords, QStringLiteral("xyz"));
+        const QString typed = keywords->toPlainText();
+        QTest::keyClick(keywords, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(keywords->toPlainText(), shown);
+        QTest::keyClick(keywords, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(keywords->toPlainText(), typed);
+        QTest::qWait(100);
+        QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
+        QCOMPARE(readBytes(files[0]), QByteArray("b"));
+        // The start button's menu still undoes.
+        action(QStringLiteral("undoAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(readBytes(files[0]), QByteArray("a"));
+    }
+
+    void startButtonMenu()
+    {
+        QPushButton* start = m_fixture->startButton();
+        QCOMPARE(start->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QStringList texts;
+        for (const QAction* action : start->actions())
+            texts << action->text();
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("预览替换(CTRL+SHIFT+P)"),
+                              QStringLiteral("撤销上次替换(CTRL+SHIFT+Z)"), QStringLiteral("替换记录…")}));
+    }
+
+    // The history lists the runs newest first; the run selected there is undone after the same question.
+    void historyUndoesTheSelectedRun()
+    {
+        const QStringList first = m_fixture->makeFiles({"a 1"}, QStringLiteral("first"));
+        const QStringList second = m_fixture->makeFiles({"a 2"}, QStringLiteral("second"));
+        runMode1(first, {{"a", "b"}});
+        QTest::qWait(2);
+        m_fixture->child<QPushButton>(QStringLiteral("pushButton_list1_Clear"))->click();
+        m_fixture->addFiles(0, second);
+        QVERIFY(m_fixture->press());
+
+        QStringList states;
+        QStringList boxes;
+        bool clicked = false;
+        QString name;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            name = dialog->objectName();
+            auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("historyTable"));
+            auto* undo = dialog->findChild<QPushButton*>(QStringLiteral("undoButton"));
+            boxes.clear();
+            for (const ModalCatcher::Seen& seen : qAsConst(m_catcher->seen))
+                boxes << seen.title + QLatin1Char('|') + seen.text.left(3);
+            // The history comes to the front again while the undo is at work, and after it.
+            if (clicked && !boxes.contains(QStringLiteral("撤销替换|已恢复")))
+                return;
+            QStringList rows;
+            for (int row = 0; row < table->rowCount(); ++row)
+                rows << table->item(row, 1)->text() + QLatin1Char(' ') + table->item(row, 2)->text() +
+                            QLatin1Char(' ') + table->item(row, 4)->text();
+            states << rows.join(QLatin1Char(','));
+            if (clicked)
+                return dialog->reject();
+            clicked = true;
+            // Later, so this catcher sees the question that the click opens.
+            QTimer::singleShot(0, dialog, [table, undo] {
+                table->selectRow(1);
+                undo->click();
+            });
+        });
+        action(QStringLiteral("historyAction"))->trigger();
+        QCOMPARE(m_catcher->seen.value(0).title, QStringLiteral("替换记录"));
+        QCOMPARE(name, QStringLiteral("historyDialog"));
+        QVERIFY2(boxes.contains(QStringLiteral("撤销替换|撤销 ")), qPrintable(boxes.join(QLatin1Char(','))));
+        QCOMPARE(states, (QStringList{QStringLiteral("方式1 1 ,方式1 1 "),
+                                      QStringLiteral("方式1 1 ,方式1 1 已撤销")}));
+        QCOMPARE(readBytes(first[0]), QByteArray("a 1"));
+        QCOMPARE(readBytes(second[0]), QByteArray("b 2"));
+    }
+
+    // The preview shows the engine's dry run of the current mode, and writes nothing.
+    void previewShowsWhatTheRunWouldDo()
+    {
+        const QStringList files = m_fixture->makeFiles({"x\na one\ny", "none\r\n", "\xD5\xC5 a"});
+        const QVector<QByteArray> before = contents(files);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")),
+                                {{"a", "b"}, {"typo", "x"}});
+        QStringList seen;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* preview = qobject_cast<PreviewDialog*>(dialog);
+            QVERIFY2(preview, dialog->metaObject()->className());
+            seen << dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
+            QVERIFY(QTest::qWaitFor([&] { return preview->isComplete(); }, 20000));
+            auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"));
+            for (int row = 0; row < list->rowCount(); ++row)
+                seen << list->item(row, 0)->text() + QLatin1Char(' ') + list->item(row, 1)->text() +
+                            QLatin1Char(' ') + list->item(row, 2)->text() + QLatin1Char(' ') +
+                            list->item(row, 3)->text();
+            seen << list->item(0, 0)->toolTip() << list->item(0, 2)->toolTip();
+            seen << dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
+            auto* unmatched = dialog->findChild<QLabel*>(QStringLiteral("previewUnmatched"));
+            seen << (unmatched->isVisibleTo(dialog) ? unmatched->text() : QString());
+            auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("previewView"));
+            QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+            seen << view->toPlainText() << view->textCursor().block().text();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY2(seen.size() >= 10, qPrintable(seen.join(QLatin1Char('|'))));
+        QCOMPARE(seen.takeFirst(), QStringLiteral("previewDialog|预览替换"));
+        QStringList rows = seen.mid(0, 3);
+        std::sort(rows.begin(), rows.end());
+        QCOMPARE(rows,
+                 (QStringList{QStringLiteral("f0.txt UTF-8 1 将改写"), QStringLiteral("f1.txt UTF-8 0 不变"),
+                              QStringLiteral("f2.txt UTF-8 0 将失败：编码不符")}));
+        QCOMPARE(seen[4], QStringLiteral("\"a\" -> \"b\"：1\n\"typo\" -> \"x\"：0"));
+        QCOMPARE(seen[5], QStringLiteral("共 3 个文件：将改写 1 个，不变 1 个，将失败 1 个；共 1 处匹配。"));
+        QCOMPARE(seen[6],
+                 QStringLiteral("以下 1 条规则在所有文件中都没有匹配，请检查关键字：\"typo\" -> \"x\""));
+        QCOMPARE(seen[7], QStringLiteral("  x\n- a one\n+ b one\n  y"));
+        QCOMPARE(seen[8], QStringLiteral("- a one"));
+        QCOMPARE(contents(files), before);
+        QVERIFY2(BackupManifest::runFolders(Widget::backupFolder()).isEmpty(), "no run was made");
+    }
+
+    // A long file shows its change with three lines around it, and the view opens there.
+    void previewOfALongFileShowsItsChangeInContext()
+    {
+        QByteArray text;
+        for (int line = 1; line <= 5000; ++line)
+            text += (line == 4000 ? QByteArray("keyword here") : "line " + QByteArray::number(line)) + "\r\n";
+        const QStringList files = m_fixture->makeFiles({text});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"keyword", "word"}});
+        QString shown;
+        QString atCursor;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("previewView"));
+            QVERIFY(
+                QTest::qWaitFor([&] { return view->toPlainText().contains(QStringLiteral("+ ")); }, 20000));
+            shown = view->toPlainText();
+            atCursor = view->textCursor().block().text();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY(!shown.isEmpty());
+        QCOMPARE(shown, QStringLiteral("  ⋯ 第 1–3996 行未改变\n  line 3997\n  line 3998\n  line 3999\n"
+                                       "- keyword here\n+ word here\n  line 4001\n  line 4002\n  line 4003\n"
+                                       "  ⋯ 第 4004–5001 行未改变"));
+        QCOMPARE(atCursor, QStringLiteral("- keyword here"));
+    }
+
+    void previewStartsTheRun()
+    {
+        const QStringList files = m_fixture->makeFiles({"a", "a a"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        m_catcher->setHandler([&](QDialog* dialog) {
+            QVERIFY(
+                QTest::qWaitFor([&] { return static_cast<PreviewDialog*>(dialog)->isComplete(); }, 20000));
+            dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+        });
+        action(QStringLiteral("previewAction"))->trigger();
+        QVERIFY(m_fixture->waitForCompletion());
+        QCOMPARE(readBytes(files[1]), QByteArray("b b"));
+        QCOMPARE(BackupManifest::runFolders(Widget::backupFolder()).size(), 1);
+    }
+
+    void previewCanBeCancelled()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 40; ++i)
+            texts << QByteArray("a line\n").repeated(300000);
+        const QStringList files = m_fixture->makeFiles(texts);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        int rows = -1;
+        QString status;
+        bool cancelEnabled = true;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            QVERIFY(static_cast<PreviewDialog*>(dialog)->isComplete());
+            rows = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"))->rowCount();
+            status = dialog->findChild<QLabel*>(QStringLiteral("previewStatus"))->text();
+            cancelEnabled = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->isEnabled();
+            dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY(rows >= 0);
+        QVERIFY2(rows < files.size(), qPrintable(QString::number(rows)));
+        QCOMPARE(status, QStringLiteral("预览已取消：只列出了 %1/40 个文件。").arg(rows));
+        QVERIFY(!cancelEnabled);
+        QCOMPARE(readBytes(files[0]).left(6), QByteArray("a line"));
+    }
+
+    void previewWarnsAsThePressDoes()
+    {
+        pressPreview();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(m_catcher->seen[0].text, QStringLiteral("纯文本文件列表为空,请添加纯文本文件到列表!"));
+        QTest::qWait(50);
+        QCOMPARE(m_catcher->seen.size(), 1);
+    }
+
+    void importRulesIntoTheTable()
+    {
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        QVERIFY(writeBytes(file, "\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"x\ny\"\r\n"));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"old", "rule"}, {"another", "one"}});
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(tableRows(table), (QStringList{QStringLiteral("张三|李四"), QStringLiteral("a,b|x\\ny"),
+                                                QStringLiteral("|")}));
+        QCOMPARE(m_catcher->seen.size(), 1); // the file dialog only
+    }
+
+    void badRuleFileIsRefusedNamingTheLine()
+    {
+        const QString file = m_fixture->path(QStringLiteral("bad.csv"));
+        QVERIFY(writeBytes(file, "a,b\r\nc,d\r\n,e\r\n"));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"old", "rule"}});
+        const QStringList before = tableRows(table);
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("无法导入 %1：第 3 行：关键字为空").arg(QDir::toNativeSeparators(file)));
+        QCOMPARE(tableRows(table), before);
+    }
+
+    void exportedRulesAreReadBack()
+    {
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"张三", "李四"}, {"a,b", "say \"hi\""}});
+        const QString file = m_fixture->path(QStringLiteral("out.csv"));
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(file), QByteArray("\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n"));
+        // And in again, through the text view.
+        m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
+        auto* keywords = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
+        auto* replacements = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s2"));
+        keywords->clear();
+        replacements->clear();
+        answerFileDialogs({file});
+        tableAction(keywords, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(keywords->toPlainText(), QStringLiteral("张三\na,b"));
+        QCOMPARE(replacements->toPlainText(), QStringLiteral("李四\nsay \"hi\""));
+        const QString again = m_fixture->path(QStringLiteral("again.csv"));
+        answerFileDialogs({again});
+        tableAction(replacements, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(again), readBytes(file));
+    }
+
+    // A grid's header names files: they join the Mode 2 list, each with its column of replacements.
+    void gridImportAddsItsFiles()
+    {
+        const QStringList files = m_fixture->makeFiles({"甲", "甲"});
+        m_fixture->addFiles(1, {files[1]});
+        const QString file = m_fixture->path(QStringLiteral("grid.csv"));
+        QVERIFY(writeBytes(file, "关键字,f0.txt,f1.txt\r\n甲,一,二\r\n"));
+        QTableWidget* grid = m_fixture->table(QStringLiteral("tableWidget_list2"));
+        answerFileDialogs({file});
+        tableAction(grid, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(m_fixture->window()->mode2Paths().paths(), (QStringList{files[1], files[0]}));
+        QCOMPARE(tableRows(grid), (QStringList{QStringLiteral("甲|二|一"), QStringLiteral("||")}));
+        QVERIFY(m_fixture->press());
+        QCOMPARE(readBytes(files[0]), QByteArray("一"));
+        QCOMPARE(readBytes(files[1]), QByteArray("二"));
+
+        const QString out = m_fixture->path(QStringLiteral("grid-out.csv"));
+        answerFileDialogs({out});
+        tableAction(grid, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(out), QByteArray("\xEF\xBB\xBF关键字,") +
+                                     QDir::toNativeSeparators(files[1]).toUtf8() + ',' +
+                                     QDir::toNativeSeparators(files[0]).toUtf8() + "\r\n甲,二,一\r\n");
+    }
+
+private:
+    // Answers the next file dialogs with these paths, typed into the file name box.
+    void answerFileDialogs(const QStringList& paths)
+    {
+        auto left = std::make_shared<QStringList>(paths);
+        m_catcher->setHandler([left](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            if (!files || left->isEmpty())
+                return dialog->reject();
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(left->takeFirst());
+            dialog->accept();
+        });
+    }
+
+    static QAction* tableAction(QWidget* owner, const QString& name)
+    {
+        return owner->findChild<QAction*>(name);
+    }
+
+    static QStringList tableRows(const QTableWidget* table)
+    {
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columnCount(); ++column)
+                cells << (table->item(row, column) ? table->item(row, column)->text() : QString());
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    void pressPreview()
+    {
+        showActive();
+        QTest::keyClick(m_fixture->window(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+
+    void showActive()
+    {
+        m_fixture->window()->show();
+        // A closed message box does not hand the activation back on every platform.
+        m_fixture->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_fixture->window()));
+    }
+
+    void pressUndo()
+    {
+        showActive();
+        QTest::keyClick(m_fixture->window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+
+    QAction* action(const QString& name)
+    {
+        return m_fixture->startButton()->findChild<QAction*>(name);
+    }
+
+    void runMode1(const QStringList& files, const QVector<QVector<const char*>>& rules)
+    {
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), rules);
+        QVERIFY(m_fixture->press());
+    }
+
+    static QString onlyRun()
+    {
+        const QStringList runs = BackupManifest::runFolders(Widget::backupFolder());
+        return runs.size() == 1 ? runs.first() : QString();
+    }
+
+    static QVector<QByteArray> contents(const QStringList& files)
+    {
+        QVector<QByteArray> result;
+        for (const QString& file : files)
+            result << readBytes(file);
+        return result;
+    }
+
+    std::unique_ptr<WindowFixture> m_fixture;
+    std::unique_ptr<ModalCatcher> m_catcher;
+};
+
+QTEST_MAIN(TestSafety)
+#include "tst_safety.moc"
