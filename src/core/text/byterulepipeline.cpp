@@ -3,6 +3,7 @@
 #include "utf8bytes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -101,17 +102,34 @@ bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
         from = known = at + keywordSize;
         ++stage.matches;
     }
-    int keep = size;
-    if (!lastBlock) {
-        keep = std::max(from, size - (keywordSize - 1));
-        // A match ends within what was seen, so known <= keep; the second byte of a character stays with
-        // its first.
-        if (!startsCharacter(in, known, keep))
-            --keep;
-    }
+    const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
     if (!fits(out, keep - from))
         return false;
+    if (from == 0 && keep == size && out.isEmpty()) {
+        // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
+        // place (both keep the memory reserved for them).
+        out.swap(stage.input);
+        return true;
+    }
     out.append(in + from, keep - from);
     stage.input.remove(0, keep);
     return true;
+}
+
+// Where the bytes a stage keeps for the next block start: the earliest position, past every match, from which
+// the rest of the block is the start of the keyword, since only a match starting there can end in the next
+// block; usually none. Such a position counts only where a character starts, and the second byte of a
+// character stays with its first. known (a character starts there) is at most any position looked at, as a
+// match ends within what was seen.
+int ByteRulePipeline::heldBackFrom(const Stage& stage, int from, int known) const
+{
+    const char* const in = stage.input.constData();
+    const int size = stage.input.size();
+    const QByteArray& keyword = stage.finder.keyword();
+    for (int at = std::max(from, size - (keyword.size() - 1)); at < size; ++at) {
+        if (in[at] == keyword.at(0) && std::memcmp(in + at, keyword.constData(), size_t(size - at)) == 0 &&
+            startsCharacter(in, known, at))
+            return at;
+    }
+    return startsCharacter(in, known, size) ? size : size - 1;
 }
