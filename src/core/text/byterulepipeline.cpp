@@ -126,10 +126,13 @@ int ByteRulePipeline::heldBackFrom(const Stage& stage, int from, int known) cons
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const QByteArray& keyword = stage.finder.keyword();
-    for (int at = std::max(from, size - (keyword.size() - 1)); at < size; ++at) {
-        if (in[at] == keyword.at(0) && std::memcmp(in + at, keyword.constData(), size_t(size - at)) == 0 &&
-            startsCharacter(in, known, at))
-            return at;
+    const int first = std::max(from, size - (keyword.size() - 1));
+    for (auto at = static_cast<const char*>(std::memchr(in + first, keyword.at(0), size_t(size - first))); at;
+         at = static_cast<const char*>(std::memchr(at + 1, keyword.at(0), size_t(in + size - at - 1)))) {
+        const int offset = int(at - in);
+        if (std::memcmp(at, keyword.constData(), size_t(size - offset)) == 0 &&
+            startsCharacter(in, known, offset))
+            return offset;
     }
     return startsCharacter(in, known, size) ? size : size - 1;
 }
