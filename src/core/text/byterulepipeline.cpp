@@ -81,13 +81,15 @@ QVector<int> ByteRulePipeline::matches() const
 }
 
 // A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
-// one block's output larger than any buffer.
+// one block's output larger than any buffer. The matches are found first, so that the output is sized once
+// and written without a call per piece.
 bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
 {
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const int keywordSize = stage.finder.size();
-    int from = 0;  // copied to out up to here
+    m_matchesAt.clear();
+    int from = 0;  // after the last match
     int known = 0; // a character starts here
     for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, known)) {
         if (!startsCharacter(in, known, at)) {
@@ -95,23 +97,31 @@ bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
             known = at + 1;
             continue;
         }
-        if (!fits(out, qint64(at - from) + stage.replacement.size()))
-            return false;
-        out.append(in + from, at - from);
-        out.append(stage.replacement);
+        m_matchesAt.push_back(at);
         from = known = at + keywordSize;
-        ++stage.matches;
     }
     const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
-    if (!fits(out, keep - from))
+    const QByteArray& replacement = stage.replacement;
+    const qint64 written = keep + qint64(m_matchesAt.size()) * (replacement.size() - keywordSize);
+    if (!fits(out, written) || out.size() + written > SizeLimits::maxFileBytes)
         return false;
-    if (from == 0 && keep == size && out.isEmpty()) {
+    stage.matches += int(m_matchesAt.size());
+    if (m_matchesAt.empty() && keep == size && out.isEmpty()) {
         // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
         // place (both keep the memory reserved for them).
         out.swap(stage.input);
         return true;
     }
-    out.append(in + from, keep - from);
+    const int start = out.size();
+    out.resize(start + int(written));
+    char* to = out.data() + start;
+    int copied = 0;
+    for (const int at : m_matchesAt) {
+        to = std::copy(in + copied, in + at, to);
+        to = std::copy(replacement.constData(), replacement.constData() + replacement.size(), to);
+        copied = at + keywordSize;
+    }
+    std::copy(in + copied, in + keep, to);
     stage.input.remove(0, keep);
     return true;
 }

@@ -62,7 +62,8 @@ private:
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;
-    QByteArray m_lines; // after the last rule, before line ends are widened
+    QByteArray m_lines;           // after the last rule, before line ends are widened
+    std::vector<int> m_matchesAt; // in the block of the stage under way, kept for its memory
     const int m_blockSize;
     qint64 m_limit = SizeLimits::maxFileBytes; // of the run under way
 };
