@@ -32,6 +32,8 @@ private slots:
     void sameAsWholeText_data();
     void sameAsWholeText();
     void sameAsWholeTextOnRandomInput();
+    void sameAsRuleChainWithBlocksOfEverySize_data();
+    void sameAsRuleChainWithBlocksOfEverySize();
 };
 
 void TestByteRulePipeline::sameAsWholeText_data()
@@ -100,6 +102,47 @@ void TestByteRulePipeline::sameAsWholeTextOnRandomInput()
         QByteArray actual;
         QVERIFY2(pipeline.run(text.constData(), text.size(), &actual) && actual == wholeText(text, rules),
                  qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
+    }
+}
+
+void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
+{
+    QTest::addColumn<int>("blockSize");
+    for (const int blockSize : {1, 2, 3, 7, 64})
+        QTest::addRow("block size %d", blockSize) << blockSize;
+}
+
+// Rules over a small alphabet, so that replacements often make later keywords, join pieces where they are
+// empty, and keywords overlap and nest: the text and every rule's match count as the rules applied one after
+// the other to the whole text.
+void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
+{
+    QFETCH(int, blockSize);
+    const QList<QByteArray> pieces{"a",           "b", "a", "b", "\n", "\r\n", "\xC3\xA9" /* é */,
+                                   "\xE4\xBD\xA0" /* 你 */};
+    QRandomGenerator random(quint32(20261218 + blockSize));
+    auto randomText = [&](int minPieces, int maxPieces) {
+        QByteArray text;
+        for (int i = random.bounded(minPieces, maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        const QByteArray text = randomText(0, 60);
+        Substitution::ByteRuleList rules;
+        for (int i = random.bounded(1, 8); i > 0; --i) {
+            const QByteArray keyword = randomText(1, 4);
+            rules.append({keyword, randomText(0, 3)});
+        }
+        QByteArray lines = Utf8Bytes::withoutCarriageReturns(text);
+        QVector<int> expectedMatches;
+        QVERIFY(Substitution::apply(lines, rules, &expectedMatches));
+        ByteRulePipeline pipeline(rules, blockSize);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
+        const QString where = QStringLiteral("round %1").arg(round);
+        QVERIFY2(actual == Utf8Bytes::withCrLf(lines), qPrintable(where));
+        QVERIFY2(pipeline.matches() == expectedMatches, qPrintable(where));
     }
 }
 

@@ -45,6 +45,8 @@ private slots:
     void sameAsThroughText_data();
     void sameAsThroughText();
     void sameAsThroughTextOnRandomInput();
+    void sameAsRuleChainWithBlocksOfEverySize_data();
+    void sameAsRuleChainWithBlocksOfEverySize();
     void refusesAResultBeyondItsLimit_data();
     void refusesAResultBeyondItsLimit();
 };
@@ -129,6 +131,55 @@ void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
         QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
         QVERIFY2(actual == expected.bytes,
                  qPrintable(QStringLiteral("round %1, block size %2").arg(round).arg(blockSize)));
+    }
+}
+
+void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
+{
+    QTest::addColumn<int>("blockSize");
+    for (const int blockSize : {1, 2, 3, 7, 64})
+        QTest::addRow("block size %d", blockSize) << blockSize;
+}
+
+// Several rules over GBK characters whose second byte is an ASCII byte or another character's first byte:
+// the bytes and every rule's match count as each rule applied in turn to the whole decoded text.
+void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
+{
+    QFETCH(int, blockSize);
+    QList<QByteArray> pieces = ::pieces;
+    pieces.removeAll(QByteArray("\x80")); // not a character to Qt's own GBK codec
+    QRandomGenerator random(quint32(20261219 + blockSize));
+    auto randomText = [&](int minPieces, int maxPieces) {
+        QByteArray text;
+        for (int i = random.bounded(minPieces, maxPieces + 1); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        return text;
+    };
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (int round = 0; round < 1500; ++round) {
+        const QByteArray text = randomText(0, 60);
+        Substitution::ByteRuleList rules;
+        QString expected = decoded(text).remove(QLatin1Char('\r'));
+        QVector<int> expectedMatches;
+        for (int i = random.bounded(1, 8); i > 0; --i) {
+            const QByteArray keyword = randomText(1, 3);
+            const QByteArray replacement = randomText(0, 3);
+            rules.append({keyword, replacement});
+            int matches = 0;
+            for (int at = expected.indexOf(decoded(keyword)); at >= 0;
+                 at = expected.indexOf(decoded(keyword), at + decoded(replacement).size())) {
+                expected.replace(at, decoded(keyword).size(), decoded(replacement));
+                ++matches;
+            }
+            expectedMatches.append(matches);
+        }
+        CodePageRulePipeline pipeline(*table, rules, blockSize);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
+        const QString where = QStringLiteral("round %1").arg(round);
+        QVERIFY2(actual == gbk()->fromUnicode(expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n"))),
+                 qPrintable(where));
+        QVERIFY2(pipeline.matches() == expectedMatches, qPrintable(where));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "utf8bytes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -80,13 +81,15 @@ QVector<int> ByteRulePipeline::matches() const
 }
 
 // A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
-// one block's output larger than any buffer.
+// one block's output larger than any buffer. The matches are found first, so that the output is sized once
+// and written without a call per piece.
 bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
 {
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const int keywordSize = stage.finder.size();
-    int from = 0;  // copied to out up to here
+    m_matchesAt.clear();
+    int from = 0;  // after the last match
     int known = 0; // a character starts here
     for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, known)) {
         if (!startsCharacter(in, known, at)) {
@@ -94,24 +97,52 @@ bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
             known = at + 1;
             continue;
         }
-        if (!fits(out, qint64(at - from) + stage.replacement.size()))
-            return false;
-        out.append(in + from, at - from);
-        out.append(stage.replacement);
+        m_matchesAt.push_back(at);
         from = known = at + keywordSize;
-        ++stage.matches;
     }
-    int keep = size;
-    if (!lastBlock) {
-        keep = std::max(from, size - (keywordSize - 1));
-        // A match ends within what was seen, so known <= keep; the second byte of a character stays with
-        // its first.
-        if (!startsCharacter(in, known, keep))
-            --keep;
-    }
-    if (!fits(out, keep - from))
+    const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
+    const QByteArray& replacement = stage.replacement;
+    const qint64 written = keep + qint64(m_matchesAt.size()) * (replacement.size() - keywordSize);
+    if (!fits(out, written) || out.size() + written > SizeLimits::maxFileBytes)
         return false;
-    out.append(in + from, keep - from);
+    stage.matches += int(m_matchesAt.size());
+    if (m_matchesAt.empty() && keep == size && out.isEmpty()) {
+        // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
+        // place (both keep the memory reserved for them).
+        out.swap(stage.input);
+        return true;
+    }
+    const int start = out.size();
+    out.resize(start + int(written));
+    char* to = out.data() + start;
+    int copied = 0;
+    for (const int at : m_matchesAt) {
+        to = std::copy(in + copied, in + at, to);
+        to = std::copy(replacement.constData(), replacement.constData() + replacement.size(), to);
+        copied = at + keywordSize;
+    }
+    std::copy(in + copied, in + keep, to);
     stage.input.remove(0, keep);
     return true;
+}
+
+// Where the bytes a stage keeps for the next block start: the earliest position, past every match, from which
+// the rest of the block is the start of the keyword, since only a match starting there can end in the next
+// block; usually none. Such a position counts only where a character starts, and the second byte of a
+// character stays with its first. known (a character starts there) is at most any position looked at, as a
+// match ends within what was seen.
+int ByteRulePipeline::heldBackFrom(const Stage& stage, int from, int known) const
+{
+    const char* const in = stage.input.constData();
+    const int size = stage.input.size();
+    const QByteArray& keyword = stage.finder.keyword();
+    const int first = std::max(from, size - (keyword.size() - 1));
+    for (auto at = static_cast<const char*>(std::memchr(in + first, keyword.at(0), size_t(size - first))); at;
+         at = static_cast<const char*>(std::memchr(at + 1, keyword.at(0), size_t(in + size - at - 1)))) {
+        const int offset = int(at - in);
+        if (std::memcmp(at, keyword.constData(), size_t(size - offset)) == 0 &&
+            startsCharacter(in, known, offset))
+            return offset;
+    }
+    return startsCharacter(in, known, size) ? size : size - 1;
 }

@@ -15,11 +15,12 @@
 // widening while it is still in the processor's cache, and the text exists whole only twice, as input and
 // as output, where the whole-text way copies it once per rule that matches.
 //
-// A rule holds back the last keyword length - 1 bytes of each block it has not matched into: a match that
-// starts there may end in the next block. A match that lies within what the rule has seen is exactly the one
-// the whole-text scan would find there, since both scan from left to right and resume after each match.
-// In UTF-8 a keyword can only match where a character starts; encodings where that is not so say where
-// characters start (CodePageRulePipeline).
+// A rule holds back the end of each block from where the rest of the block begins its keyword (never more
+// than keyword length - 1 bytes, usually nothing): a match that starts there may end in the next block. A
+// block in which a rule matches nothing and holds nothing back passes to the next rule without being copied.
+// A match that lies within what the rule has seen is exactly the one the whole-text scan would find there,
+// since both scan from left to right and resume after each match. In UTF-8 a keyword can only match where a
+// character starts; encodings where that is not so say where characters start (CodePageRulePipeline).
 class ByteRulePipeline
 {
 public:
@@ -56,11 +57,13 @@ private:
     };
 
     bool runStage(Stage& stage, QByteArray& out, bool lastBlock);
+    int heldBackFrom(const Stage& stage, int from, int known) const;
     bool fits(const QByteArray& buffer, qint64 more) const { return buffer.size() + more <= m_limit; }
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;
-    QByteArray m_lines; // after the last rule, before line ends are widened
+    QByteArray m_lines;           // after the last rule, before line ends are widened
+    std::vector<int> m_matchesAt; // in the block of the stage under way, kept for its memory
     const int m_blockSize;
     qint64 m_limit = SizeLimits::maxFileBytes; // of the run under way
 };

@@ -10,8 +10,8 @@
 // a keyword must not match it. Carriage returns and line feeds are never such a second byte (CodePageTable
 // makes sure), so line ends are handled on the bytes.
 //
-// Each stage's input starts where a character starts; a rule holds back its last keyword length - 1 bytes,
-// or one more to keep that true, for a match that may end in the next block.
+// Each stage's input starts where a character starts; a rule holds back the end of a block from where a
+// character starts that begins its keyword, or the last character's first byte, never half a character.
 class CodePageRulePipeline : public ByteRulePipeline
 {
 public:

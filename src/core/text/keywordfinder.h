@@ -27,6 +27,7 @@ public:
     }
     int indexIn(const char* text, int size, int from = 0) const;
     int size() const { return m_keyword.size(); }
+    const QByteArray& keyword() const { return m_keyword; }
 
 private:
     QByteArray m_keyword;
