@@ -32,8 +32,10 @@ PathHandover::~PathHandover() = default;
 
 QString PathHandover::userServerName()
 {
-    const QByteArray home = QDir::homePath().toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(home, QCryptographicHash::Sha1).toHex().left(16);
+    // The temporary folder holds the lock file (and on Unix the socket): starts that do not share it do not
+    // meet, so a test can keep its windows apart from the user's own.
+    const QByteArray place = (QDir::homePath() + QLatin1Char('\n') + QDir::tempPath()).toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(place, QCryptographicHash::Sha1).toHex().left(16);
     return QStringLiteral("darvio-replace-") + QString::fromLatin1(digest);
 }
 
@@ -63,8 +65,9 @@ void PathHandover::finishElection()
 
 bool PathHandover::listen()
 {
-    // Whoever listened under this name before has not answered: on Unix its socket file may be left behind.
-    QLocalServer::removeServer(m_name);
+    // Whoever listened under this name before has not answered. On Unix the new socket file replaces the one
+    // a killed window left behind (Qt makes it aside and renames it into place); Windows removes a pipe with
+    // its last handle.
     return m_server.listen(m_name);
 }
 

@@ -33,7 +33,7 @@ public:
     explicit PathHandover(const QString& name = userServerName(), QObject* parent = nullptr);
     ~PathHandover() override;
 
-    // One name per user (per home folder), so that each user's starts find their own window.
+    // One name per user (home folder) and temporary folder, so that each user's starts find their own window.
     static QString userServerName();
 
     // Decides what this start does with its paths (none: a start without arguments, which always opens a
