@@ -256,7 +256,7 @@ pack() {
   for exe in darvio-replace darvio; do
     [ -f "$build/$exe.exe" ] && cp "$build/$exe.exe" "$stage/"
   done
-  cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets}.dll "$stage/"
+  cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets,Network}.dll "$stage/"
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
   mingw_runtime | xargs -I{} cp {} "$stage/"
