@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 Q_DECLARE_METATYPE(LaunchPaths::Step)
 

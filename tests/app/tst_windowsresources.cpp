@@ -77,8 +77,7 @@ class Resources
 {
 public:
     explicit Resources(const QString& file)
-        : m_module(LoadLibraryExW(wide(QDir::toNativeSeparators(file)), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE))
+        : m_module(LoadLibraryExW(wide(QDir::toNativeSeparators(file)), nullptr, LOAD_LIBRARY_AS_DATAFILE))
     {
     }
     ~Resources()
