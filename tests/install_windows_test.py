@@ -338,8 +338,8 @@ class Installation:
         check(tree_digest(user_folder) == before, "the user's files are as they were")
 
 
-def right_click_checks(prefix, installation, work, display):
-    """The installed program as the Start menu and Explorer start it."""
+def right_click_checks(prefix, installation, work, display, try_removal=False):
+    """The installed program as the Start menu and Explorer start it; with try_removal, a removal while it runs."""
     folder = os.path.join(work, "资料 文件夹")
     loose = os.path.join(work, "单独 文件.txt")
     second = os.path.join(work, "第二 文件夹")
@@ -373,6 +373,12 @@ def right_click_checks(prefix, installation, work, display):
               "the open window lists the folder's text files, then the .txt file, then the second folder: %r"
               % import_lines(log))
         check(not os.path.exists(os.path.join(work, "dvoCf")), "no settings file in the right-clicked folder's parent")
+        if try_removal:
+            # In place (_?=), so that its own exit code comes back: a running program's files cannot go.
+            removal = prefix.wine([installation.folder + "\\uninstall.exe", "/S", "_?=" + installation.folder])
+            check(removal.returncode == 2, "silent removal gives up while the window runs (exit %d)" % removal.returncode)
+            check(os.path.exists(prefix.unix(installation.exe)) and prefix.reg_values(UNINSTALL_KEY) is not None
+                  and prefix.reg_values(FOLDER_VERB) is not None, "and leaves the installation as it was")
     finally:
         # As the user closes it: the window saves its settings where it was started.
         prefix.wine(["taskkill", "/im", "darvio-replace.exe"])
@@ -421,7 +427,7 @@ def main():
         default.install(setup)
         size = default.check_files()
         default.check_entries(size, desktop=True, verbs=True, on_path=False)
-        right_click_checks(prefix, default, user_folder, display)
+        right_click_checks(prefix, default, user_folder, display, try_removal=True)
         default.uninstall(user_folder)
 
         # 2. Into a folder with a Chinese name and a space, with PATH and without the desktop shortcut.
