@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds Darvio for 64-bit Windows on this Debian machine, runs the test suite under Wine on the Simplified
-# Chinese code page (936, GBK) and packs darvio-windows-x64.zip. Run as root (or with sudo) on Debian 12.
+# Chinese code page (936, GBK), packs darvio-windows-x64.zip and builds the installer darvio-setup-x64.exe.
+# Run as root (or with sudo) on Debian 12.
 #
-#   1. installs the MinGW-w64 cross compiler (posix threads), Wine and the Qt sources;
+#   1. installs the MinGW-w64 cross compiler (posix threads), Wine, NSIS and the Qt sources;
 #   2. cross-builds qtbase 5.15 once into $DARVIO_QT_MINGW (default ~/.cache/darvio/qt5-mingw-w64), reused later;
 #   3. cross-builds the program and the tests with CMake and cmake/mingw-w64.cmake;
-#   4. runs the tests under Wine and ends with "N passed, N failed";
-#   5. packs darvio-windows-x64.zip.
+#   4. runs the tests under Wine;
+#   5. packs darvio-windows-x64.zip and checks that the program starts from it;
+#   6. builds darvio-setup-x64.exe from the same files (installer/darvio.nsi) and checks it in a fresh Wine prefix
+#      (tests/install_windows_test.py);
+#   and ends with the suite's "N passed, N failed, N skipped".
 #
 # Usage: ./test-windows.sh [--qt-only]   (--qt-only stops after step 2)
 set -euo pipefail
@@ -55,7 +59,7 @@ enable_deb_src() {
 }
 
 install_packages() {
-  step "1. packages: cross compiler, Wine, tools"
+  step "1. packages: cross compiler, Wine, NSIS, tools"
   export DEBIAN_FRONTEND=noninteractive
   local updated=0
   if [ ! -f "$qt_stamp" ] && enable_deb_src; then
@@ -63,7 +67,7 @@ install_packages() {
     updated=1
   fi
   local need
-  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei libxxhash-dev)
+  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 nsis cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei libxxhash-dev)
   if [ -n "$need" ]; then
     [ $updated = 1 ] || "${sudo[@]}" apt-get update -qq
     # shellcheck disable=SC2086
@@ -255,7 +259,7 @@ pack() {
   for exe in darvio-replace darvio; do
     [ -f "$build/$exe.exe" ] && cp "$build/$exe.exe" "$stage/"
   done
-  cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets}.dll "$stage/"
+  cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets,Network}.dll "$stage/"
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
   mingw_runtime | xargs -I{} cp {} "$stage/"
@@ -298,16 +302,73 @@ check_package_starts() {
   step_done
 }
 
+# The NSIS macros that install and remove exactly the files under the folder $1 (the zip's), with their folders.
+installer_file_list() {
+  local stage=$1 dir file i
+  local -a dirs
+  mapfile -t dirs < <(cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort)
+  # A path as NSIS text: "$" would start a variable; inside the installation, backslashes.
+  literal() { printf '%s' "$1" | sed 's/\$/$$/g'; }
+  inside() { literal "$1" | sed 's|/|\\|g'; }
+  echo "; Made by test-windows.sh from the files of the zip."
+  echo '!macro DARVIO_INSTALL_FILES'
+  for dir in "" "${dirs[@]}"; do
+    echo "  SetOutPath \"\$INSTDIR${dir:+\\$(inside "$dir")}\""
+    while read -r file; do
+      echo "  File \"$(literal "$stage${dir:+/$dir}/$file")\""
+    done < <(cd "$stage${dir:+/$dir}" && find . -maxdepth 1 -type f | sed 's|^\./||' | LC_ALL=C sort)
+  done
+  echo '!macroend'
+  echo '!macro DARVIO_UNINSTALL_FILES'
+  while read -r file; do
+    echo "  Delete \"\$INSTDIR\\$(inside "$file")\""
+  done < <(cd "$stage" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  for ((i = ${#dirs[@]} - 1; i >= 0; i--)); do
+    echo "  RMDir \"\$INSTDIR\\$(inside "${dirs[i]}")\""
+  done
+  echo '!macroend'
+}
+
+build_installer() {
+  step "6a. darvio-setup-x64.exe"
+  local stage="$build/package/darvio-windows-x64" list="$build/package/installer-files.nsh"
+  rm -f "$root/darvio-setup-x64.exe"
+  installer_file_list "$stage" >"$list"
+  # Every warning fails the build, as for the program.
+  makensis -V2 -WX -INPUTCHARSET UTF8 -DFILES="$list" -DOUTFILE="$root/darvio-setup-x64.exe" \
+    "$root/installer/darvio.nsi"
+  echo "$(du -k "$root/darvio-setup-x64.exe" | cut -f1) KB: $root/darvio-setup-x64.exe"
+  step_done
+}
+
+# Installs, starts and removes the installer in a fresh Wine prefix of its own; ends with "installer checks: ...".
+check_installer() {
+  step "6b. darvio-setup-x64.exe in a fresh Wine prefix"
+  local status=0
+  env -u WINEPREFIX DISPLAY="$xvfb_display" PYTHONDONTWRITEBYTECODE=1 \
+    python3 "$root/tests/install_windows_test.py" "$root/darvio-setup-x64.exe" "$root/darvio-windows-x64.zip" \
+    >"$build/installer-test.log" 2>&1 || status=$?
+  grep -v '^ok - ' "$build/installer-test.log" || true
+  installer_summary=$(tail -n 1 "$build/installer-test.log")
+  step_done
+  return $status
+}
+
 install_packages
 build_qt
 [ "${1:-}" = "--qt-only" ] && exit 0
 cross_build
 start_wine
 tests_ok=1
+installer_ok=1
 summary=
+installer_summary=
 run_tests || tests_ok=0
 pack
 check_package_starts
+build_installer
+check_installer || installer_ok=0
+echo "Installer under Wine: $installer_summary (details in $build/installer-test.log)"
 echo "Tests under Wine (code page 936):"
 echo "$summary"
-[ $tests_ok = 1 ]
+[ $tests_ok = 1 ] && [ $installer_ok = 1 ]

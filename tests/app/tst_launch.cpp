@@ -1,0 +1,649 @@
+#include "launchpathintake.h"
+#include "launchpaths.h"
+#include "pathhandover.h"
+#include "settings.h"
+#include "widget.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+Q_DECLARE_METATYPE(LaunchPaths::Step)
+
+namespace {
+
+QStringList capturedDebugLines;
+
+void captureDebugLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+        capturedDebugLines << message;
+}
+
+// The environment variables that name the temporary folder, where the lock file (and on Unix the socket)
+// lives.
+const char* const temporaryFolderVariables[] = {"TMPDIR", "TMP", "TEMP"};
+
+// Runs work on a thread of its own while this thread's event loop keeps going, so that a blocking hand-over
+// can reach a receiver living here. Returns false when work did not end in time.
+template <typename Work> bool runBeside(Work work, int timeoutMs = 60000)
+{
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done && !deadline.hasExpired())
+        QTest::qWait(10);
+    // A worker still blocked gives up within the hand-over's own time limits.
+    worker.join();
+    return done;
+}
+
+// One start of the program, its messages collected as they come.
+class ProgramStart
+{
+public:
+    ProgramStart(const QString& workingFolder, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A Windows program without a console logs to the debugger unless told otherwise.
+        environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+        // Wherever the test's own plugins were found (under Wine the built-in path holds only from drive Z:).
+        environment.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                           QCoreApplication::libraryPaths().join(QDir::listSeparator()));
+        m_process.setProcessEnvironment(environment);
+        m_process.setWorkingDirectory(workingFolder);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(DARVIO_REPLACE), arguments);
+    }
+    ~ProgramStart()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+
+    // The lines that name an imported folder or count the Mode 1 list, as they have come so far.
+    QStringList importLines()
+    {
+        m_output += m_process.readAll();
+        QStringList lines;
+        for (const QString& line : QString::fromLocal8Bit(m_output).split(QLatin1Char('\n'))) {
+            const QString trimmed = line.trimmed();
+            if (trimmed.startsWith(QLatin1Char('"')) || trimmed.startsWith(QLatin1String("File Number:")))
+                lines << trimmed;
+        }
+        return lines;
+    }
+
+    // Waits until the import lines end with last; false when they do not within the time.
+    bool waitForImportLine(const QString& last, int timeoutMs = 60000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            const QStringList lines = importLines();
+            if (!lines.isEmpty() && lines.last() == last)
+                return true;
+            m_process.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    // Whether the start ended by itself with exit code 0 within the time.
+    bool endsHandingOver(int timeoutMs = 60000)
+    {
+        return m_process.waitForFinished(timeoutMs) && m_process.exitStatus() == QProcess::NormalExit &&
+               m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+// What a start's paths mean, how they reach the window, and how the starts agree on one window.
+class TstLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // The arguments as paths, and what each path adds.
+    void absolutePaths_data();
+    void absolutePaths();
+    void plan_data();
+    void plan();
+
+    // Into the window.
+    void intakeFolder_data();
+    void intakeFolder();
+    void intakeFilesAsDropped();
+    void intakeAddsNothingTwice();
+
+    // Between two starts, in this process: the socket and the election.
+    void handoverCarriesPaths_data();
+    void handoverCarriesPaths();
+    void handoverWithoutWindowFails();
+    void handoverUnansweredFails();
+    void foreignMessageIgnored_data();
+    void foreignMessageIgnored();
+    void electionRoles();
+    void startWaitsForElection();
+
+    // The program itself, started as Explorer starts it.
+    void laterStartsHandOver();
+    void simultaneousStartsOpenOneWindow();
+    void windowKilledIsReplaced();
+
+private:
+    QString path(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
+    void makeFiles(const QStringList& relative) const;
+    QString uniqueServerName();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_root;
+    QString m_startFolder;
+    QVector<QPair<QByteArray, QByteArray>> m_savedVariables;
+    int m_serverCount = 0;
+};
+
+void TstLaunch::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    m_startFolder = QDir::currentPath();
+}
+
+void TstLaunch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY2(m_dir->isValid(), "temporary folder");
+    m_root = QDir(m_dir->path()).canonicalPath();
+    QVERIFY(QDir::setCurrent(m_root));
+    // The program's starts (and this test's own hand-overs) meet under a name made from the temporary folder:
+    // a private one keeps them apart from any window of the user's.
+    const QString temporary = path(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkpath(temporary));
+    m_savedVariables.clear();
+    for (const char* name : temporaryFolderVariables) {
+        m_savedVariables.append({name, qgetenv(name)});
+        qputenv(name, QDir::toNativeSeparators(temporary).toLocal8Bit());
+    }
+    QCOMPARE(QDir::tempPath(), temporary);
+}
+
+void TstLaunch::cleanup()
+{
+    for (const auto& variable : qAsConst(m_savedVariables)) {
+        if (variable.second.isNull())
+            qunsetenv(variable.first.constData());
+        else
+            qputenv(variable.first.constData(), variable.second);
+    }
+    QDir::setCurrent(m_startFolder);
+    m_dir.reset();
+}
+
+void TstLaunch::makeFiles(const QStringList& relative) const
+{
+    for (const QString& name : relative) {
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY2(QDir().mkpath(path(name)), qPrintable(name));
+            continue;
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(path(name)).absolutePath()));
+        QFile file(path(name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
+        file.write("text\n");
+    }
+}
+
+QString TstLaunch::uniqueServerName()
+{
+    return QStringLiteral("darvio-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_serverCount);
+}
+
+void TstLaunch::absolutePaths_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected"); // below the working folder, which "." stands for
+    QTest::newRow("relative file") << QStringList{QStringLiteral("a.txt")}
+                                   << QStringList{QStringLiteral("a.txt")};
+    QTest::newRow("relative folder, Chinese, a space")
+        << QStringList{QStringLiteral("资料 二/")} << QStringList{QStringLiteral("资料 二")};
+    QTest::newRow("dots resolved") << QStringList{QStringLiteral("./x/../y.txt")}
+                                   << QStringList{QStringLiteral("y.txt")};
+    QTest::newRow("the working folder itself")
+        << QStringList{QStringLiteral(".")} << QStringList{QStringLiteral(".")};
+    QTest::newRow("empty arguments dropped, order kept")
+        << QStringList{QStringLiteral("b"), QString(), QStringLiteral("a")}
+        << QStringList{QStringLiteral("b"), QStringLiteral("a")};
+    QTest::newRow("absolute stays") << QStringList{QStringLiteral("<abs>/elsewhere/c.txt")}
+                                    << QStringList{QStringLiteral("<abs>/elsewhere/c.txt")};
+#ifdef Q_OS_WIN
+    QTest::newRow("backslashes") << QStringList{QStringLiteral("sub\\d.txt")}
+                                 << QStringList{QStringLiteral("sub/d.txt")};
+#endif
+}
+
+void TstLaunch::absolutePaths()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    const QString working = path(QStringLiteral("work"));
+    const QString elsewhere = m_root;
+    for (QString& argument : arguments)
+        argument.replace(QLatin1String("<abs>"), elsewhere);
+    for (QString& name : expected) {
+        if (name.startsWith(QLatin1String("<abs>")))
+            name.replace(QLatin1String("<abs>"), elsewhere);
+        else
+            name = name == QLatin1String(".") ? working : working + QLatin1Char('/') + name;
+    }
+    QCOMPARE(LaunchPaths::absolute(arguments, working), expected);
+}
+
+void TstLaunch::plan_data()
+{
+    QTest::addColumn<QStringList>("given"); // below the test folder
+    QTest::addColumn<bool>("withSubfolders");
+    QTest::addColumn<QVector<LaunchPaths::Step>>("expected"); // folder and files below the test folder
+    using Step = LaunchPaths::Step;
+    const QString in = QStringLiteral("in");
+    const QStringList rootOnly{QStringLiteral("in/a.txt"), QStringLiteral("in/c.txt")};
+    const QStringList everything{QStringLiteral("in/a.txt"), QStringLiteral("in/B/z.txt"),
+                                 QStringLiteral("in/c.txt"), QStringLiteral("in/x.txt/inner.txt")};
+    QTest::newRow("folder, its own files") << QStringList{in} << false << QVector<Step>{{in, rootOnly}};
+    QTest::newRow("folder, with sub-folders") << QStringList{in} << true << QVector<Step>{{in, everything}};
+    QTest::newRow("files taken as they are, whatever their names")
+        << QStringList{QStringLiteral("loose.md"), QStringLiteral("in/B.TXT"), QStringLiteral("gone.txt")}
+        << false
+        << QVector<Step>{
+               {QString(),
+                {QStringLiteral("loose.md"), QStringLiteral("in/B.TXT"), QStringLiteral("gone.txt")}}};
+    QTest::newRow("order kept, files between folders grouped")
+        << QStringList{QStringLiteral("loose.md"), in, QStringLiteral("gone.txt"), QStringLiteral("in/a.txt"),
+                       QStringLiteral("in/x.txt")}
+        << false
+        << QVector<Step>{{QString(), {QStringLiteral("loose.md")}},
+                         {in, rootOnly},
+                         {QString(), {QStringLiteral("gone.txt"), QStringLiteral("in/a.txt")}},
+                         {QStringLiteral("in/x.txt"), {QStringLiteral("in/x.txt/inner.txt")}}};
+    QTest::newRow("empty folder") << QStringList{QStringLiteral("empty")} << true
+                                  << QVector<Step>{{QStringLiteral("empty"), {}}};
+    QTest::newRow("nothing") << QStringList() << true << QVector<Step>();
+}
+
+void TstLaunch::plan()
+{
+    QFETCH(QStringList, given);
+    QFETCH(bool, withSubfolders);
+    QFETCH(QVector<LaunchPaths::Step>, expected);
+    makeFiles({QStringLiteral("in/a.txt"), QStringLiteral("in/B/z.txt"), QStringLiteral("in/c.txt"),
+               QStringLiteral("in/B.TXT"), QStringLiteral("in/d.txt.bak"),
+               QStringLiteral("in/x.txt/inner.txt"), QStringLiteral("loose.md"), QStringLiteral("empty/")});
+    for (QString& name : given)
+        name = path(name);
+    for (LaunchPaths::Step& step : expected) {
+        if (!step.folder.isEmpty())
+            step.folder = path(step.folder);
+        for (QString& file : step.files)
+            file = path(file);
+    }
+    const QVector<LaunchPaths::Step> steps = LaunchPaths::plan(given, withSubfolders);
+    QCOMPARE(steps.size(), expected.size());
+    for (int i = 0; i < steps.size(); ++i) {
+        QCOMPARE(steps.at(i).folder, expected.at(i).folder);
+        QCOMPARE(steps.at(i).files, expected.at(i).files);
+    }
+}
+
+void TstLaunch::intakeFolder_data()
+{
+    QTest::addColumn<QString>("stored"); // the folder dialog's remembered check box, "c1"
+    QTest::addColumn<QStringList>("expected");
+    const QStringList rootOnly{QStringLiteral("a.txt"), QStringLiteral("c.txt")};
+    const QStringList everything{QStringLiteral("a.txt"), QStringLiteral("B/z.txt"), QStringLiteral("c.txt")};
+    QTest::newRow("nothing stored: its own files") << QString() << rootOnly;
+    QTest::newRow("unticked") << QStringLiteral("0") << rootOnly;
+    QTest::newRow("ticked") << QStringLiteral("1") << everything;
+    QTest::newRow("2 ticks, as in the dialog") << QStringLiteral("2") << everything;
+}
+
+void TstLaunch::intakeFolder()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, expected);
+    makeFiles({QStringLiteral("资料 一/a.txt"), QStringLiteral("资料 一/B/z.txt"),
+               QStringLiteral("资料 一/c.txt"), QStringLiteral("资料 一/d.md")});
+    if (!stored.isNull())
+        writeSetting(settingsFileName(), QStringLiteral("check"), QStringLiteral("c1"), stored);
+    const QString folder = path(QStringLiteral("资料 一"));
+    for (QString& name : expected)
+        name = folder + QLatin1Char('/') + name;
+    Widget w;
+    LaunchPathIntake intake(&w);
+
+    capturedDebugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebugLine);
+    intake.take({folder});
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(w.mode1Paths().paths(), expected);
+    QCOMPARE(capturedDebugLines, QStringList({QLatin1Char('"') + folder + QLatin1Char('"'),
+                                              QStringLiteral("File Number: %1").arg(expected.size())}));
+    auto* table = w.findChild<QTableWidget*>(QStringLiteral("tableWidget_list1"));
+    QCOMPARE(table->rowCount(), expected.size());
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("a.txt"));
+    // The choice is only read: the dialog alone writes it.
+    QCOMPARE(readSetting(settingsFileName(), QStringLiteral("check"), QStringLiteral("c1")),
+             stored.isNull() ? QString() : stored);
+}
+
+void TstLaunch::intakeFilesAsDropped()
+{
+    makeFiles({QStringLiteral("a.txt"), QStringLiteral("notes.md")});
+    const QStringList files{path(QStringLiteral("a.txt")), path(QStringLiteral("notes.md")),
+                            path(QStringLiteral("gone.txt"))};
+    Widget w;
+    auto* modes = w.findChild<QTabWidget*>(QStringLiteral("tabWidget_1"));
+    modes->setCurrentIndex(1);
+    LaunchPathIntake intake(&w);
+
+    capturedDebugLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebugLine);
+    intake.take(files);
+    qInstallMessageHandler(previous);
+
+    // Into Mode 1 although Mode 2 was showing, which it now is no longer; a drop logs nothing.
+    QCOMPARE(w.mode1Paths().paths(), files);
+    QVERIFY(w.mode2Paths().isEmpty());
+    QCOMPARE(modes->currentIndex(), 0);
+    QCOMPARE(capturedDebugLines, QStringList());
+    auto* table = w.findChild<QTableWidget*>(QStringLiteral("tableWidget_list1"));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("notes.md"));
+}
+
+void TstLaunch::intakeAddsNothingTwice()
+{
+    makeFiles({QStringLiteral("in/a.txt"), QStringLiteral("in/b.txt"), QStringLiteral("c.txt")});
+    const QString a = path(QStringLiteral("in/a.txt")), b = path(QStringLiteral("in/b.txt")),
+                  c = path(QStringLiteral("c.txt"));
+    Widget w;
+    LaunchPathIntake intake(&w);
+    intake.take({b, c});
+    intake.take({path(QStringLiteral("in")), c});
+    QCOMPARE(w.mode1Paths().paths(), QStringList({b, c, a}));
+    QCOMPARE(w.findChild<QTableWidget*>(QStringLiteral("tableWidget_list1"))->rowCount(), 3);
+}
+
+void TstLaunch::handoverCarriesPaths_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::newRow("one folder") << QStringList{QStringLiteral("C:/资料 一")};
+    QTest::newRow("characters beyond the basic plane, #, %")
+        << QStringList{QStringLiteral("/tmp/a#b%20c/\U0002000B.txt"), QStringLiteral("/tmp/x y.txt")};
+    // Far more than one read of the socket brings: the message is read in pieces.
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("/某个 很长的 文件夹/%1/第 %2 个文件.txt")
+                    .arg(QString(40, QLatin1Char('x')))
+                    .arg(i);
+    QTest::newRow("5,000 long paths") << many;
+}
+
+void TstLaunch::handoverCarriesPaths()
+{
+    QFETCH(QStringList, paths);
+    const QString name = uniqueServerName();
+    PathHandover receiver(name);
+    QCOMPARE(receiver.start({}), PathHandover::Role::Receiver);
+    receiver.finishElection();
+    QSignalSpy received(&receiver, &PathHandover::pathsReceived);
+
+    bool taken = false;
+    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver(paths); }));
+    QVERIFY2(taken, "the receiver did not answer");
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toStringList(), paths);
+}
+
+void TstLaunch::handoverWithoutWindowFails()
+{
+    PathHandover sender(uniqueServerName());
+    QVERIFY(!sender.handOver({QStringLiteral("/a.txt")}));
+    QVERIFY(!sender.isListening());
+}
+
+void TstLaunch::handoverUnansweredFails()
+{
+    // Something listens under the name but never answers (a window closing, a hung one): the start must not
+    // take its paths for delivered.
+    const QString name = uniqueServerName();
+    QLocalServer silent;
+    QVERIFY(silent.listen(name));
+    bool taken = true;
+    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver({QStringLiteral("/a.txt")}, 1000); }));
+    QVERIFY2(!taken, "paths counted as handed over without an answer");
+    QVERIFY(silent.hasPendingConnections());
+}
+
+void TstLaunch::foreignMessageIgnored_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("another protocol") << QByteArray("GET / HTTP/1.0\r\n\r\n");
+    QByteArray cut;
+    {
+        QDataStream out(&cut, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_15);
+        out << quint32(0x44525631) << QStringList{QStringLiteral("/a.txt"), QStringLiteral("/b.txt")};
+    }
+    QByteArray otherMagic = cut;
+    otherMagic[0] = 'X';
+    QTest::newRow("paths behind another mark") << otherMagic;
+    cut.chop(3);
+    QTest::newRow("a message cut short") << cut;
+}
+
+void TstLaunch::foreignMessageIgnored()
+{
+    QFETCH(QByteArray, bytes);
+    const QString name = uniqueServerName();
+    PathHandover receiver(name);
+    QCOMPARE(receiver.start({}), PathHandover::Role::Receiver);
+    receiver.finishElection();
+    QSignalSpy received(&receiver, &PathHandover::pathsReceived);
+
+    QByteArray reply;
+    QVERIFY(runBeside([&] {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(5000))
+            return;
+        socket.write(bytes);
+        socket.waitForBytesWritten(5000);
+        // Either the receiver closes the connection, or it waits for the rest, which never comes.
+        socket.waitForReadyRead(2000);
+        reply = socket.readAll();
+        socket.disconnectFromServer();
+    }));
+    QCOMPARE(reply, QByteArray());
+    QCOMPARE(received.count(), 0);
+
+    // The receiver still takes a proper message afterwards.
+    bool taken = false;
+    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver({QStringLiteral("/c.txt")}); }));
+    QVERIFY(taken);
+    QCOMPARE(received.count(), 1);
+}
+
+void TstLaunch::electionRoles()
+{
+    const QString name = uniqueServerName();
+    // Nobody listens: the first start with or without paths becomes the receiver.
+    auto first = std::make_unique<PathHandover>(name);
+    QCOMPARE(first->start({QStringLiteral("/a.txt")}), PathHandover::Role::Receiver);
+    QVERIFY(first->isListening());
+    first->finishElection();
+    QSignalSpy received(first.get(), &PathHandover::pathsReceived);
+
+    PathHandover::Role withPaths = PathHandover::Role::Receiver;
+    PathHandover::Role withoutPaths = PathHandover::Role::Receiver;
+    bool withoutPathsListens = true;
+    QVERIFY(runBeside([&] {
+        withPaths = PathHandover(name).start({QStringLiteral("/b.txt")});
+        PathHandover plain(name);
+        withoutPaths = plain.start({});
+        withoutPathsListens = plain.isListening();
+    }));
+    QCOMPARE(withPaths, PathHandover::Role::HandedOver);
+    QCOMPARE(withoutPaths, PathHandover::Role::Alone);
+    QVERIFY2(!withoutPathsListens, "a window without paths took over from the one that listens");
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.first().first().toStringList(), QStringList{QStringLiteral("/b.txt")});
+
+    // Once the receiver is gone, the next start listens in its place.
+    first.reset();
+    PathHandover next(name);
+    QCOMPARE(next.start({QStringLiteral("/c.txt")}), PathHandover::Role::Receiver);
+}
+
+void TstLaunch::startWaitsForElection()
+{
+    const QString name = uniqueServerName();
+    // Another start is being elected: it has found no window and is about to listen.
+    QLockFile election(PathHandover(name).lockFileName());
+    QVERIFY(election.lock());
+
+    std::atomic<bool> decided{false};
+    PathHandover::Role role = PathHandover::Role::HandedOver;
+    std::thread start([&] {
+        role = PathHandover(name).start({QStringLiteral("/a.txt")});
+        decided = true;
+    });
+    QTest::qWait(1000);
+    const bool decidedDuringElection = decided;
+    election.unlock();
+    start.join();
+    QVERIFY2(!decidedDuringElection, "a start did not wait for the election under way");
+    // Nobody came to listen in the end: this start does.
+    QCOMPARE(role, PathHandover::Role::Receiver);
+}
+
+void TstLaunch::laterStartsHandOver()
+{
+    makeFiles({QStringLiteral("一/a.txt"), QStringLiteral("二 三/b.txt"), QStringLiteral("loose.txt"),
+               QStringLiteral("四/c.txt")});
+    // Started as from the Start menu: no arguments.
+    ProgramStart window(m_root, {});
+    QTRY_VERIFY_WITH_TIMEOUT(PathHandover().handOver({}, 2000), 60000);
+
+    // As Explorer starts them, one after the other; relative paths are resolved where each was started.
+    ProgramStart first(m_root, {QStringLiteral("一")});
+    QVERIFY2(first.endsHandingOver(), "the start with a folder did not hand it over");
+    ProgramStart second(path(QStringLiteral("二 三")), {QStringLiteral("."), QStringLiteral("../loose.txt")});
+    QVERIFY2(second.endsHandingOver(), "the start with two paths did not hand them over");
+    ProgramStart third(m_root, {path(QStringLiteral("四"))});
+    QVERIFY2(third.endsHandingOver(), "the start with an absolute path did not hand it over");
+
+    QVERIFY2(window.waitForImportLine(QStringLiteral("File Number: 4")),
+             qPrintable(window.importLines().join(QLatin1Char('\n'))));
+    QCOMPARE(window.importLines(),
+             QStringList({QLatin1Char('"') + path(QStringLiteral("一")) + QLatin1Char('"'),
+                          QStringLiteral("File Number: 1"),
+                          QLatin1Char('"') + path(QStringLiteral("二 三")) + QLatin1Char('"'),
+                          QStringLiteral("File Number: 2"),
+                          QLatin1Char('"') + path(QStringLiteral("四")) + QLatin1Char('"'),
+                          QStringLiteral("File Number: 4")}));
+    QCOMPARE(first.importLines(), QStringList());
+    QCOMPARE(window.process().state(), QProcess::Running);
+}
+
+void TstLaunch::simultaneousStartsOpenOneWindow()
+{
+    const QStringList folders{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"),
+                              QStringLiteral("丁")};
+    for (const QString& folder : folders)
+        makeFiles({folder + QStringLiteral("/a.txt")});
+    // Explorer starts one process per selected folder, all at once.
+    std::vector<std::unique_ptr<ProgramStart>> starts;
+    for (const QString& folder : folders)
+        starts.push_back(std::make_unique<ProgramStart>(m_root, QStringList{folder}));
+
+    QDeadlineTimer deadline(120000);
+    int running = int(starts.size());
+    while (running > 1 && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        running = 0;
+        for (auto& start : starts)
+            running += start->process().state() != QProcess::NotRunning;
+    }
+    QCOMPARE(running, 1);
+    ProgramStart* window = nullptr;
+    for (auto& start : starts) {
+        if (start->process().state() != QProcess::NotRunning) {
+            window = start.get();
+            continue;
+        }
+        QCOMPARE(start->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start->process().exitCode(), 0);
+        QCOMPARE(start->importLines(), QStringList());
+    }
+    QVERIFY2(window->waitForImportLine(QStringLiteral("File Number: 4")),
+             qPrintable(window->importLines().join(QLatin1Char('\n'))));
+    QStringList named;
+    for (const QString& line : window->importLines()) {
+        if (line.startsWith(QLatin1Char('"')))
+            named << line;
+    }
+    named.sort();
+    QStringList expected;
+    for (const QString& folder : folders)
+        expected << QLatin1Char('"') + path(folder) + QLatin1Char('"');
+    expected.sort();
+    QCOMPARE(named, expected);
+}
+
+void TstLaunch::windowKilledIsReplaced()
+{
+    makeFiles({QStringLiteral("一/a.txt"), QStringLiteral("二/b.txt"), QStringLiteral("三/c.txt")});
+    auto gone = std::make_unique<ProgramStart>(m_root, QStringList{QStringLiteral("一")});
+    QVERIFY(gone->waitForImportLine(QStringLiteral("File Number: 1")));
+    // Killed, it cannot take its socket away (on Unix the socket's file stays behind).
+    gone.reset();
+
+    ProgramStart window(m_root, {QStringLiteral("二")});
+    QVERIFY2(window.waitForImportLine(QStringLiteral("File Number: 1")),
+             "a start found no window and did not open one");
+    QCOMPARE(window.importLines().first(), QLatin1Char('"') + path(QStringLiteral("二")) + QLatin1Char('"'));
+    ProgramStart later(m_root, {QStringLiteral("三")});
+    QVERIFY(later.endsHandingOver());
+    QVERIFY(window.waitForImportLine(QStringLiteral("File Number: 2")));
+}
+
+QTEST_MAIN(TstLaunch)
+#include "tst_launch.moc"
