@@ -15,6 +15,7 @@
 
 namespace {
 
+#ifndef Q_OS_WIN
 // An argument's bytes as a message can show them: printable ASCII as it is, every other byte as \xHH.
 QString escapedBytes(const QByteArray& bytes)
 {
@@ -29,6 +30,7 @@ QString escapedBytes(const QByteArray& bytes)
     }
     return shown;
 }
+#endif
 
 // Qt turns argument bytes that the terminal's encoding does not know into U+FFFD, which a rule would then
 // write into the files: such an argument (中 typed in a GBK terminal, run on a UTF-8 system) is refused

@@ -655,6 +655,8 @@ void TestBackup::oddNamesAreBackedUpAndUndone()
     if (inPlace)
         QVERIFY(::link(QFile::encodeName(file).constData(),
                        QFile::encodeName(path(QStringLiteral("hard.txt"))).constData()) == 0);
+#else
+    Q_UNUSED(inPlace);
 #endif
     const QString runFolder = backedUpRun({file});
     QVERIFY(!runFolder.isEmpty());
