@@ -30,5 +30,10 @@ inline Finished runDarvio(const QString& workingDirectory, const QStringList& ar
     finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // A Windows console program ends its lines with CR LF; the tests compare lines.
+    finished.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    finished.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
     return finished;
 }

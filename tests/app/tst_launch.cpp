@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
@@ -14,11 +15,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 Q_DECLARE_METATYPE(LaunchPaths::Step)
@@ -42,19 +43,29 @@ const char* const temporaryFolderVariables[] = {"TMPDIR", "TMP", "TEMP"};
 template <typename Work> bool runBeside(Work work, int timeoutMs = 60000)
 {
     std::atomic<bool> done{false};
-    std::thread worker([&] {
+    // A QThread: Qt's sockets on Windows wait through notifiers that only its threads have.
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
         work();
         done = true;
-    });
+    }));
+    worker->start();
     QDeadlineTimer deadline(timeoutMs);
     while (!done && !deadline.hasExpired())
         QTest::qWait(10);
     // A worker still blocked gives up within the hand-over's own time limits.
-    worker.join();
+    worker->wait();
     return done;
 }
 
 // One start of the program, its messages collected as they come.
+// The program by its absolute path, taken before the tests change the current folder: on Windows a path
+// without a drive ("/work/...", as the build gives it under Wine) is on the current folder's drive.
+QString programPath()
+{
+    static const QString path = QFileInfo(QStringLiteral(DARVIO_REPLACE)).absoluteFilePath();
+    return path;
+}
+
 class ProgramStart
 {
 public:
@@ -70,7 +81,7 @@ public:
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(workingFolder);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(DARVIO_REPLACE), arguments);
+        m_process.start(programPath(), arguments);
     }
     ~ProgramStart()
     {
@@ -175,6 +186,7 @@ void TstLaunch::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     m_startFolder = QDir::currentPath();
+    QVERIFY2(QFileInfo(programPath()).isExecutable(), qPrintable(programPath()));
 }
 
 void TstLaunch::init()
@@ -541,14 +553,15 @@ void TstLaunch::startWaitsForElection()
 
     std::atomic<bool> decided{false};
     PathHandover::Role role = PathHandover::Role::HandedOver;
-    std::thread start([&] {
+    const std::unique_ptr<QThread> start(QThread::create([&] {
         role = PathHandover(name).start({QStringLiteral("/a.txt")});
         decided = true;
-    });
+    }));
+    start->start();
     QTest::qWait(1000);
     const bool decidedDuringElection = decided;
     election.unlock();
-    start.join();
+    start->wait();
     QVERIFY2(!decidedDuringElection, "a start did not wait for the election under way");
     // Nobody came to listen in the end: this start does.
     QCOMPARE(role, PathHandover::Role::Receiver);

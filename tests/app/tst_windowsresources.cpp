@@ -190,7 +190,7 @@ void TstWindowsResources::manifest()
     QVERIFY2(manifest.contains(QLatin1String("level=\"asInvoker\"")),
              "the program must not ask for elevation");
     // A UTF-8 active code page would make "ANSI" UTF-8 instead of the user's code page.
-    QVERIFY2(!manifest.contains(QLatin1String("activeCodePage")), "the manifest sets the code page");
+    QVERIFY2(!manifest.contains(QLatin1String("<activeCodePage")), "the manifest sets the code page");
 }
 
 QTEST_MAIN(TstWindowsResources)

@@ -2,6 +2,7 @@
 #include "filesizelimit.h"
 #include "filewriter.h"
 #include "replacementfile.h"
+#include "wine.h"
 #include "writelock.h"
 
 #include <QScopeGuard>
@@ -282,13 +283,20 @@ void TestFileWriter::temporaryNameFitsWhereTheNameFits()
     QVERIFY2(info.fileName().endsWith(suffix), qPrintable(info.fileName()));
     const QString kept = info.fileName().chopped(suffix.size());
     QVERIFY2(name.startsWith(kept), qPrintable(kept));
-    const int limit = FileSystemCalls::nameLimitsOf(dir.path()).name;
+    const FileSystemCalls::NameLimits limits = FileSystemCalls::nameLimitsOf(dir.path());
     const int suffixLength = FileSystemCalls::nativeLength(suffix);
-    if (kept != name) // cut no shorter than it must be
-        QVERIFY2(FileSystemCalls::nativeLength(name.left(kept.size() + 1)) + suffixLength > limit,
-                 qPrintable(kept));
+    const int folderLength = FileSystemCalls::nativeLength(info.absolutePath() + QLatin1Char('/'));
+    if (kept != name) { // cut no shorter than it must be: one more character would pass a limit
+        const int longer = FileSystemCalls::nativeLength(name.left(kept.size() + 1)) + suffixLength;
+        QVERIFY2(longer > limits.name || folderLength + longer > limits.path, qPrintable(kept));
+    }
     QFile file(temporary);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::NewOnly), qPrintable(file.errorString()));
+    if (isWine() && !file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+        info.fileName().toUtf8().size() > 255)
+        QSKIP("Wine keeps Windows' names on a Linux file system, whose names take 255 bytes, not 255 UTF-16 "
+              "units");
+    QVERIFY2(file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::NewOnly),
+             qPrintable(file.errorString()));
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

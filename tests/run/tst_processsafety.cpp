@@ -91,6 +91,28 @@ bool waitForFirstWrite(const QStringList& paths, const QByteArray& before)
     return false;
 }
 
+// Wine reports a killed process as ended while its last system call (a write of megabytes) may still be under
+// way, where Windows' own TerminateProcess ends it before: the files are read once they no longer change.
+void waitUntilStill(const QStringList& paths)
+{
+    if (!isWine())
+        return;
+    const auto contents = [&paths] {
+        QVector<QByteArray> all;
+        for (const QString& path : paths)
+            all << readBytes(path);
+        return all;
+    };
+    QVector<QByteArray> seen = contents();
+    for (int i = 0; i < 50; ++i) {
+        QThread::msleep(100);
+        QVector<QByteArray> now = contents();
+        if (now == seen)
+            return;
+        seen = now;
+    }
+}
+
 } // namespace
 
 // A replace run as a process of its own, as the user runs it: killed at any moment, or run by a user who may
@@ -202,6 +224,7 @@ void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
         QThread::usleep(ulong(delay));
         child.kill();
         QVERIFY(child.waitForFinished(10000));
+        waitUntilStill(paths);
         QVector<QByteArray> killedAs;
         QStringList mixed;
         for (const QString& path : paths) {
