@@ -15,6 +15,17 @@ struct Finished
     QString err;
 };
 
+// A console program's output as text, its lines ended by line feeds: a Windows console program ends them with
+// CR LF.
+inline QString consoleText(const QByteArray& bytes)
+{
+    QString text = QString::fromLocal8Bit(bytes);
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
+    return text;
+}
+
 inline Finished runDarvio(const QString& workingDirectory, const QStringList& arguments)
 {
     QProcess process;
@@ -28,12 +39,7 @@ inline Finished runDarvio(const QString& workingDirectory, const QStringList& ar
         return finished;
     }
     finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
-#ifdef Q_OS_WIN
-    // A Windows console program ends its lines with CR LF; the tests compare lines.
-    finished.out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    finished.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-#endif
+    finished.out = consoleText(process.readAllStandardOutput());
+    finished.err = consoleText(process.readAllStandardError());
     return finished;
 }

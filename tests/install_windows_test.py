@@ -207,9 +207,11 @@ def windows_path(unix_path):
 
 
 def window_shown(display):
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display, "PATH": os.environ["PATH"]},
+    # In a UTF-8 locale: elsewhere xwininfo cannot show the Chinese title at all.
+    tree = subprocess.run(["xwininfo", "-root", "-tree"],
+                          env={"DISPLAY": display, "PATH": os.environ["PATH"], "LC_ALL": "C.UTF-8"},
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-    return b"Darvio" in tree
+    return "Darvio纯文本批量替换".encode("utf-8") in tree
 
 
 def read_log(log):
@@ -356,7 +358,8 @@ def right_click_checks(prefix, installation, work, display, try_removal=False):
     log = os.path.join(work, "window.log")
     window = prefix.start([installation.exe], log, cwd=program_folder)
     try:
-        require(wait_for(lambda: window_shown(display), 90), "the installed program shows its window")
+        require(wait_for(lambda: window_shown(display), 90),
+                "the installed program shows its window (it said: %r)" % read_log(log)[-2000:])
         # Explorer: one start per item, in the folder above it; each hands its path to the open window and ends.
         for program, item in ((folder_program, folder), (txt_program, loose), (folder_program, second)):
             start = prefix.start([program, windows_path(item)], os.path.join(work, "handover.log"), cwd=work)

@@ -1,5 +1,6 @@
 #include "darvioprocess.h"
 #include "filebytes.h"
+#include "wine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -863,6 +864,9 @@ void TestCli::longestNameBackedUpAndUndone_data()
 void TestCli::longestNameBackedUpAndUndone()
 {
     QFETCH(QString, name);
+    if (isWine() && name.toUtf8().size() != name.size())
+        QSKIP("Wine keeps Windows' names on a Linux file system, whose names take 255 bytes, not 255 UTF-16 "
+              "units: the backup's longer name does not fit there");
     const QString file = write(name, "old");
     const Finished done = run({QStringLiteral("--backup"), QStringLiteral("bk"), QStringLiteral("-e"),
                                QStringLiteral("old"), QStringLiteral("new"), name});

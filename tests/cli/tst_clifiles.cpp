@@ -78,8 +78,8 @@ Finished TestCliFiles::run(const QStringList& arguments, const QStringList& pipe
         return finished;
     }
     finished.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    finished.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    finished.err = QString::fromLocal8Bit(process.readAllStandardError());
+    finished.out = consoleText(process.readAllStandardOutput());
+    finished.err = consoleText(process.readAllStandardError());
     return finished;
 }
 
