@@ -600,8 +600,9 @@ void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
     QCOMPARE(entriesOf(dir), expectedEntries);
 }
 
-// A sparse file of 2 GiB and 64 KiB costs no disk; one read could not hold it. It is named and left as it
-// was, while the small file of the same run is rewritten.
+// A sparse file of 2 GiB and 64 KiB costs no disk. With a UTF-16 byte-order mark it needs the way through the
+// text, which holds its content whole, and one buffer could not hold it: it is named and left as it was,
+// while the small file of the same run is rewritten.
 void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
 {
     QTemporaryDir dir;
@@ -611,6 +612,7 @@ void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
     {
         QFile file(large);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("\xFF\xFE", 2), qint64(2));
         if (!file.resize(largeSize))
             QSKIP(qPrintable(QStringLiteral("no file of 2 GiB here: ") + file.errorString()));
     }
