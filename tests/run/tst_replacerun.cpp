@@ -350,7 +350,8 @@ void TestReplaceRun::streamedFilesComeOutAsWholeOnes()
 }
 
 // Streamed files, one replaced through a new file, one written in place (hard-linked), one small whose result
-// would grow beyond the threshold: all kept by the run's backup, and its undo puts their bytes back.
+// would grow beyond the threshold, one beyond the threshold of the undo as well: all kept by the run's
+// backup, and its undo puts their bytes back (the largest in blocks too).
 void TestReplaceRun::streamedRunIsTakenBack()
 {
     const QByteArray large = QByteArray("abc 甲乙\r\n").repeated(400);
@@ -358,6 +359,8 @@ void TestReplaceRun::streamedRunIsTakenBack()
     const QString replaced = write("files/replaced.txt", large);
     const QString linked = write("files/linked.txt", large + "linked");
     const QString grown = write("files/grown.txt", small);
+    const QByteArray huge = QByteArray("abc\n").repeated(int(SizeLimits::streamFromBytes / 4) + 10);
+    const QString beyond = write("files/beyond.txt", huge);
     QString error;
     QVERIFY2(FileSystemCalls::linkFile(linked, m_dir->filePath(QStringLiteral("files/second.txt")), &error),
              qPrintable(error));
@@ -370,9 +373,10 @@ void TestReplaceRun::streamedRunIsTakenBack()
     ReplaceRun run;
     run.setOldContentKeeper(&backup);
     const RuleList rules{{QStringLiteral("a"), QString(300, QLatin1Char('x'))}};
-    const QVector<FileReport> reports =
-        runToEnd(run, {{replaced, rules}, {linked, rules}, {grown, rules}}, options);
-    QCOMPARE(reports.size(), 3);
+    const QVector<FileReport> reports = runToEnd(
+        run, {{replaced, rules}, {linked, rules}, {grown, rules}, {beyond, {{QStringLiteral("c"), {}}}}},
+        options);
+    QCOMPARE(reports.size(), 4);
     for (const FileReport& report : reports) {
         QVERIFY2(report.status == FileReport::Status::Rewritten, qPrintable(report.failure.text()));
         QVERIFY2(report.streamed, qPrintable(report.filePath));
@@ -380,19 +384,21 @@ void TestReplaceRun::streamedRunIsTakenBack()
     QVERIFY(readBytes(grown).size() > 1024);
     QVERIFY(readBytes(replaced).startsWith(QByteArray(300, 'x') + "bc 甲乙\r\n"));
     QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("files/second.txt"))), readBytes(linked));
-    QCOMPARE(backup.keptFiles(), 3);
+    QCOMPARE(readBytes(beyond), QByteArray("ab\r\n").repeated(int(SizeLimits::streamFromBytes / 4) + 10));
+    QCOMPARE(backup.keptFiles(), 4);
     QVERIFY2(backup.finish(reports, &error), qPrintable(error));
 
     BackupManifest manifest;
     QVERIFY2(manifest.load(backup.runFolder(), &error), qPrintable(error));
     const QVector<FileReport> undone = BackupRestore::undo(manifest, BackupRestore::Options());
-    QCOMPARE(undone.size(), 3);
+    QCOMPARE(undone.size(), 4);
     for (const FileReport& report : undone)
         QVERIFY2(report.status == FileReport::Status::Rewritten, qPrintable(report.failure.text()));
     QCOMPARE(readBytes(replaced), large);
     QCOMPARE(readBytes(linked), large + "linked");
     QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("files/second.txt"))), large + "linked");
     QCOMPARE(readBytes(grown), small);
+    QVERIFY2(readBytes(beyond) == huge, "the largest file is not back");
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)
