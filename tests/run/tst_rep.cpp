@@ -547,16 +547,22 @@ void TestRep::extendedAttributesKept()
 void TestRep::changedBetweenReadAndReplacementIsLeftAlone_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("appended") << QStringLiteral("append");
-    QTest::newRow("appended, hard-linked (written in place)") << QStringLiteral("append linked");
-    QTest::newRow("saved as a new file under the name") << QStringLiteral("replace");
-    QTest::newRow("deleted") << QStringLiteral("delete");
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true}) {
+        const char* const way = streamed ? "streamed" : "whole";
+        QTest::addRow("%s: appended", way) << QStringLiteral("append") << streamed;
+        QTest::addRow("%s: appended, hard-linked (written in place)", way)
+            << QStringLiteral("append linked") << streamed;
+        QTest::addRow("%s: saved as a new file under the name", way) << QStringLiteral("replace") << streamed;
+        QTest::addRow("%s: deleted", way) << QStringLiteral("delete") << streamed;
+    }
 }
 
 // Another program (an editor's autosave) writes the file after the worker read it: its version stays.
 void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
 {
     QFETCH(QString, change);
+    QFETCH(bool, streamed);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
@@ -587,7 +593,7 @@ void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
     if (change == QLatin1String("replace"))
         expected = "a new version\n";
 
-    const WorkerReport report = runWorker(path, {rule("old", "new")}, otherProgram);
+    const WorkerReport report = runWorker(path, {rule("old", "new")}, otherProgram, streamed ? 0 : -1);
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QCOMPARE(report.reason, QString::fromUtf8("替换期间文件被其他程序修改"));

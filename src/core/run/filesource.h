@@ -2,6 +2,7 @@
 
 #include "bytesource.h"
 #include "contentfacts.h"
+#include "filesystemcalls.h"
 #include "runningchecksum.h"
 
 #include <QString>
@@ -18,10 +19,11 @@ public:
     {
         None,
         NotRead,
-        SizeChanged,
+        Changed,      // another program changed the file
+        SizeMismatch, // the file states a size it does not hold, unchanged (as those of /proc)
     };
 
-    FileSource(QFile& file, qint64 size);
+    FileSource(QFile& file, const FileSystemCalls::Identity& readAs);
 
     qint64 read(char* data, qint64 size) override;
     bool rewind() override;
@@ -33,8 +35,10 @@ public:
 
 private:
     qint64 fail(Failure failure);
+    qint64 sizeChanged();
 
     QFile& m_file;
+    const FileSystemCalls::Identity m_readAs;
     const qint64 m_size;
     qint64 m_done = 0;
     RunningChecksum m_checksum;

@@ -214,7 +214,7 @@ Rep::Way Rep::rewriteStreamed(QFile& file, const QString& target, const FileSyst
                               FileReport* report) const
 {
     using Kind = ReplaceFailure::Kind;
-    FileSource source(file, readAs.size);
+    FileSource source(file, readAs);
     StreamRewrite rewrite(rules, options, options.streamPieceBytes);
     StreamRewrite::Result result;
     if (options.dryRun) {
@@ -227,7 +227,9 @@ Rep::Way Rep::rewriteStreamed(QFile& file, const QString& target, const FileSyst
         report->sameContent = result.isDone() && sink.isSameContent();
     } else {
         bool unchanged = false;
+        bool produced = false;
         const FileWriter::Producer produce = [&](ContentOutput& out, ContentFacts* previous) {
+            produced = true;
             OutputSink sink(out);
             result = rewrite.rewrite(source, sink);
             file.close();
@@ -242,19 +244,25 @@ Rep::Way Rep::rewriteStreamed(QFile& file, const QString& target, const FileSyst
         const FileWriter::Outcome outcome = FileWriter::replaceStreamed(target, produce, readAs, keeper);
         if (result.needsWholeContent)
             return Way::TheOther;
-        reportStreamed(result, report);
+        if (produced)
+            reportStreamed(result, report);
+        else
+            file.close(); // the writer found the file changed before anything was read
         if (unchanged)
             report->status = FileReport::Status::Unchanged;
         const ReplaceFailure failure = ReplaceFailure::of(outcome);
         if (failure.isFailure())
             fail(report, failure.kind, failure.detail);
+        // Given up for a reason told below; never reported as written.
+        else if (outcome.status == FileWriter::Outcome::NotProduced && !unchanged)
+            fail(report, Kind::NotRead, source.errorText());
     }
     if (result.sourceFailed) {
-        const bool notRead = source.failure() == FileSource::Failure::NotRead;
+        const FileSource::Failure why = source.failure();
         fail(report,
-             notRead                         ? Kind::NotRead
-             : sizeStillStated(file, readAs) ? Kind::SizeMismatch
-                                             : Kind::Changed,
+             why == FileSource::Failure::NotRead        ? Kind::NotRead
+             : why == FileSource::Failure::SizeMismatch ? Kind::SizeMismatch
+                                                        : Kind::Changed,
              source.errorText());
     } else if (result.error != FileText::Error::None) {
         fail(report, failureOf(result.error));

@@ -175,10 +175,10 @@ StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
     if (rewriteIn(codec, tentative, source, sink, &result) == Attempt::Finished)
         return result;
     result = Result();
-    if (!sink.restart() || !source.rewind()) {
-        result.sinkFailed = true;
+    result.sinkFailed = !sink.restart();
+    result.sourceFailed = !result.sinkFailed && !source.rewind();
+    if (result.sinkFailed || result.sourceFailed)
         return result;
-    }
     rewriteIn(m_fallback, false, source, sink, &result);
     return result;
 }
