@@ -426,6 +426,9 @@ Outcome replaceStreamed(const QString& path, const Producer& produce, const Iden
         return failed(text("无法写入，原内容未变: ") + out.error());
     }
     const ContentFacts content = out.facts();
+    // Producing took as long as reading the whole file: another program may have written it meanwhile.
+    if (!isStill(path, readAs, &error))
+        return changed();
     // As for content held: a new file that cannot be made the old one's equal is copied over the file.
     if (!inPlace && !replacement->takeAttributesOf(ownership, &error))
         inPlace = true;
