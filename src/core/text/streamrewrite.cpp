@@ -186,27 +186,18 @@ StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
 StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source,
                                                 ByteSink& sink, Result* result)
 {
-    const bool counting = m_options.countMatches;
     result->read = m_mark.codec ? m_mark.codec : codec;
     result->written = codec;
-    if (counting)
+    if (m_options.countMatches)
         result->matches.fill(0, m_rules.size());
 
-    // The ways on the bytes, as Rewrite::rewrite chooses them.
     Substitution::ByteRuleList byteRules;
     const CodePageTable* table = nullptr;
-    if (codec->mibEnum() == utf8Mib) {
-        if (m_mark.isWide || !Substitution::toUtf8Rules(m_rules, &byteRules, counting))
-            result->needsWholeContent = true;
-    } else {
-        table = m_mark.codec ? nullptr : CodePageTable::of(codec);
-        if (!table || !table->encode(m_rules, &byteRules, counting))
-            result->needsWholeContent = true;
-    }
-    // A zero byte in content a wide fallback would read is text in that encoding.
-    const bool zeroMeansFallback = tentative && FileText::isWide(m_fallback);
+    result->needsWholeContent = !onBytes(codec, &byteRules, &table);
     if (result->needsWholeContent)
         return Attempt::Finished;
+    // A zero byte in content a wide fallback would read is text in that encoding.
+    const bool zeroMeansFallback = tentative && FileText::isWide(m_fallback);
 
     LineEnd lineEnd = m_options.lineEnds == RewriteOptions::LineEnds::Lf ? LineEnd::Lf : LineEnd::CrLf;
     const bool keep = m_options.lineEnds == RewriteOptions::LineEnds::Keep;
@@ -271,31 +262,9 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
             return Attempt::Finished;
         }
     }
-    if (zero) {
-        if (zeroMeansFallback) {
-            result->read = result->written = m_fallback;
-            result->needsWholeContent = true;
-        } else {
-            result->error = FileText::Error::NotText;
-            if (tentative && !(valid && validity.atEnd()))
-                result->read = result->written = m_fallback;
-        }
-        return Attempt::Finished;
-    }
-    if (valid && !validity.atEnd()) {
-        if (tentative)
-            return Attempt::AgainInFallback;
-        valid = false;
-    }
-    if (!valid) {
-        // In UTF-8 that is the failure; a code page's codec may know more than its table (GB18030's
-        // four-byte characters), which the way through the text asks it.
-        if (table)
-            result->needsWholeContent = true;
-        else
-            result->error = FileText::Error::Undecodable;
-        return Attempt::Finished;
-    }
+    valid = valid && validity.atEnd();
+    if (zero || !valid)
+        return refused(zero, valid, tentative, table, result);
     if (!started)
         pipeline->begin([&writer](const char* lines, int length) { return writer.write(lines, length); },
                         nullptr, 0);
@@ -305,8 +274,43 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
         return Attempt::Finished;
     }
     result->bytesWritten = writer.written();
-    if (counting)
+    if (m_options.countMatches)
         result->matches = pipeline->matches();
+    return Attempt::Finished;
+}
+
+// The ways on the bytes, as Rewrite::rewrite chooses them: false where the way through the text is needed.
+bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules,
+                            const CodePageTable** table) const
+{
+    const bool counting = m_options.countMatches;
+    if (codec->mibEnum() == utf8Mib)
+        return !m_mark.isWide && Substitution::toUtf8Rules(m_rules, byteRules, counting);
+    *table = m_mark.codec ? nullptr : CodePageTable::of(codec);
+    return *table && (*table)->encode(m_rules, byteRules, counting);
+}
+
+// Content with a zero byte, or not valid in the encoding to its end, comes to what the whole-content way
+// decides for it.
+StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, bool tentative,
+                                              const CodePageTable* table, Result* result) const
+{
+    if (zero && tentative && FileText::isWide(m_fallback)) {
+        result->read = result->written = m_fallback;
+        result->needsWholeContent = true;
+    } else if (zero) {
+        result->error = FileText::Error::NotText;
+        if (tentative && !valid)
+            result->read = result->written = m_fallback;
+    } else if (tentative) {
+        return Attempt::AgainInFallback;
+    } else if (table) {
+        // A code page's codec may know more than its table (GB18030's four-byte characters): the way through
+        // the text asks it.
+        result->needsWholeContent = true;
+    } else {
+        result->error = FileText::Error::Undecodable;
+    }
     return Attempt::Finished;
 }
 

@@ -9,6 +9,7 @@
 #include <QVector>
 
 class ByteSink;
+class CodePageTable;
 class ByteSource;
 class QTextCodec;
 
@@ -60,6 +61,8 @@ private:
     };
 
     Attempt rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source, ByteSink& sink, Result* result);
+    bool onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules, const CodePageTable** table) const;
+    Attempt refused(bool zero, bool valid, bool tentative, const CodePageTable* table, Result* result) const;
     bool skipMark(ByteSource& source, Result* result) const;
     bool findLineEnd(ByteSource& source, ContentRewrite::LineEnd* lineEnd, Result* result) const;
 
