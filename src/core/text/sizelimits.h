@@ -8,7 +8,8 @@
 // computed in 64 bits first and compared with these bounds before anything is allocated.
 namespace SizeLimits {
 
-// The content of one file and its rewritten form, as bytes (a little below 2 GiB).
+// The content of one file and its rewritten form where they are held whole, as bytes (a little below 2 GiB).
+// Files on the ways on the bytes are streamed above streamFromBytes and have no limit.
 constexpr qint64 maxFileBytes = qint64(2047) * 1024 * 1024;
 
 // Above this size a file is rewritten piece by piece on the ways on the bytes (StreamRewrite), in memory that
