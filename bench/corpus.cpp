@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextCodec>
 
 #include <filesystem>
@@ -141,6 +142,52 @@ bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* er
         }
     }
     return true;
+}
+
+QByteArray block(qint64 blockBytes)
+{
+    Random random(7);
+    std::string text;
+    text.reserve(size_t(blockBytes) + 256);
+    while (qint64(text.size()) < blockBytes)
+        appendLine(text, random);
+    return QByteArray::fromStdString(text);
+}
+
+bool generateRepeated(const QString& path, const QByteArray& block, int count, QString* error)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (file.write(block) != block.size()) {
+            *error = QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString();
+            file.remove();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString checkRepeated(const QString& path, const QByteArray& expected, int count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read ") + path;
+    if (file.size() != qint64(expected.size()) * count)
+        return QStringLiteral("%1 has %2 bytes, not %3")
+            .arg(path)
+            .arg(file.size())
+            .arg(qint64(expected.size()) * count);
+    QByteArray piece(expected.size(), Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        if (file.read(piece.data(), piece.size()) != piece.size() || piece != expected)
+            return QStringLiteral("%1 differs in block %2").arg(path).arg(i);
+    }
+    return QString();
 }
 
 bool transform(const QString& from, const QString& to,

@@ -23,6 +23,15 @@ RuleList rules();
 bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error,
               QTextCodec* codec = nullptr);
 
+// For one file far larger than memory should hold (corpus g): a block of the lines generate() writes, of
+// about blockBytes and ending with a line end, which the file repeats. No rule's keyword holds a line end, so
+// whatever a rewrite makes of the file is what it makes of the block, repeated: checked block by block.
+QByteArray block(qint64 blockBytes);
+// The file at path made of count blocks in a row, written block by block.
+bool generateRepeated(const QString& path, const QByteArray& block, int count, QString* error);
+// Empty when the file at path is expected repeated count times, else the first difference; read in pieces.
+QString checkRepeated(const QString& path, const QByteArray& expected, int count);
+
 // Every file of from rewritten into to with rewrite(content); false with error when one could not be.
 bool transform(const QString& from, const QString& to,
                const std::function<QByteArray(const QByteArray&)>& rewrite, QString* error);

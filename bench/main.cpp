@@ -1,7 +1,7 @@
 // darvio-bench: how fast Darvio rewrites files, as ratios against copying the files, a plain byte-replacing
 // program and sed measured in the same run, and how long the window takes for large lists and rule sets.
 //
-//   darvio-bench [--reps N] [--corpora abcdef] [--with-sync] [--smoke]
+//   darvio-bench [--reps N] [--corpora abcdefg] [--with-sync] [--smoke]
 //
 // Every measurement runs in a fresh process of this program (started with --child), on a fresh copy of its
 // corpus, so each reports its own time and peak memory and no case profits from another's caches.
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QTextStream>
@@ -36,7 +37,7 @@ struct CorpusSize
 struct Options
 {
     int repetitions = 5; // the machine is shared: fewer let one lucky or unlucky run decide the median
-    QString corpora = QStringLiteral("abcdef");
+    QString corpora = QStringLiteral("abcdefg");
     bool withSync = false;
     bool smoke = false;
 };
@@ -129,6 +130,17 @@ bool needsWindow(const QString& caseName)
            caseName == QLatin1String("ruletext");
 }
 
+// Corpus g, one file of 3 GiB, is made once and kept: in the folder "data" beside this program, or in the
+// folder DARVIO_BENCH_DATA names.
+QString dataFolder()
+{
+    const QString chosen = qEnvironmentVariable("DARVIO_BENCH_DATA");
+    return chosen.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/data") : chosen;
+}
+
+// The repeated block of corpus g: large enough that no cache holds a few of them.
+const qint64 largeBlockBytes = 4 * 1024 * 1024;
+
 class Driver
 {
 public:
@@ -149,7 +161,7 @@ public:
 private:
     QString pristine(char corpus) const
     {
-        return m_root + QStringLiteral("/pristine-") + QLatin1Char(corpus);
+        return (corpus == 'g' ? dataFolder() : m_root) + QStringLiteral("/pristine-") + QLatin1Char(corpus);
     }
     QString work(char corpus, const QString& caseName) const
     {
@@ -162,6 +174,8 @@ private:
     bool runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
                  const char* codecName = "UTF-8");
     bool checkOutput(const CorpusSize& size, const QStringList& caseNames);
+    bool prepareLarge(const CorpusSize& size);
+    QString checkLargeOutput() const;
     void addRow(const QString& corpus, const QString& caseName, const QVector<Cases::Measured>& runs,
                 bool ratios);
     const Row* find(const QString& corpus, const QString& caseName) const;
@@ -169,10 +183,15 @@ private:
     Options m_options;
     QString m_root;
     QVector<Row> m_rows;
+    QByteArray m_largeBlock; // corpus g's, and how many times its file holds it
+    int m_largeBlocks = 0;
+    bool m_largeSkipped = false;
 };
 
 bool Driver::prepare(const CorpusSize& size)
 {
+    if (size.name == 'g')
+        return prepareLarge(size);
     if (QDir(pristine(size.name)).exists())
         return true;
     QTextCodec* const codec = QTextCodec::codecForName(size.codecName);
@@ -208,6 +227,54 @@ bool Driver::prepare(const CorpusSize& size)
         return false;
     }
     return true;
+}
+
+// The file is made once. Each case then needs room for a copy of it and for its new content beside it.
+bool Driver::prepareLarge(const CorpusSize& size)
+{
+    m_largeBlock = Corpus::block(largeBlockBytes);
+    m_largeBlocks = int((size.bytesPerFile + m_largeBlock.size() - 1) / m_largeBlock.size());
+    const qint64 bytes = qint64(m_largeBlock.size()) * m_largeBlocks;
+    const QString file = pristine('g') + QStringLiteral("/f00000.txt");
+    const bool made = QFileInfo(file).size() == bytes;
+    const qint64 margin = qint64(1) << 30;
+    QDir().mkpath(dataFolder());
+    const qint64 dataFree = QStorageInfo(dataFolder()).bytesAvailable();
+    const qint64 workFree = QStorageInfo(m_root).bytesAvailable();
+    const bool sameDisk = QStorageInfo(dataFolder()).device() == QStorageInfo(m_root).device();
+    const qint64 forData = made ? 0 : bytes;
+    const qint64 forWork = 2 * bytes + margin;
+    if ((sameDisk && workFree < forData + forWork) || dataFree < forData + margin || workFree < forWork) {
+        out() << "corpus g: skipped: " << (workFree >> 20) << " MiB free for the cases, " << (dataFree >> 20)
+              << " MiB in " << dataFolder() << "; it needs " << ((forData + forWork) >> 20) << " MiB"
+              << Qt::endl;
+        m_largeSkipped = true;
+        return true;
+    }
+    QString error;
+    if (!made) {
+        out() << "corpus g: writing " << file << " (once)" << Qt::endl;
+        if (!Corpus::generateRepeated(file, m_largeBlock, m_largeBlocks, &error)) {
+            out() << "cannot make corpus g: " << error << Qt::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Compared block by block: neither file fits in memory whole.
+QString Driver::checkLargeOutput() const
+{
+    const QString name = QStringLiteral("/f00000.txt");
+    QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
+    const Rewrite::Result expected = Rewrite::viaText(m_largeBlock, Corpus::rules(), utf8, false);
+    if (expected.error != FileText::Error::None || expected.bytes == m_largeBlock)
+        return QStringLiteral("corpus g's block is not changed by the rules");
+    const QString copied =
+        Corpus::checkRepeated(work('g', QStringLiteral("copy")) + name, m_largeBlock, m_largeBlocks);
+    if (!copied.isEmpty())
+        return copied;
+    return Corpus::checkRepeated(work('g', QStringLiteral("darvio")) + name, expected.bytes, m_largeBlocks);
 }
 
 bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
@@ -261,10 +328,13 @@ bool Driver::runCase(const QString& caseName, const QString& argument, Cases::Me
 
 bool Driver::measureCorpus(const CorpusSize& size)
 {
+    if (size.name == 'g' && m_largeSkipped)
+        return true;
     const QString corpus(QLatin1Char(size.name));
     const bool utf8 = QTextCodec::codecForName(size.codecName)->mibEnum() == 106;
     QStringList caseNames{QStringLiteral("copy")};
-    if (utf8)
+    const bool large = size.name == 'g';
+    if (utf8 && !large)
         caseNames << QStringLiteral("raw") << QStringLiteral("sed");
     caseNames << QStringLiteral("darvio");
     if (size.name == 'a') {
@@ -273,13 +343,16 @@ bool Driver::measureCorpus(const CorpusSize& size)
         if (utf8)
             caseNames << QStringLiteral("perl");
     }
-    caseNames << QStringLiteral("run") << QStringLiteral("engine");
+    if (!large)
+        caseNames << QStringLiteral("run") << QStringLiteral("engine");
     if (!utf8)
         caseNames << QStringLiteral("engine/text");
     if (m_options.withSync && utf8)
         caseNames << QStringLiteral("raw+sync");
     QVector<QVector<Cases::Measured>> runs(caseNames.size());
-    for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
+    // Three copies of 3 GiB and a run over them take minutes: measured once.
+    const int repetitions = large ? 1 : m_options.repetitions;
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
         for (int i = 0; i < caseNames.size(); ++i) {
             const QString folder = work(size.name, caseNames.at(i));
             QString error;
@@ -296,7 +369,10 @@ bool Driver::measureCorpus(const CorpusSize& size)
     for (int i = 0; i < caseNames.size(); ++i)
         addRow(corpus, caseNames.at(i), runs.at(i), true);
 
-    const bool same = checkOutput(size, caseNames);
+    QString largeProblem;
+    if (large && !(largeProblem = checkLargeOutput()).isEmpty())
+        out() << "MISMATCH in corpus g: " << largeProblem << Qt::endl;
+    const bool same = large ? largeProblem.isEmpty() : checkOutput(size, caseNames);
     for (const QString& caseName : caseNames)
         QDir(work(size.name, caseName)).removeRecursively();
     return same;
@@ -428,11 +504,21 @@ QStringList Driver::summary() const
     if (!backupCost.isEmpty())
         lines << QStringLiteral("corpus a: darvio/darvio-nobackup %1 (the cost of keeping every run)")
                      .arg(backupCost);
-    for (const char* corpus : {"a", "f"}) {
+    // Last, the figures that compare across runs and machines: each way against copying the same files.
+    const QString aOverCopy = ratio("a", "darvio", "copy");
+    if (!aOverCopy.isEmpty())
+        lines << QStringLiteral("corpus a: darvio/copy %1, engine/copy %2, cli/copy %3")
+                     .arg(aOverCopy, ratio("a", "engine", "copy"), ratio("a", "cli", "copy"));
+    for (const char* corpus : {"f", "c"}) {
         const QString overCopy = ratio(corpus, "darvio", "copy");
         if (!overCopy.isEmpty())
             lines << QStringLiteral("corpus %1: darvio/copy %2").arg(QLatin1String(corpus), overCopy);
     }
+    const QString gOverCopy = ratio("g", "darvio", "copy");
+    const Row* large = find(QStringLiteral("g"), QStringLiteral("darvio"));
+    if (!gOverCopy.isEmpty() && large)
+        lines << QStringLiteral("corpus g: darvio/copy %1, peak +MB %2")
+                     .arg(gOverCopy, QString::number(large->overBaseMiB, 'f', 0));
     return lines;
 }
 
@@ -454,7 +540,8 @@ int runDriver(const Options& options)
                                                     : QVector<CorpusSize>{{'a', 2000, 64 * 1024},
                                                                           {'b', 20, 20 * 1024 * 1024},
                                                                           {'c', 20000, 2048},
-                                                                          {'f', 2000, 64 * 1024, "GBK"}};
+                                                                          {'f', 2000, 64 * 1024, "GBK"},
+                                                                          {'g', 1, qint64(3) << 30}};
     const int ruleLines = options.smoke ? 200 : 5000;
     Driver driver(options, root.path());
     for (const CorpusSize& size : sizes) {
@@ -518,7 +605,7 @@ int main(int argc, char* argv[])
         } else if (argument == QLatin1String("--with-sync")) {
             options.withSync = true;
         } else {
-            out() << "usage: darvio-bench [--reps N] [--corpora abcdef] [--with-sync] [--smoke]" << Qt::endl;
+            out() << "usage: darvio-bench [--reps N] [--corpora abcdefg] [--with-sync] [--smoke]" << Qt::endl;
             return 2;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QString>
+#include <QTextCodec>
 
 #include <functional>
 
@@ -18,11 +19,18 @@ struct WorkerReport
 
 // Runs one worker on its own thread to its end, as a replace run does, and collects what it reported. The
 // worker reads and writes in the encoding in force when it is called; afterRead runs between its read and its
-// write.
+// write. With streamFrom, files larger than that many bytes are rewritten piece by piece.
 inline WorkerReport runWorker(const QString& path, const RuleList& rules,
-                              std::function<void()> afterRead = {})
+                              std::function<void()> afterRead = {}, qint64 streamFrom = -1)
 {
     Rep worker(path, rules);
+    if (streamFrom >= 0) {
+        RewriteOptions options;
+        options.codec = QTextCodec::codecForLocale();
+        options.streamFromBytes = streamFrom;
+        options.streamPieceBytes = 2;
+        worker.setOptions(options);
+    }
     worker.setAfterReadHook(std::move(afterRead));
     QSignalSpy doneSpy(&worker, &Rep::done);
     QSignalSpy failedSpy(&worker, &Rep::failed);

@@ -320,6 +320,11 @@ PreviewDialog::Comparison PreviewDialog::compared(const FileReport& report)
         comparison.title += QLatin1Char('\n') + outcomeText(report);
         return comparison;
     }
+    // A file large enough to be rewritten piece by piece was never held, and is not shown either.
+    if (report.streamed) {
+        comparison.title += report.sameContent ? tr("（不变）") : tr("\n文件过大，无法预览内容；运行时将改写");
+        return comparison;
+    }
     const QString before = decoded(report.oldContent, report.encodingRead);
     const QString after = decoded(report.newContent, report.encodingWritten);
     const int lineCount = before.count(QLatin1Char('\n')) + 1;

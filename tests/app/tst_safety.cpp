@@ -345,12 +345,19 @@ private slots:
                 seen << list->item(row, 0)->text() + QLatin1Char(' ') + list->item(row, 1)->text() +
                             QLatin1Char(' ') + list->item(row, 2)->text() + QLatin1Char(' ') +
                             list->item(row, 3)->text();
-            seen << list->item(0, 0)->toolTip() << list->item(0, 2)->toolTip();
+            // The files are listed as their reports come, in any order: the first file's row is looked up.
+            const QList<QTableWidgetItem*> named =
+                list->findItems(QStringLiteral("f0.txt"), Qt::MatchExactly);
+            QCOMPARE(named.size(), 1);
+            const int row = named.first()->row();
+            list->selectRow(row);
+            seen << list->item(row, 0)->toolTip() << list->item(row, 2)->toolTip();
             seen << dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
             auto* unmatched = dialog->findChild<QLabel*>(QStringLiteral("previewUnmatched"));
             seen << (unmatched->isVisibleTo(dialog) ? unmatched->text() : QString());
             auto* view = dialog->findChild<QPlainTextEdit*>(QStringLiteral("previewView"));
-            QVERIFY(QTest::qWaitFor([&] { return !view->toPlainText().isEmpty(); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return view->toPlainText().contains(QStringLiteral("a one")); },
+                                    10000));
             seen << view->toPlainText() << view->textCursor().block().text();
             dialog->reject();
         });

@@ -1,3 +1,4 @@
+#include "contentoutput.h"
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "filewriter.h"
@@ -39,6 +40,24 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+// Writes content a few bytes at a time, as a streamed rewrite does, after a false start that it drops (an
+// encoding found wrong part-way); with giveUp it stops half-way instead, as for content that turns out not
+// to be text.
+FileWriter::Producer producing(const QByteArray& content, const QByteArray& previous, bool giveUp = false)
+{
+    return [=](ContentOutput& out, ContentFacts* old) {
+        if (!out.write("false start", 11) || !out.restart())
+            return false;
+        const int end = giveUp ? content.size() / 2 : content.size();
+        for (int at = 0; at < end; at += 3) {
+            if (!out.write(content.constData() + at, qMin(3, end - at)))
+                return false;
+        }
+        *old = ContentFacts::of(previous);
+        return !giveUp;
+    };
+}
+
 } // namespace
 
 class TestFileWriter : public QObject
@@ -58,6 +77,11 @@ private slots:
     void longNameIsReplacedThroughANewFile();
     void temporaryNameFitsWhereTheNameFits_data() { longNames(); }
     void temporaryNameFitsWhereTheNameFits();
+
+    void streamedContentReplacesFile_data();
+    void streamedContentReplacesFile();
+    void producerGivingUpLeavesFileAlone_data();
+    void producerGivingUpLeavesFileAlone();
 
 private:
     static void longNames();
@@ -297,6 +321,98 @@ void TestFileWriter::temporaryNameFitsWhereTheNameFits()
               "units");
     QVERIFY2(file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::NewOnly),
              qPrintable(file.errorString()));
+}
+
+void TestFileWriter::streamedContentReplacesFile_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray large = QByteArray("0123456789abcdef\n").repeated(1000); // blocks of the record and more
+    for (const bool hardLinked : {false, true}) {
+        const char* const way = hardLinked ? "in place (hard-linked)" : "through a new file";
+        QTest::addRow("%s: longer", way) << hardLinked << QByteArray("old") << large;
+        QTest::addRow("%s: shorter", way) << hardLinked << large << QByteArray("new");
+        QTest::addRow("%s: emptied", way) << hardLinked << QByteArray("old") << QByteArray();
+    }
+}
+
+// The new content written piece by piece, never held, replaces the file as content held does: the same file
+// where it is written in place, its mode kept, no file of the writer's left beside it or in the recovery
+// folder.
+void TestFileWriter::streamedContentReplacesFile()
+{
+    QFETCH(bool, hardLinked);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString path = work + QStringLiteral("/a.txt");
+    QVERIFY(writeBytes(path, before));
+    QVERIFY(QFile::setPermissions(path,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QStringList entries{QStringLiteral("a.txt")};
+    if (hardLinked) {
+        QVERIFY(linkTo(path, work + QStringLiteral("/b.txt")));
+        entries << QStringLiteral("b.txt");
+    }
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+    const FileSystemCalls::Identity readAs = identityOf(path);
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+
+    const FileWriter::Outcome outcome = FileWriter::replaceStreamed(path, producing(after, before), readAs);
+    QCOMPARE(outcome.status, FileWriter::Outcome::Written);
+    QCOMPARE(readBytes(path), after);
+    QCOMPARE(filesIn(work), entries);
+    if (hardLinked) {
+        QCOMPARE(readBytes(work + QStringLiteral("/b.txt")), after);
+        QCOMPARE(identityOf(path).node, readAs.node);
+    }
+    QCOMPARE(QFile::permissions(path), permissions);
+    FileWriter::clearRecoveryFolder();
+    QCOMPARE(filesIn(folder), QStringList());
+}
+
+void TestFileWriter::producerGivingUpLeavesFileAlone_data()
+{
+    QTest::addColumn<bool>("hardLinked");
+    QTest::newRow("through a new file") << false;
+    QTest::newRow("in place (hard-linked)") << true;
+}
+
+// Content that turns out not to be text part-way: the producer gives up, and the file is as it was, with
+// nothing of what was produced left anywhere.
+void TestFileWriter::producerGivingUpLeavesFileAlone()
+{
+    QFETCH(bool, hardLinked);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString work = dir.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QString path = work + QStringLiteral("/a.txt");
+    QVERIFY(writeBytes(path, "old content"));
+    QStringList entries{QStringLiteral("a.txt")};
+    if (hardLinked) {
+        QVERIFY(linkTo(path, work + QStringLiteral("/b.txt")));
+        entries << QStringLiteral("b.txt");
+    }
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+    const FileSystemCalls::Identity readAs = identityOf(path);
+
+    const FileWriter::Outcome outcome =
+        FileWriter::replaceStreamed(path, producing("new content", "old content", true), readAs);
+    QCOMPARE(outcome.status, FileWriter::Outcome::NotProduced);
+    QCOMPARE(readBytes(path), QByteArray("old content"));
+    QVERIFY(identityOf(path) == readAs);
+    QCOMPARE(filesIn(work), entries);
+    FileWriter::clearRecoveryFolder();
+    QCOMPARE(filesIn(folder), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

@@ -123,6 +123,7 @@ class TestProcessSafety : public QObject
 private slots:
     void initTestCase();
     void killedAtAnyMomentLeavesOnlyWholeFiles();
+    void killedDuringInPlaceWritesIsPutRightAtNextStart_data();
     void killedDuringInPlaceWritesIsPutRightAtNextStart();
     void fileThatCannotKeepItsOwnerIsWrittenInPlace();
 };
@@ -196,9 +197,20 @@ void TestProcessSafety::killedAtAnyMomentLeavesOnlyWholeFiles()
 // old. The next start of either front end (here the command line, asked for nothing but its version) puts
 // each such file back to its old content and names it; every other file stays as the kill left it, old or
 // new. A write takes a millisecond against the many its record takes to reach the disk, so the kills are
-// timed from the first write seen to begin (its first bytes change), then later and later.
+// timed from the first write seen to begin (its first bytes change), then later and later. Files streamed
+// piece by piece are copied over the file from a new file of their own, which a kill must not leave behind.
+void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("content held") << false;
+    QTest::newRow("streamed") << true;
+}
+
 void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
 {
+    QFETCH(bool, streamed);
+    const QStringList streaming =
+        streamed ? QStringList{QStringLiteral("--stream-from"), QStringLiteral("65536")} : QStringList();
     const QByteArray before = originalText.repeated(16); // 4.4 MB
     const QByteArray after = newText.repeated(16);
     // The records go where both front ends look for them: a folder of this test's own.
@@ -216,9 +228,8 @@ void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
 
         QProcess child;
         child.setProcessEnvironment(environment);
-        child.start(childPath(), QStringList{QStringLiteral("--records"), QStringLiteral("alpha"),
-                                             QStringLiteral("ALPHA!")} +
-                                     paths);
+        child.start(childPath(), QStringList{QStringLiteral("--records")} + streaming +
+                                     QStringList{QStringLiteral("alpha"), QStringLiteral("ALPHA!")} + paths);
         QVERIFY2(child.waitForReadyRead(10000), "the run did not start");
         QVERIFY2(waitForFirstWrite(paths, before), child.readAll().constData());
         QThread::usleep(ulong(delay));

@@ -547,16 +547,22 @@ void TestRep::extendedAttributesKept()
 void TestRep::changedBetweenReadAndReplacementIsLeftAlone_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("appended") << QStringLiteral("append");
-    QTest::newRow("appended, hard-linked (written in place)") << QStringLiteral("append linked");
-    QTest::newRow("saved as a new file under the name") << QStringLiteral("replace");
-    QTest::newRow("deleted") << QStringLiteral("delete");
+    QTest::addColumn<bool>("streamed");
+    for (const bool streamed : {false, true}) {
+        const char* const way = streamed ? "streamed" : "whole";
+        QTest::addRow("%s: appended", way) << QStringLiteral("append") << streamed;
+        QTest::addRow("%s: appended, hard-linked (written in place)", way)
+            << QStringLiteral("append linked") << streamed;
+        QTest::addRow("%s: saved as a new file under the name", way) << QStringLiteral("replace") << streamed;
+        QTest::addRow("%s: deleted", way) << QStringLiteral("delete") << streamed;
+    }
 }
 
 // Another program (an editor's autosave) writes the file after the worker read it: its version stays.
 void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
 {
     QFETCH(QString, change);
+    QFETCH(bool, streamed);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
@@ -587,7 +593,7 @@ void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
     if (change == QLatin1String("replace"))
         expected = "a new version\n";
 
-    const WorkerReport report = runWorker(path, {rule("old", "new")}, otherProgram);
+    const WorkerReport report = runWorker(path, {rule("old", "new")}, otherProgram, streamed ? 0 : -1);
     QCOMPARE(report.done, 0);
     QCOMPARE(report.failed, 1);
     QCOMPARE(report.reason, QString::fromUtf8("替换期间文件被其他程序修改"));
@@ -600,8 +606,9 @@ void TestRep::changedBetweenReadAndReplacementIsLeftAlone()
     QCOMPARE(entriesOf(dir), expectedEntries);
 }
 
-// A sparse file of 2 GiB and 64 KiB costs no disk; one read could not hold it. It is named and left as it
-// was, while the small file of the same run is rewritten.
+// A sparse file of 2 GiB and 64 KiB costs no disk. With a UTF-16 byte-order mark it needs the way through the
+// text, which holds its content whole, and one buffer could not hold it: it is named and left as it was,
+// while the small file of the same run is rewritten.
 void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
 {
     QTemporaryDir dir;
@@ -611,6 +618,7 @@ void TestRep::fileBeyondTheSizeLimitIsLeftAloneInARun()
     {
         QFile file(large);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("\xFF\xFE", 2), qint64(2));
         if (!file.resize(largeSize))
             QSKIP(qPrintable(QStringLiteral("no file of 2 GiB here: ") + file.errorString()));
     }

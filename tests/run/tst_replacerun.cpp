@@ -1,7 +1,11 @@
+#include "backupmanifest.h"
+#include "backuprestore.h"
 #include "filebytes.h"
+#include "filesystemcalls.h"
 #include "fixturefile.h"
 #include "previewsummary.h"
 #include "replacerun.h"
+#include "runbackup.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -11,6 +15,7 @@
 #include <QTextCodec>
 
 Q_DECLARE_METATYPE(QVector<ReplaceRun::Failure>)
+Q_DECLARE_METATYPE(RewriteOptions::LineEnds)
 
 // The replace run without the window: its reports, its end, and the options the window does not use.
 class TestReplaceRun : public QObject
@@ -32,6 +37,9 @@ private slots:
     void dryRunHandsBackTheContentItWouldWrite();
     void contentIsOnlyHandedBackWhenAskedFor();
     void previewSummaryCountsWhatTheRunWouldDo();
+    void streamedFilesComeOutAsWholeOnes_data();
+    void streamedFilesComeOutAsWholeOnes();
+    void streamedRunIsTakenBack();
 
 private:
     QString write(const char* name, const QByteArray& bytes)
@@ -260,6 +268,137 @@ void TestReplaceRun::previewSummaryCountsWhatTheRunWouldDo()
     QCOMPARE(summary.matchesPerRule(), (QVector<qint64>{2, 1, 0}));
     QCOMPARE(summary.matches(), qint64(3));
     QCOMPARE(summary.unmatchedRules(), QVector<int>{2});
+}
+
+void TestReplaceRun::streamedFilesComeOutAsWholeOnes_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("codecName"); // empty: found per file, GBK the fallback
+    QTest::addColumn<RewriteOptions::LineEnds>("lineEnds");
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<bool>("onlyMatching");
+
+    using L = RewriteOptions::LineEnds;
+    QTextCodec* const gbk = QTextCodec::codecForName("GBK");
+    const QByteArray text = QByteArray("甲 ab\r\nba 乙\n").repeated(50);
+    const QByteArray gbkText = gbk->fromUnicode(QString::fromUtf8(text));
+    const QByteArray late = QByteArray("ab\n").repeated(100) + gbk->fromUnicode(QStringLiteral("甲"));
+    for (const bool dryRun : {false, true}) {
+        const char* const way = dryRun ? "dry run" : "run";
+        QTest::addRow("%s: utf-8", way) << text << QByteArray("UTF-8") << L::CrLf << dryRun << false;
+        QTest::addRow("%s: found, kept line ends", way) << text << QByteArray() << L::Keep << dryRun << false;
+        QTest::addRow("%s: gbk", way) << gbkText << QByteArray("GBK") << L::Lf << dryRun << false;
+        QTest::addRow("%s: not utf-8 late, gbk found", way)
+            << late << QByteArray() << L::CrLf << dryRun << false;
+        QTest::addRow("%s: not text", way) << text + '\0' << QByteArray() << L::CrLf << dryRun << false;
+        QTest::addRow("%s: invalid utf-8", way)
+            << text + "\xC3" << QByteArray("UTF-8") << L::CrLf << dryRun << false;
+        QTest::addRow("%s: utf-16 needs the text", way)
+            << QByteArray("\xFF\xFE") +
+                   QTextCodec::codecForName("UTF-16LE")->fromUnicode(QStringLiteral("ab\n"))
+            << QByteArray() << L::CrLf << dryRun << false;
+        QTest::addRow("%s: nothing matches, only matching", way)
+            << QByteArray("xyz\n").repeated(30) << QByteArray() << L::CrLf << dryRun << true;
+        QTest::addRow("%s: unchanged", way)
+            << QByteArray("xyz\r\n").repeated(30) << QByteArray() << L::CrLf << dryRun << false;
+    }
+}
+
+// The same files through the whole-content way and, the threshold lowered, piece by piece: the same bytes
+// written, and the same report.
+void TestReplaceRun::streamedFilesComeOutAsWholeOnes()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, codecName);
+    QFETCH(RewriteOptions::LineEnds, lineEnds);
+    QFETCH(bool, dryRun);
+    QFETCH(bool, onlyMatching);
+
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("甲甲")},
+                         {QStringLiteral("甲b"), QStringLiteral("\n")}};
+    RewriteOptions options;
+    options.codec = codecName.isEmpty() ? nullptr : QTextCodec::codecForName(codecName);
+    options.fallback = QTextCodec::codecForName("GBK");
+    options.lineEnds = lineEnds;
+    options.dryRun = dryRun;
+    options.onlyMatching = onlyMatching;
+    options.countMatches = true;
+    options.handBackContent = dryRun;
+    const QString whole = write("whole.txt", content);
+    const QString streamed = write("streamed.txt", content);
+    ReplaceRun run;
+    const QVector<FileReport> wholeReports = runToEnd(run, {{whole, rules}}, options);
+    options.streamFromBytes = 16;
+    options.streamPieceBytes = 7;
+    const QVector<FileReport> streamedReports = runToEnd(run, {{streamed, rules}}, options);
+    QCOMPARE(wholeReports.size(), 1);
+    QCOMPARE(streamedReports.size(), 1);
+    const FileReport& expected = wholeReports.first();
+    const FileReport& actual = streamedReports.first();
+    QCOMPARE(readBytes(streamed), readBytes(whole));
+    QCOMPARE(actual.status, expected.status);
+    QCOMPARE(actual.failure.kind, expected.failure.kind);
+    QCOMPARE(actual.matches, expected.matches);
+    QCOMPARE(actual.bytesBefore, expected.bytesBefore);
+    QCOMPARE(actual.bytesAfter, expected.bytesAfter);
+    QCOMPARE(actual.sameContent, expected.sameContent);
+    QCOMPARE(actual.encodingRead, expected.encodingRead);
+    QCOMPARE(actual.encodingWritten, expected.encodingWritten);
+    QVERIFY2(!actual.streamed || actual.newContent.isEmpty(), "a streamed file's content was held");
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("streamed.txt"), QStringLiteral("whole.txt")}));
+}
+
+// Streamed files, one replaced through a new file, one written in place (hard-linked), one small whose result
+// would grow beyond the threshold, one beyond the threshold of the undo as well: all kept by the run's
+// backup, and its undo puts their bytes back (the largest in blocks too).
+void TestReplaceRun::streamedRunIsTakenBack()
+{
+    const QByteArray large = QByteArray("abc 甲乙\r\n").repeated(400);
+    const QByteArray small("aaaa\r\n");
+    const QString replaced = write("files/replaced.txt", large);
+    const QString linked = write("files/linked.txt", large + "linked");
+    const QString grown = write("files/grown.txt", small);
+    const QByteArray huge = QByteArray("abc\n").repeated(int(SizeLimits::streamFromBytes / 4) + 10);
+    const QString beyond = write("files/beyond.txt", huge);
+    QString error;
+    QVERIFY2(FileSystemCalls::linkFile(linked, m_dir->filePath(QStringLiteral("files/second.txt")), &error),
+             qPrintable(error));
+    RunBackup backup;
+    QVERIFY2(backup.create(m_dir->filePath(QStringLiteral("backups")), {QStringLiteral("a -> xyz")}, &error),
+             qPrintable(error));
+    RewriteOptions options;
+    options.streamFromBytes = 1024;
+    options.streamPieceBytes = 100;
+    ReplaceRun run;
+    run.setOldContentKeeper(&backup);
+    const RuleList rules{{QStringLiteral("a"), QString(300, QLatin1Char('x'))}};
+    const QVector<FileReport> reports = runToEnd(
+        run, {{replaced, rules}, {linked, rules}, {grown, rules}, {beyond, {{QStringLiteral("c"), {}}}}},
+        options);
+    QCOMPARE(reports.size(), 4);
+    for (const FileReport& report : reports) {
+        QVERIFY2(report.status == FileReport::Status::Rewritten, qPrintable(report.failure.text()));
+        QVERIFY2(report.streamed, qPrintable(report.filePath));
+    }
+    QVERIFY(readBytes(grown).size() > 1024);
+    QVERIFY(readBytes(replaced).startsWith(QByteArray(300, 'x') + "bc 甲乙\r\n"));
+    QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("files/second.txt"))), readBytes(linked));
+    QCOMPARE(readBytes(beyond), QByteArray("ab\r\n").repeated(int(SizeLimits::streamFromBytes / 4) + 10));
+    QCOMPARE(backup.keptFiles(), 4);
+    QVERIFY2(backup.finish(reports, &error), qPrintable(error));
+
+    BackupManifest manifest;
+    QVERIFY2(manifest.load(backup.runFolder(), &error), qPrintable(error));
+    const QVector<FileReport> undone = BackupRestore::undo(manifest, BackupRestore::Options());
+    QCOMPARE(undone.size(), 4);
+    for (const FileReport& report : undone)
+        QVERIFY2(report.status == FileReport::Status::Rewritten, qPrintable(report.failure.text()));
+    QCOMPARE(readBytes(replaced), large);
+    QCOMPARE(readBytes(linked), large + "linked");
+    QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("files/second.txt"))), large + "linked");
+    QCOMPARE(readBytes(grown), small);
+    QVERIFY2(readBytes(beyond) == huge, "the largest file is not back");
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)

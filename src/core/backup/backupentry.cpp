@@ -73,9 +73,9 @@ bool BackupEntry::fromJson(const QJsonObject& object, BackupEntry* entry, QStrin
             *error = text("the record has no \"%1\"").arg(key);
             return false;
         }
-        // No file this program writes is larger.
+        // A size in whole bytes, which a JSON number holds exactly up to 2^53.
         const double size = object.value(key).toDouble();
-        if (!(size >= 0 && size <= SizeLimits::maxFileBytes)) {
+        if (!(size >= 0 && size <= double(qint64(1) << 53) && size == double(qint64(size)))) {
             *error = text("the recorded \"%1\" is no size of a file").arg(key);
             return false;
         }

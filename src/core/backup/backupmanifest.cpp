@@ -252,6 +252,11 @@ bool BackupManifest::readBackup(const BackupEntry& entry, QByteArray* content, Q
     return m_folder && m_folder->read(entry.backup, entry.size + 1, content, nullptr, error);
 }
 
+bool BackupManifest::openBackup(const BackupEntry& entry, QFile* file, QString* error) const
+{
+    return m_folder && m_folder->openFile(entry.backup, file, error);
+}
+
 bool BackupManifest::hasBackup(const BackupEntry& entry) const
 {
     const QFileInfo backup(runFolder + QLatin1Char('/') + entry.backup);

@@ -14,6 +14,7 @@
 #include <memory>
 
 class OpenFolder;
+class QFile;
 
 // A run folder as it was left by RunBackup, read back: when the run started and whether it finished, its
 // rules, and the record of every file it was about to replace.
@@ -46,6 +47,8 @@ public:
     // The kept old content of an entry (no more than the record's size and one byte), read without following
     // a link, from the run folder that was loaded.
     bool readBackup(const BackupEntry& entry, QByteArray* content, QString* error) const;
+    // The same file opened for reading, for a content too large to be read whole.
+    bool openBackup(const BackupEntry& entry, QFile* file, QString* error) const;
     // Bytes the kept contents take: a copy counts in full, as does an old file kept under a second name
     // (it is the run's alone once the new content took its place).
     qint64 keptBytes() const;

@@ -2,6 +2,7 @@
 
 #include "backupmanifest.h"
 #include "contentchecksum.h"
+#include "contentoutput.h"
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "sizelimits.h"
@@ -20,9 +21,28 @@ FileReport failed(FileReport report, Kind kind, const QString& detail = QString(
     return report;
 }
 
-bool holds(const QByteArray& content, qint64 size, const QString& checksum)
+bool holds(const ContentFacts& content, qint64 size, const QString& checksum)
 {
-    return content.size() == size && ContentChecksum::of(content) == checksum;
+    return content.size == size && content.checksumText() == checksum;
+}
+
+// The kept old content put back without being held: copied from its file into the new file in blocks.
+FileWriter::Outcome putBackStreamed(const BackupEntry& entry, QFile& old, const ContentFacts& current,
+                                    const FileSystemCalls::Identity& readAs)
+{
+    const FileWriter::Producer produce = [&](ContentOutput& out, ContentFacts* previous) {
+        if (!old.seek(0))
+            return false;
+        QByteArray block(1024 * 1024, Qt::Uninitialized);
+        for (qint64 read = old.read(block.data(), block.size()); read > 0;
+             read = old.read(block.data(), block.size())) {
+            if (!out.write(block.constData(), read))
+                return false;
+        }
+        *previous = current;
+        return old.error() == QFileDevice::NoError;
+    };
+    return FileWriter::replaceStreamed(entry.path, produce, readAs);
 }
 
 } // namespace
@@ -51,27 +71,40 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
     if (!FileSystemCalls::identityOf(file, &readAs, &error))
         return failed(report, Kind::NotRead, error);
     report.bytesBefore = readAs.size;
-    if (readAs.size > SizeLimits::maxFileBytes)
-        return failed(report, Kind::ChangedSinceRun);
-    const QByteArray current = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failed(report, Kind::NotRead, file.errorString());
+    // Large contents are compared and put back in blocks, never held.
+    const bool streamed =
+        readAs.size > SizeLimits::streamFromBytes || entry.size > SizeLimits::streamFromBytes;
+    QByteArray current;
+    ContentFacts currentFacts;
+    if (streamed) {
+        if (!ContentFacts::ofDevice(file, &currentFacts, &error))
+            return failed(report, Kind::NotRead, error);
+    } else {
+        current = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return failed(report, Kind::NotRead, file.errorString());
+        currentFacts = ContentFacts::of(current);
+    }
     file.close();
 
-    const bool holdsNew = holds(current, entry.newSize, entry.newChecksum);
+    const bool holdsNew = holds(currentFacts, entry.newSize, entry.newChecksum);
     // The old content is kept before the new one takes its place, and its second name taken back where the
     // replacement then fails: a record without it is a file the run did not replace (it failed, or the run
     // was killed first), so there is nothing to take back.
-    if (holds(current, entry.size, entry.oldChecksum) || (!holdsNew && !manifest.hasBackup(entry))) {
+    if (holds(currentFacts, entry.size, entry.oldChecksum) || (!holdsNew && !manifest.hasBackup(entry))) {
         report.status = FileReport::Status::Unchanged;
         return report;
     }
     if (!options.force && !holdsNew)
         return failed(report, Kind::ChangedSinceRun);
     QByteArray old;
-    if (!manifest.readBackup(entry, &old, &error))
+    QFile oldFile;
+    ContentFacts oldFacts;
+    if (streamed ? !manifest.openBackup(entry, &oldFile, &error) : !manifest.readBackup(entry, &old, &error))
         return failed(report, Kind::BackupMissing, error);
-    if (!holds(old, entry.size, entry.oldChecksum))
+    if (streamed && !ContentFacts::ofDevice(oldFile, &oldFacts, &error))
+        return failed(report, Kind::BackupMissing, error);
+    if (!holds(streamed ? oldFacts : ContentFacts::of(old), entry.size, entry.oldChecksum))
         return failed(report, Kind::BackupDamaged);
     if (options.dryRun)
         return report;
@@ -80,8 +113,12 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
     link = FileSystemCalls::linkOnPath(entry.path);
     if (!link.isEmpty())
         return failed(report, Kind::LinkOnPath, link);
-    const ReplaceFailure failure =
-        ReplaceFailure::of(FileWriter::replaceContent(entry.path, old, current, readAs));
+    const FileWriter::Outcome outcome = streamed
+                                            ? putBackStreamed(entry, oldFile, currentFacts, readAs)
+                                            : FileWriter::replaceContent(entry.path, old, current, readAs);
+    const ReplaceFailure failure = outcome.status == FileWriter::Outcome::NotProduced
+                                       ? ReplaceFailure{Kind::BackupMissing, oldFile.errorString()}
+                                       : ReplaceFailure::of(outcome);
     return failure.isFailure() ? failed(report, failure.kind, failure.detail) : report;
 }
 

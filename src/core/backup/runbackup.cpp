@@ -1,6 +1,7 @@
 #include "runbackup.h"
 
 #include "contentchecksum.h"
+#include "filewriter.h"
 #include "runfolder.h"
 
 #include <QCoreApplication>
@@ -182,13 +183,41 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                         const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
                         const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
+    const auto writeCopy = [&previous](QFileDevice& file) { return writeWhole(file, previous); };
+    return record(path, readAs, ownership, ContentFacts::of(previous), ContentFacts::of(content), moment,
+                  writeCopy, ticket, error);
+}
+
+bool RunBackup::prepareFromFile(const QString& path, const FileSystemCalls::Identity& readAs,
+                                const FileSystemCalls::Ownership& ownership, const ContentFacts& previous,
+                                const ContentFacts& content, Moment moment, int* ticket, QString* error)
+{
+    return record(path, readAs, ownership, previous, content, moment, fromFile(path), ticket, error);
+}
+
+// The old content read from the file in blocks, as it is before its replacement.
+RunBackup::CopyWriter RunBackup::fromFile(const QString& path)
+{
+    return [path](QFileDevice& copy) {
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly))
+            return old.errorString();
+        return FileWriter::copyAll(old, copy);
+    };
+}
+
+bool RunBackup::record(const QString& path, const FileSystemCalls::Identity& readAs,
+                       const FileSystemCalls::Ownership& ownership, const ContentFacts& previous,
+                       const ContentFacts& content, Moment moment, const CopyWriter& writeCopy, int* ticket,
+                       QString* error)
+{
     BackupEntry entry;
     entry.path = recordedPath(path);
-    entry.size = previous.size();
+    entry.size = previous.size;
     entry.modified = FileSystemCalls::millisecondsSinceEpoch(readAs.modified);
-    entry.oldChecksum = ContentChecksum::of(previous);
-    entry.newSize = content.size();
-    entry.newChecksum = ContentChecksum::of(content);
+    entry.oldChecksum = previous.checksumText();
+    entry.newSize = content.size;
+    entry.newChecksum = content.checksumText();
     entry.copied = moment == Moment::InPlaceWrite || readAs.device != m_device || m_linksRefused;
     {
         const QMutexLocker locker(&m_mutex);
@@ -208,7 +237,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
     }
     if (!entry.copied)
         return true;
-    if (!copy(entry.backup, ownership, previous, error))
+    if (!copy(entry.backup, ownership, writeCopy, error))
         return false;
     ++m_kept;
     return true;
@@ -223,6 +252,18 @@ BackupEntry RunBackup::entryOf(int ticket)
 bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
                      QString* error)
 {
+    return keepWith(
+        ticket, ownership, [&previous](QFileDevice& file) { return writeWhole(file, previous); }, error);
+}
+
+bool RunBackup::keepFromFile(int ticket, const FileSystemCalls::Ownership& ownership, QString* error)
+{
+    return keepWith(ticket, ownership, fromFile(entryOf(ticket).path), error);
+}
+
+bool RunBackup::keepWith(int ticket, const FileSystemCalls::Ownership& ownership, const CopyWriter& writeCopy,
+                         QString* error)
+{
     const BackupEntry entry = entryOf(ticket);
     if (entry.copied)
         return true;
@@ -233,7 +274,7 @@ bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, co
     }
     // Some file systems have no second names; a copy serves as well.
     m_linksRefused = true;
-    if (copy(entry.backup, ownership, previous, error)) {
+    if (copy(entry.backup, ownership, writeCopy, error)) {
         ++m_kept;
         return true;
     }
@@ -252,7 +293,7 @@ void RunBackup::drop(int ticket)
 // or, where this process may not give files away, stays its own and readable by itself only. Nothing else
 // can reach it anyway in the private run folder.
 bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& ownership,
-                     const QByteArray& content, QString* error) const
+                     const CopyWriter& writeCopy, QString* error) const
 {
     QFile file(m_folder + QLatin1Char('/') + name);
     // A new file only: whatever might lie in the way, a link among it, is not followed.
@@ -260,7 +301,7 @@ bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& owne
         *error = file.errorString();
         return false;
     }
-    const QString writeError = writeWhole(file, content);
+    const QString writeError = writeCopy(file);
     QString ownerError;
     FileSystemCalls::Ownership kept = ownership;
     if (!FileSystemCalls::copyOwner(ownership, file.handle(), &ownerError))

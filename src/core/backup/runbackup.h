@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 // The old content of every file a run replaces, kept in a private run folder FOLDER/<run id>/ so the run can
 // be taken back. Where the file and the folder share a file system the old file itself is kept, under a
@@ -50,6 +51,11 @@ public:
     // The file was left with its old content after prepare(): its backup goes, second name or copy, so that
     // the run folder holds backups of replaced files only and undo leaves this one alone.
     void drop(int ticket) override;
+    // The same, the old content copied from the file in blocks where it is copied.
+    bool prepareFromFile(const QString& path, const FileSystemCalls::Identity& readAs,
+                         const FileSystemCalls::Ownership& ownership, const ContentFacts& previous,
+                         const ContentFacts& content, Moment moment, int* ticket, QString* error) override;
+    bool keepFromFile(int ticket, const FileSystemCalls::Ownership& ownership, QString* error) override;
 
     // The manifest with every file of the run, its record and its status.
     bool finish(const QVector<FileReport>& reports, QString* error);
@@ -59,9 +65,19 @@ public:
     int keptFiles() const { return m_kept; }
 
 private:
+    // Writes a copy of the old content into the file it is given; empty on success, else why not.
+    using CopyWriter = std::function<QString(QFileDevice& copy)>;
+
+    bool record(const QString& path, const FileSystemCalls::Identity& readAs,
+                const FileSystemCalls::Ownership& ownership, const ContentFacts& previous,
+                const ContentFacts& content, Moment moment, const CopyWriter& writeCopy, int* ticket,
+                QString* error);
+    bool keepWith(int ticket, const FileSystemCalls::Ownership& ownership, const CopyWriter& writeCopy,
+                  QString* error);
     BackupEntry entryOf(int ticket);
-    bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const QByteArray& content,
+    bool copy(const QString& name, const FileSystemCalls::Ownership& ownership, const CopyWriter& writeCopy,
               QString* error) const;
+    static CopyWriter fromFile(const QString& path);
     static QString recordedPath(const QString& path);
     QString backupName(const QString& path, int number) const;
     bool startRecords(QString* error);

@@ -41,6 +41,7 @@ struct FileReport
     bool sameContent = false; // the new content is byte for byte the old one
     QByteArray oldContent;    // in a dry run that hands them back
     QByteArray newContent;
+    bool streamed = false; // rewritten piece by piece, too large to be held: no content handed back
 };
 
 Q_DECLARE_METATYPE(FileReport)

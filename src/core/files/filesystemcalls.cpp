@@ -482,7 +482,7 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
 int openUnnamedFile(const QString& folder)
 {
 #ifdef O_TMPFILE
-    return open(nativePath(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #else
     Q_UNUSED(folder)
     return -1;

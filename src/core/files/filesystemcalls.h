@@ -60,8 +60,9 @@ bool identityOf(const QString& path, Identity* identity, QString* error);
 // Both in one look-up.
 bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QString* error);
 
-// A new file in folder that has no name until nameUnnamedFile gives it one, so that nothing is left behind
-// should the program die first. -1 where the system or the folder's file system has no such files.
+// A new file in folder, for reading and writing, that has no name until nameUnnamedFile gives it one, so
+// that nothing is left behind should the program die first. -1 where the system or the folder's file system
+// has no such files.
 int openUnnamedFile(const QString& folder);
 bool nameUnnamedFile(int handle, const QString& path, QString* error);
 

@@ -1,10 +1,12 @@
 #include "filewriter.h"
 
+#include "contentoutput.h"
 #include "inplacejournal.h"
 #include "oldcontentkeeper.h"
 #include "replacementfile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -147,6 +149,169 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     return failed(text("无法写入，文件可能不完整: ") + error);
 }
 
+// Where a file written in place gets its new content first: the recovery folder, which no other user may
+// read, else the system's temporary folder.
+QString scratchTarget()
+{
+    const std::shared_ptr<InPlaceJournal> journal = installedJournal();
+    QString error;
+    const QString target = journal ? journal->scratchTarget(&error) : QString();
+    return target.isEmpty() ? QDir::tempPath() + QStringLiteral("/darvio-new") : target;
+}
+
+// Empty on success, else what went wrong.
+QString overwriteFrom(QFile& file, QFileDevice& content, qint64 size)
+{
+    if (!file.seek(0))
+        return file.errorString();
+    QString error = FileWriter::copyAll(content, file);
+    if (error.isEmpty() && !file.resize(size))
+        error = file.errorString();
+    return error;
+}
+
+// The old content, copied aside before the file is overwritten: in the journal, or where there is none in
+// a file of the writer's own that goes with it.
+class OldContentAside
+{
+public:
+    bool keep(QFile& file, const QString& path, const Identity& readAs, const ContentFacts& previous,
+              const ContentFacts& content, QString* error)
+    {
+        m_journal = installedJournal();
+        if (m_journal) {
+            if (!m_journal->begin(path, readAs, file, previous, content, &m_entry, error)) {
+                *error = text("无法保存中断恢复记录，原内容未变: ") + *error;
+                return false;
+            }
+            m_copy = std::make_unique<QFile>(InPlaceJournal::copyPath(m_entry.base));
+            if (m_copy->open(QIODevice::ReadOnly))
+                return true;
+            *error = m_copy->errorString();
+            end();
+            return false;
+        }
+        m_aside = std::make_unique<ReplacementFile>(QDir::tempPath() + QStringLiteral("/darvio-old"));
+        if (!m_aside->open()) {
+            *error = text("无法创建临时文件，原内容未变");
+            return false;
+        }
+        *error = FileWriter::copyAll(file, m_aside->device());
+        return error->isEmpty();
+    }
+    QFileDevice& copy() { return m_journal ? static_cast<QFileDevice&>(*m_copy) : m_aside->device(); }
+    const InPlaceJournal* journal() const { return m_journal.get(); }
+    const InPlaceJournal::Entry& entry() const { return m_entry; }
+    void end()
+    {
+        if (m_copy)
+            m_copy->close(); // Windows removes no file still open
+        if (m_journal)
+            InPlaceJournal::end(m_entry);
+    }
+
+private:
+    std::shared_ptr<InPlaceJournal> m_journal;
+    InPlaceJournal::Entry m_entry;
+    std::unique_ptr<QFile> m_copy;
+    std::unique_ptr<ReplacementFile> m_aside;
+};
+
+// As writeInPlace, for a new content made in a file of its own and an old content not held: both are
+// copied in blocks.
+Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const ContentFacts& previous,
+                         const ContentFacts& content, const Identity& readAs,
+                         const FileSystemCalls::Ownership& ownership, OldContentKeeper* keeper)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
+        return {Outcome::NotOpened, file.errorString()};
+    if (!isStillOpen(file, readAs))
+        return changed();
+    int ticket = -1;
+    QString error;
+    if (keeper && !keeper->prepareFromFile(path, readAs, ownership, previous, content,
+                                           OldContentKeeper::Moment::InPlaceWrite, &ticket, &error))
+        return notKept(error);
+    const auto leftAsItWas = [&](const Outcome& outcome) {
+        if (keeper)
+            keeper->drop(ticket);
+        return outcome;
+    };
+    OldContentAside aside;
+    if (!aside.keep(file, path, readAs, previous, content, &error))
+        return leftAsItWas(failed(error));
+    // The last look, after the copies: they waited for the disk.
+    if (!isStillOpen(file, readAs)) {
+        aside.end();
+        return leftAsItWas(changed());
+    }
+    error = overwriteFrom(file, newContent, content.size);
+    if (error.isEmpty()) {
+        if (!aside.journal())
+            return {};
+        if (!FileSystemCalls::flushFile(file, &error))
+            return failed(text("新内容无法确认写入磁盘，下次启动时检查: ") + error);
+        aside.end();
+        return {};
+    }
+    QString restoreError = overwriteFrom(file, aside.copy(), previous.size);
+    if (restoreError.isEmpty()) {
+        if (aside.journal() && FileSystemCalls::flushFile(file, &restoreError))
+            aside.end();
+        return leftAsItWas(failed(text("无法写入，原内容已恢复: ") + error));
+    }
+    if (aside.journal())
+        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
+    return failed(text("无法写入，文件可能不完整: ") + error);
+}
+
+// What the writer asks of the keeper, for a content held or one read from the file.
+struct KeeperCalls
+{
+    std::function<bool(OldContentKeeper::Moment moment, int* ticket, QString* error)> prepare;
+    std::function<bool(int ticket, QString* error)> keep;
+};
+
+// The new file, written whole, takes the file's place: the old content kept first, and the last look taken
+// that the file is still the one read.
+Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Identity& readAs,
+                   OldContentKeeper* keeper, const KeeperCalls& calls)
+{
+    int ticket = -1;
+    QString error;
+    if (keeper && !calls.prepare(OldContentKeeper::Moment::AtReplacement, &ticket, &error))
+        return notKept(error);
+    // From here on, a file left with its old content has what was kept of it dropped again.
+    const auto leftAsItWas = [&](const Outcome& outcome) {
+        if (keeper)
+            keeper->drop(ticket);
+        return outcome;
+    };
+    if (!replacement.finish(&error))
+        return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
+    // One file at a time from its naming to its replacement: renames within a folder wait for each other
+    // anyway (a file system may start writing the file out during one), and a file that waits for its turn
+    // unnamed is gone should the program die meanwhile, where a named one would be left behind.
+    static QMutex replacing;
+    const QMutexLocker locker(&replacing);
+    // The last look before the new content takes the file's place.
+    if (!isStill(path, readAs, &error))
+        return leftAsItWas(changed());
+    // The old file gets its second name only now: that changes its status time, which the look above
+    // compares, and it would leave the file linked where it is kept should the look find it changed.
+    if (keeper && !calls.keep(ticket, &error))
+        return leftAsItWas(notKept(error));
+    if (!replacement.replaceTarget(&error)) {
+        // Windows' replacement can fail after taking the old file away: then what was kept of it stays, and
+        // the new content under its temporary name, where the error says.
+        if (replacement.targetLost())
+            return failed(text("无法替换原文件: ") + error);
+        return leftAsItWas(failed(text("无法替换原文件，原内容未变: ") + error));
+    }
+    return {};
+}
+
 } // namespace
 
 namespace FileWriter {
@@ -166,12 +331,34 @@ void clearRecoveryFolder()
 
 QString writeAll(QFileDevice& file, const QByteArray& content)
 {
-    const qint64 written = file.write(content);
-    if (written == content.size())
+    return writeAll(file, content.constData(), content.size());
+}
+
+QString writeAll(QFileDevice& file, const char* data, qint64 size)
+{
+    const qint64 written = file.write(data, size);
+    if (written == size)
         return QString();
     if (written < 0)
         return file.errorString();
-    return text("只写入了 %1/%2 字节").arg(written).arg(content.size());
+    return text("只写入了 %1/%2 字节").arg(written).arg(size);
+}
+
+QString copyAll(QFileDevice& from, QFileDevice& to)
+{
+    if (!from.seek(0))
+        return from.errorString();
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = from.read(block.data(), block.size());
+        if (read < 0)
+            return from.errorString();
+        if (read == 0)
+            return QString();
+        const QString error = writeAll(to, block.constData(), read);
+        if (!error.isEmpty())
+            return error;
+    }
 }
 
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
@@ -203,38 +390,56 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // not set) would change who owns or may read the file: the file itself is written instead.
     if (!replacement.takeAttributesOf(ownership, &error))
         return writeInPlace(path, content, previous, readAs, ownership, keeper);
-    int ticket = -1;
-    if (keeper && !keeper->prepare(path, readAs, ownership, previous, content,
-                                   OldContentKeeper::Moment::AtReplacement, &ticket, &error))
-        return notKept(error);
-    // From here on, a file left with its old content has what was kept of it dropped again.
-    const auto leftAsItWas = [&](const Outcome& outcome) {
-        if (keeper)
-            keeper->drop(ticket);
-        return outcome;
-    };
-    if (!replacement.finish(&error))
-        return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
-    // One file at a time from its naming to its replacement: renames within a folder wait for each other
-    // anyway (a file system may start writing the file out during one), and a file that waits for its turn
-    // unnamed is gone should the program die meanwhile, where a named one would be left behind.
-    static QMutex replacing;
-    const QMutexLocker locker(&replacing);
-    // The last look before the new content takes the file's place.
-    if (!isStill(path, readAs, &error))
-        return leftAsItWas(changed());
-    // The old file gets its second name only now: that changes its status time, which the look above
-    // compares, and it would leave the file linked where it is kept should the look find it changed.
-    if (keeper && !keeper->keep(ticket, ownership, previous, &error))
-        return leftAsItWas(notKept(error));
-    if (!replacement.replaceTarget(&error)) {
-        // Windows' replacement can fail after taking the old file away: then what was kept of it stays, and
-        // the new content under its temporary name, where the error says.
-        if (replacement.targetLost())
-            return failed(text("无法替换原文件: ") + error);
-        return leftAsItWas(failed(text("无法替换原文件，原内容未变: ") + error));
+    const KeeperCalls calls{
+        [&](OldContentKeeper::Moment moment, int* ticket, QString* why) {
+            return keeper->prepare(path, readAs, ownership, previous, content, moment, ticket, why);
+        },
+        [&](int ticket, QString* why) { return keeper->keep(ticket, ownership, previous, why); }};
+    return putInPlace(replacement, path, readAs, keeper, calls);
+}
+
+Outcome replaceStreamed(const QString& path, const Producer& produce, const Identity& readAs,
+                        OldContentKeeper* keeper)
+{
+    Identity identity;
+    FileSystemCalls::Ownership ownership;
+    QString error;
+    if (!FileSystemCalls::statusOf(path, &identity, &ownership, &error))
+        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
+    if (identity != readAs)
+        return changed();
+    bool inPlace = ownership.links > 1 || !QFileInfo(path).isWritable();
+    auto replacement = std::make_unique<ReplacementFile>(inPlace ? scratchTarget() : path);
+    if (!replacement->open()) {
+        if (inPlace)
+            return failed(text("无法创建临时文件，原内容未变"));
+        inPlace = true; // the folder takes no new file
+        replacement = std::make_unique<ReplacementFile>(scratchTarget());
+        if (!replacement->open())
+            return failed(text("无法创建临时文件，原内容未变"));
     }
-    return {};
+    ContentOutput out(replacement->device());
+    ContentFacts previous;
+    if (!produce(out, &previous)) {
+        if (out.error().isEmpty())
+            return {Outcome::NotProduced, QString()};
+        return failed(text("无法写入，原内容未变: ") + out.error());
+    }
+    const ContentFacts content = out.facts();
+    // Producing took as long as reading the whole file: another program may have written it meanwhile.
+    if (!isStill(path, readAs, &error))
+        return changed();
+    // As for content held: a new file that cannot be made the old one's equal is copied over the file.
+    if (!inPlace && !replacement->takeAttributesOf(ownership, &error))
+        inPlace = true;
+    if (inPlace)
+        return writeInPlaceFrom(path, replacement->device(), previous, content, readAs, ownership, keeper);
+    const KeeperCalls calls{
+        [&](OldContentKeeper::Moment moment, int* ticket, QString* why) {
+            return keeper->prepareFromFile(path, readAs, ownership, previous, content, moment, ticket, why);
+        },
+        [&](int ticket, QString* why) { return keeper->keepFromFile(ticket, ownership, why); }};
+    return putInPlace(*replacement, path, readAs, keeper, calls);
 }
 
 } // namespace FileWriter

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "contentfacts.h"
 #include "filesystemcalls.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+class ContentOutput;
 class QFileDevice;
 class OldContentKeeper;
 
@@ -30,10 +34,12 @@ struct Outcome
     enum Status
     {
         Written,
-        NotOpened, // the file could not be opened for writing; it is unchanged
-        Changed,   // another program changed the file since it was read; it is left as that program left it
-        Failed,    // writing failed; detail says whether the old content is whole
-        NotKept,   // the old content could not be backed up; the file is unchanged
+        NotOpened,   // the file could not be opened for writing; it is unchanged
+        Changed,     // another program changed the file since it was read; it is left as that program left it
+        Failed,      // writing failed; detail says whether the old content is whole
+        NotKept,     // the old content could not be backed up; the file is unchanged
+        NotProduced, // the producer of a streamed content gave up for a reason of its own; the file is
+                     // unchanged
     };
     Status status = Written;
     QString detail;
@@ -42,6 +48,10 @@ struct Outcome
 // Writes all of content to file. Empty on success, else what went wrong: a write cut short (a full disk, a
 // size limit) sets no error on the device, whose message would then say nothing useful.
 QString writeAll(QFileDevice& file, const QByteArray& content);
+QString writeAll(QFileDevice& file, const char* data, qint64 size);
+// Every byte of from, read from its start in blocks, written to to where it stands. Empty on success, else
+// what went wrong.
+QString copyAll(QFileDevice& from, QFileDevice& to);
 
 // Where in-place writes keep, before their first byte, what the next start needs should the process die
 // during one (InPlaceJournal): set by the front ends as they start, once InterruptedWrites has resolved what
@@ -54,5 +64,17 @@ void clearRecoveryFolder();
 // had the identity readAs.
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
                        const FileSystemCalls::Identity& readAs, OldContentKeeper* keeper = nullptr);
+
+// Writes the new content into out while it reads the old one from the file, and sets *previous to the facts
+// of the old content it read (which the last look before the replacement makes sure are still the file's).
+// False where it gives up: for a failed write where out.error() says so, else for a reason of its own.
+using Producer = std::function<bool(ContentOutput& out, ContentFacts* previous)>;
+
+// The same as replaceContent for a content of any size, never held whole: produced straight into the new
+// file, the old content read from the file itself wherever it is needed. Written in place, the new content
+// is made in a file of its own first (in the recovery folder where one is set) and then copied over the
+// file, the old content copied aside first and back should the copy fail.
+Outcome replaceStreamed(const QString& path, const Producer& produce, const FileSystemCalls::Identity& readAs,
+                        OldContentKeeper* keeper = nullptr);
 
 } // namespace FileWriter

@@ -18,15 +18,15 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
-// Written, then waited for until it is on the disk.
-bool writeFlushed(const QString& path, const QByteArray& bytes, QString* error)
+// Written by write(), then waited for until it is on the disk.
+bool writeFlushed(const QString& path, const std::function<QString(QFileDevice&)>& write, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
     }
-    *error = FileWriter::writeAll(file, bytes);
+    *error = write(file);
     if (!error->isEmpty() || !FileSystemCalls::flushFile(file, error))
         return false;
     file.close();
@@ -34,6 +34,11 @@ bool writeFlushed(const QString& path, const QByteArray& bytes, QString* error)
         return true;
     *error = file.errorString();
     return false;
+}
+
+std::function<QString(QFileDevice&)> bytesWriter(const QByteArray& bytes)
+{
+    return [&bytes](QFileDevice& file) { return FileWriter::writeAll(file, bytes); };
 }
 
 // The folder, made the user's own where it is missing, its name on the disk before anything goes in it.
@@ -65,7 +70,8 @@ InPlaceJournal::~InPlaceJournal() = default;
 QString InPlaceJournal::sessionOf(const QString& fileName)
 {
     static const QRegularExpression name(
-        QStringLiteral("^([0-9]+x[0-9a-f]{8})(?:\\.lock|-[0-9]+\\.(?:old|record|record\\.part))$"));
+        QStringLiteral("^([0-9]+x[0-9a-f]{8})(?:\\.lock|-[0-9]+\\.(?:old|record|record\\.part)|"
+                       "-new\\.darvio-[0-9A-Za-z]+\\.tmp)$"));
     return name.match(fileName).captured(1);
 }
 
@@ -101,6 +107,27 @@ bool InPlaceJournal::begin(const QString& path, const FileSystemCalls::Identity&
                            const QByteArray& previous, const QByteArray& content, Entry* entry,
                            QString* error)
 {
+    return keep(RecoveryRecord::of(path, identity, previous, content), bytesWriter(previous), entry, error);
+}
+
+bool InPlaceJournal::begin(const QString& path, const FileSystemCalls::Identity& identity, QFileDevice& old,
+                           const ContentFacts& previous, const ContentFacts& content, Entry* entry,
+                           QString* error)
+{
+    const auto copy = [&old](QFileDevice& file) { return FileWriter::copyAll(old, file); };
+    return keep(RecoveryRecord::of(path, identity, previous, content), copy, entry, error);
+}
+
+QString InPlaceJournal::scratchTarget(QString* error)
+{
+    const QMutexLocker locker(&m_mutex);
+    return openSession(error) ? m_folder + QLatin1Char('/') + scratchName(m_session) : QString();
+}
+
+bool InPlaceJournal::keep(const RecoveryRecord& record,
+                          const std::function<QString(QFileDevice& copy)>& writeCopy, Entry* entry,
+                          QString* error)
+{
     QString base;
     {
         const QMutexLocker locker(&m_mutex);
@@ -109,9 +136,9 @@ bool InPlaceJournal::begin(const QString& path, const FileSystemCalls::Identity&
         base = m_folder + QLatin1Char('/') + m_session + QLatin1Char('-') + QString::number(++m_written);
     }
     // The record is named last, once the copy it stands for is whole: a record is never without its copy.
-    const RecoveryRecord record = RecoveryRecord::of(path, identity, previous, content);
-    if (writeFlushed(copyPath(base), previous, error) &&
-        writeFlushed(partPath(base), record.toJson(), error) &&
+    const QByteArray json = record.toJson();
+    if (writeFlushed(copyPath(base), writeCopy, error) &&
+        writeFlushed(partPath(base), bytesWriter(json), error) &&
         FileSystemCalls::renameDurably(partPath(base), recordPath(base), error)) {
         entry->base = base;
         return true;

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "contentfacts.h"
 #include "filesystemcalls.h"
 
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class QFileDevice;
 class QLockFile;
+struct RecoveryRecord;
 
 // Keeps, for each in-place write, what the next start needs to put the file right should the process die
 // during the write (a kill, a crash, a power cut): a copy of the old content and a RecoveryRecord, both on
@@ -37,6 +41,15 @@ public:
     // must not be written then.
     bool begin(const QString& path, const FileSystemCalls::Identity& identity, const QByteArray& previous,
                const QByteArray& content, Entry* entry, QString* error);
+    // The same for contents not held: the old content is copied from the device (the file itself, from its
+    // start, in blocks), both are recorded by their facts (content's with its blocks).
+    bool begin(const QString& path, const FileSystemCalls::Identity& identity, QFileDevice& old,
+               const ContentFacts& previous, const ContentFacts& content, Entry* entry, QString* error);
+    // Where the writer makes the new content of a file it writes in place before it copies it over the file
+    // (a ReplacementFile for this path: in the folder, no other user may read it): the folder made where
+    // missing. Empty with the reason where there is none. What a killed process leaves there goes at the
+    // next start.
+    QString scratchTarget(QString* error);
     // The file holds its old or its new content, on the disk: what begin() kept goes.
     static void end(const Entry& entry);
 
@@ -49,11 +62,14 @@ public:
     {
         return folder + QLatin1Char('/') + session + QStringLiteral(".lock");
     }
+    static QString scratchName(const QString& session) { return session + QStringLiteral("-new"); }
     // The session a name of the folder belongs to; empty for a name that is none of the above.
     static QString sessionOf(const QString& fileName);
 
 private:
     bool openSession(QString* error);
+    bool keep(const RecoveryRecord& record, const std::function<QString(QFileDevice& copy)>& writeCopy,
+              Entry* entry, QString* error);
 
     const QString m_folder;
     QMutex m_mutex;

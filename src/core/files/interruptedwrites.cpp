@@ -1,5 +1,6 @@
 #include "interruptedwrites.h"
 
+#include "contentfacts.h"
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "inplacejournal.h"
@@ -87,14 +88,15 @@ Found done(const QString& base, const Found& found, Kind kind)
     return with(found, kind);
 }
 
-bool putBack(QFile& file, const QByteArray& previous, QString* error)
+// The copy's content written over the file, in blocks: the file may be larger than memory.
+bool putBack(QFile& file, QFile& copy, QString* error)
 {
     if (!file.seek(0)) {
         *error = file.errorString();
         return false;
     }
-    *error = FileWriter::writeAll(file, previous);
-    if (error->isEmpty() && !file.resize(previous.size()))
+    *error = FileWriter::copyAll(copy, file);
+    if (error->isEmpty() && !file.resize(copy.size()))
         *error = file.errorString();
     return error->isEmpty() && FileSystemCalls::flushFile(file, error);
 }
@@ -127,21 +129,30 @@ Found resolveWrite(const QString& base)
         return with(found, Kind::NotPutBack, error);
     if (!record.isFile(now))
         return setAside(base, with(found, Kind::Changed));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return with(found, Kind::NotPutBack, file.errorString());
+    // Read in blocks, never whole: the file and its copy may be larger than memory.
+    ContentFacts content;
+    if (!ContentFacts::ofDevice(file, &content, &error))
+        return with(found, Kind::NotPutBack, error);
 
     if (record.holdsNew(content))
         return done(base, found, Kind::WasNew);
     if (record.holdsOld(content))
         return done(base, found, Kind::WasOld);
-    QByteArray previous;
-    if (!readWhole(InPlaceJournal::copyPath(base), &previous, &error) || !record.holdsOld(previous))
+    QFile copy(InPlaceJournal::copyPath(base));
+    ContentFacts previous;
+    if (!copy.open(QIODevice::ReadOnly))
+        return setAsideDamaged(base, with(found, Kind::Damaged, copy.errorString()));
+    if (!ContentFacts::ofDevice(copy, &previous, &error) || !record.holdsOld(previous)) {
+        copy.close();
         return setAsideDamaged(base, with(found, Kind::Damaged, error));
-    if (!record.isCutOff(content, previous))
+    }
+    if (!record.isCutOff(file, copy)) {
+        copy.close();
         return setAside(base, with(found, Kind::Changed));
-    if (!putBack(file, previous, &error))
+    }
+    if (!putBack(file, copy, &error))
         return with(found, Kind::NotPutBack, error);
+    copy.close();
     return done(base, found, Kind::PutBack);
 }
 
@@ -158,7 +169,7 @@ QVector<Found> resolveSession(const QString& folder, const QStringList& names)
     const QString copyEnding = QStringLiteral(".old");
     for (const QString& name : names) {
         const QString path = folder + QLatin1Char('/') + name;
-        if (name.endsWith(QStringLiteral(".record.part")) ||
+        if (name.endsWith(QStringLiteral(".record.part")) || name.endsWith(QStringLiteral(".tmp")) ||
             (name.endsWith(copyEnding) &&
              !QFile::exists(InPlaceJournal::recordPath(path.chopped(copyEnding.size())))))
             QFile::remove(path);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contentfacts.h"
 #include "filesystemcalls.h"
 
 #include <QByteArray>
@@ -31,4 +32,11 @@ public:
                       QString* error) = 0;
     // The file was left with its old content after prepare(): what was kept of it goes again.
     virtual void drop(int ticket) = 0;
+
+    // The same two for contents the writer does not hold (files of any size): the old content is the file
+    // at path as it is still (read in blocks where it is to be copied), both contents known by their facts.
+    virtual bool prepareFromFile(const QString& path, const FileSystemCalls::Identity& readAs,
+                                 const FileSystemCalls::Ownership& ownership, const ContentFacts& previous,
+                                 const ContentFacts& content, Moment moment, int* ticket, QString* error) = 0;
+    virtual bool keepFromFile(int ticket, const FileSystemCalls::Ownership& ownership, QString* error) = 0;
 };

@@ -20,6 +20,18 @@ bool OpenFolder::ownership(FileSystemCalls::Ownership* ownership, QString* error
     return FileSystemCalls::ownershipOf(m_handle, ownership, error);
 }
 
+bool OpenFolder::openFile(const QString& name, QFile* file, QString* error) const
+{
+    const int handle = FileSystemCalls::openRegularIn(m_handle, m_path, name, error);
+    if (handle < 0)
+        return false;
+    if (file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return true;
+    *error = file->errorString();
+    FileSystemCalls::closeHandle(handle);
+    return false;
+}
+
 bool OpenFolder::read(const QString& name, qint64 limit, QByteArray* content,
                       FileSystemCalls::Ownership* ownership, QString* error) const
 {

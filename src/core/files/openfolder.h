@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 // A folder held open while files are read from it by name: they are this folder's own, even where its path
 // leads elsewhere by then (a folder renamed, a link put in its place). Opened without following a link.
 class OpenFolder
@@ -24,6 +26,10 @@ public:
     // mode where ownership is given. False with the system's text.
     bool read(const QString& name, qint64 limit, QByteArray* content, FileSystemCalls::Ownership* ownership,
               QString* error) const;
+
+    // The regular file `name` in the folder opened for reading, not following a link: for a content too
+    // large to be read whole.
+    bool openFile(const QString& name, QFile* file, QString* error) const;
 
 private:
     QString m_path;

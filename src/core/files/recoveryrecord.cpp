@@ -2,6 +2,7 @@
 
 #include "contentchecksum.h"
 
+#include <QFileDevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtEndian>
@@ -68,18 +69,26 @@ int blockCount(qint64 size)
 RecoveryRecord RecoveryRecord::of(const QString& path, const FileSystemCalls::Identity& identity,
                                   const QByteArray& previous, const QByteArray& content)
 {
+    ContentFacts facts = ContentFacts::of(content);
+    facts.blocks.reserve(blockCount(content.size()));
+    for (qint64 start = 0; start < content.size(); start += blockBytes)
+        facts.blocks.append(ContentChecksum::valueOf(content.constData() + start,
+                                                     std::min<qint64>(blockBytes, content.size() - start)));
+    return of(path, identity, ContentFacts::of(previous), facts);
+}
+
+RecoveryRecord RecoveryRecord::of(const QString& path, const FileSystemCalls::Identity& identity,
+                                  const ContentFacts& previous, const ContentFacts& content)
+{
     RecoveryRecord record;
     record.path = path;
     record.device = identity.device;
     record.node = identity.node;
-    record.oldSize = previous.size();
-    record.oldChecksum = ContentChecksum::valueOf(previous.constData(), previous.size());
-    record.newSize = content.size();
-    record.newChecksum = ContentChecksum::valueOf(content.constData(), content.size());
-    record.newBlocks.reserve(blockCount(content.size()));
-    for (qint64 start = 0; start < content.size(); start += blockBytes)
-        record.newBlocks.append(ContentChecksum::valueOf(
-            content.constData() + start, std::min<qint64>(blockBytes, content.size() - start)));
+    record.oldSize = previous.size;
+    record.oldChecksum = previous.checksum;
+    record.newSize = content.size;
+    record.newChecksum = content.checksum;
+    record.newBlocks = content.blocks;
     return record;
 }
 
@@ -121,34 +130,45 @@ bool RecoveryRecord::fromJson(const QByteArray& json, RecoveryRecord* record)
            record->newBlocks.size() == blockCount(record->newSize);
 }
 
-bool RecoveryRecord::holdsOld(const QByteArray& content) const
+bool RecoveryRecord::holdsOld(const ContentFacts& content) const
 {
-    return content.size() == oldSize &&
-           ContentChecksum::valueOf(content.constData(), content.size()) == oldChecksum;
+    return content.size == oldSize && content.checksum == oldChecksum;
 }
 
-bool RecoveryRecord::holdsNew(const QByteArray& content) const
+bool RecoveryRecord::holdsNew(const ContentFacts& content) const
 {
-    return content.size() == newSize &&
-           ContentChecksum::valueOf(content.constData(), content.size()) == newChecksum;
+    return content.size == newSize && content.checksum == newChecksum;
 }
 
-bool RecoveryRecord::isCutOff(const QByteArray& content, const QByteArray& previous) const
+bool RecoveryRecord::isCutOff(QFileDevice& content, QFileDevice& previous) const
 {
     const qint64 size = content.size();
-    if (size < std::min(oldSize, newSize) || size > std::max(oldSize, newSize) || previous.size() != oldSize)
+    if (size < std::min(oldSize, newSize) || size > std::max(oldSize, newSize) ||
+        previous.size() != oldSize || !content.seek(0) || !previous.seek(0))
         return false;
+    // Whole blocks at a time, many of them per read.
+    const int chunk = 256 * blockBytes;
+    QByteArray bytes(chunk, Qt::Uninitialized);
+    QByteArray old(chunk, Qt::Uninitialized);
     int mixed = 0;
-    for (qint64 start = 0; start < size; start += blockBytes) {
-        const int length = int(std::min<qint64>(blockBytes, size - start));
-        const char* const bytes = content.constData() + start;
-        const bool old = start + length <= oldSize &&
-                         std::memcmp(bytes, previous.constData() + start, size_t(length)) == 0;
-        const bool whole = length == std::min<qint64>(blockBytes, newSize - start);
-        const bool isNew = !old && start < newSize && whole &&
-                           ContentChecksum::valueOf(bytes, length) == newBlocks.at(int(start / blockBytes));
-        if (!old && !isNew && ++mixed > 2)
+    for (qint64 chunkStart = 0; chunkStart < size; chunkStart += chunk) {
+        const qint64 length = std::min<qint64>(chunk, size - chunkStart);
+        const qint64 oldLength = std::max<qint64>(0, std::min<qint64>(chunk, oldSize - chunkStart));
+        if (content.read(bytes.data(), length) != length || previous.read(old.data(), oldLength) != oldLength)
             return false;
+        for (qint64 at = 0; at < length; at += blockBytes) {
+            const qint64 start = chunkStart + at;
+            const int blockLength = int(std::min<qint64>(blockBytes, size - start));
+            const char* const block = bytes.constData() + at;
+            const bool isOld = start + blockLength <= oldSize &&
+                               std::memcmp(block, old.constData() + at, size_t(blockLength)) == 0;
+            const bool whole = blockLength == std::min<qint64>(blockBytes, newSize - start);
+            const bool isNew =
+                !isOld && start < newSize && whole &&
+                ContentChecksum::valueOf(block, blockLength) == newBlocks.at(int(start / blockBytes));
+            if (!isOld && !isNew && ++mixed > 2)
+                return false;
+        }
     }
     return true;
 }

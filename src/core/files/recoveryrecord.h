@@ -1,10 +1,13 @@
 #pragma once
 
+#include "contentfacts.h"
 #include "filesystemcalls.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVector>
+
+class QFileDevice;
 
 // What the next start needs to know of one in-place write to tell how far it got: which file it was, and
 // the sizes and checksums of its old and its new content. The new content's checksums are kept block by
@@ -26,6 +29,9 @@ struct RecoveryRecord
 
     static RecoveryRecord of(const QString& path, const FileSystemCalls::Identity& identity,
                              const QByteArray& previous, const QByteArray& content);
+    // The same from the facts of contents not held; content's must have its blocks.
+    static RecoveryRecord of(const QString& path, const FileSystemCalls::Identity& identity,
+                             const ContentFacts& previous, const ContentFacts& content);
 
     QByteArray toJson() const;
     // False where the bytes are not a whole record of this form.
@@ -35,10 +41,12 @@ struct RecoveryRecord
     {
         return identity.device == device && identity.node == node;
     }
-    bool holdsOld(const QByteArray& content) const;
-    bool holdsNew(const QByteArray& content) const;
-    // Whether content is what a write of the new content over previous (the old content) leaves when it is
-    // cut off: a size between the two, and every block old or new but for at most two, the one where the
-    // write stopped and the one where the shorter content ends.
-    bool isCutOff(const QByteArray& content, const QByteArray& previous) const;
+    // Of a content known by its facts (ContentFacts::ofDevice).
+    bool holdsOld(const ContentFacts& content) const;
+    bool holdsNew(const ContentFacts& content) const;
+    // Whether the content of the device is what a write of the new content over previous (a device with the
+    // old content) leaves when it is cut off: a size between the two, and every block old or new but for at
+    // most two, the one where the write stopped and the one where the shorter content ends. Both are read
+    // from their start, in blocks.
+    bool isCutOff(QFileDevice& content, QFileDevice& previous) const;
 };

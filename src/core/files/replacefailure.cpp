@@ -59,6 +59,8 @@ ReplaceFailure ReplaceFailure::of(const FileWriter::Outcome& outcome)
         return {Kind::Changed, QString()};
     case FileWriter::Outcome::NotKept:
         return {Kind::NotBackedUp, outcome.detail};
+    case FileWriter::Outcome::NotProduced:
+        return {}; // the producer's reason is its own, which its caller reports
     case FileWriter::Outcome::Failed:
         break;
     }

@@ -58,7 +58,7 @@ bool ReplacementFile::open()
     if (handle >= 0) {
         m_file = std::make_unique<QFile>();
         m_unnamed =
-            m_file->open(handle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+            m_file->open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
         if (m_unnamed)
             return true;
 #ifdef Q_OS_UNIX

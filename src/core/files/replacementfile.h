@@ -26,6 +26,8 @@ public:
     bool open();
     // Empty on success, else what went wrong.
     QString write(const QByteArray& content);
+    // The new file, open for reading and writing until finish(): for content written piece by piece.
+    QFileDevice& device() { return *m_file; }
     // The owner, group, mode bits and extended attributes of the target; false when any of them cannot be
     // carried over.
     bool takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error);

@@ -1,10 +1,14 @@
 #include "rep.h"
 
+#include "comparingsink.h"
+#include "contentoutput.h"
 #include "contentrewrite.h"
+#include "filesource.h"
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "idleeventdispatcher.h"
 #include "largefileslots.h"
+#include "outputsink.h"
 #include "sizelimits.h"
 
 #include <QDebug>
@@ -35,6 +39,11 @@ ReplaceFailure::Kind failureOf(FileText::Error error)
         return ReplaceFailure::Kind::ResultTooLarge;
     }
     return ReplaceFailure::Kind::None;
+}
+
+bool anyMatch(const QVector<int>& matches)
+{
+    return std::any_of(matches.cbegin(), matches.cend(), [](int count) { return count > 0; });
 }
 
 } // namespace
@@ -97,39 +106,76 @@ void Rep::rewriteFile(FileReport* report) const
         return;
     }
     FileSystemCalls::Identity readAs;
-    // Which file this is and its size, refused where one buffer cannot hold it.
-    const auto lookAtFile = [&] {
-        QString error;
-        if (!FileSystemCalls::identityOf(file, &readAs, &error)) {
-            fail(report, Kind::NotRead, error);
-            return false;
-        }
-        report->bytesBefore = readAs.size;
-        if (readAs.size <= SizeLimits::maxFileBytes)
-            return true;
-        fail(report, Kind::TooLarge);
-        return false;
-    };
-    if (!lookAtFile())
+    QString error;
+    if (!FileSystemCalls::identityOf(file, &readAs, &error))
+        return fail(report, Kind::NotRead, error);
+    report->bytesBefore = readAs.size;
+    // A large file goes piece by piece, unless it needs the way through the text; a small one whole, unless
+    // its result would grow large.
+    if (readAs.size > options.streamFromBytes) {
+        if (rewriteStreamed(file, target, readAs, report) == Way::Taken)
+            return;
+        if (readAs.size > SizeLimits::maxFileBytes)
+            return fail(report, Kind::TooLarge);
+        if (reopen(target, &file, readAs, report))
+            rewriteWhole(file, target, readAs, SizeLimits::maxFileBytes, report);
         return;
+    }
+    if (rewriteWhole(file, target, readAs, options.streamFromBytes, report) == Way::Taken)
+        return;
+    if (reopen(target, &file, readAs, report) &&
+        rewriteStreamed(file, target, readAs, report) == Way::TheOther)
+        fail(report, Kind::ResultTooLarge);
+}
+
+// The file once more, where one way gave up after the other had read it: still the same file, or none.
+bool Rep::reopen(const QString& target, QFile* file, const FileSystemCalls::Identity& readAs,
+                 FileReport* report) const
+{
+    file->close();
+    if (!open(target, file, report))
+        return false;
+    if (sizeStillStated(*file, readAs))
+        return true;
+    fail(report, ReplaceFailure::Kind::Changed);
+    return false;
+}
+
+Rep::Way Rep::rewriteWhole(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
+                           qint64 limit, FileReport* report) const
+{
+    using Kind = ReplaceFailure::Kind;
     const bool large = largeFileSlots && readAs.size > largeFileBytes;
-    if (large && !largeFileSlots->acquire())
-        return fail(report, Kind::Stopped); // the run was stopped while this worker waited
+    if (large && !largeFileSlots->acquire()) {
+        fail(report, Kind::Stopped); // the run was stopped while this worker waited
+        return Way::Taken;
+    }
     const auto releaseSlot = qScopeGuard([this, large] {
         if (large)
             largeFileSlots->release();
     });
-    // The file may have changed while this worker waited.
-    if (large && !lookAtFile())
-        return;
+    // The file may have changed while this worker waited: the version there now is the one rewritten.
+    FileSystemCalls::Identity now = readAs;
+    QString error;
+    if (large && !FileSystemCalls::identityOf(file, &now, &error)) {
+        fail(report, Kind::NotRead, error);
+        return Way::Taken;
+    }
+    report->bytesBefore = now.size;
+    if (now.size > SizeLimits::maxFileBytes) {
+        fail(report, Kind::TooLarge);
+        return Way::Taken;
+    }
     QByteArray content;
-    switch (readWhole(file, readAs.size, &content)) {
+    switch (readWhole(file, now.size, &content)) {
     case ReadOutcome::Read:
         break;
     case ReadOutcome::Failed:
-        return fail(report, Kind::NotRead, file.errorString());
+        fail(report, Kind::NotRead, file.errorString());
+        return Way::Taken;
     case ReadOutcome::SizeChanged:
-        return fail(report, sizeStillStated(file, readAs) ? Kind::SizeMismatch : Kind::Changed);
+        fail(report, sizeStillStated(file, now) ? Kind::SizeMismatch : Kind::Changed);
+        return Way::Taken;
     }
     file.close();
     if (afterRead)
@@ -137,13 +183,17 @@ void Rep::rewriteFile(FileReport* report) const
 
     // The text is built for the log only when the log takes it: this is the hot path.
     const bool logText = QLoggingCategory::defaultCategory()->isDebugEnabled();
-    const ContentRewrite::Result result = ContentRewrite::rewrite(content, rules, options, logText);
+    const ContentRewrite::Result result = ContentRewrite::rewrite(content, rules, options, logText, limit);
+    if (result.error == FileText::Error::ResultTooLarge && limit < SizeLimits::maxFileBytes)
+        return Way::TheOther;
     if (result.hasText)
         qDebug() << "string::" << result.text;
     report->encodingRead = QString::fromLatin1(result.read->name());
     report->matches = result.matches;
-    if (result.error != FileText::Error::None)
-        return fail(report, failureOf(result.error));
+    if (result.error != FileText::Error::None) {
+        fail(report, failureOf(result.error));
+        return Way::Taken;
+    }
     report->encodingWritten = QString::fromLatin1(result.written->name());
     report->bytesAfter = result.bytes.size();
     report->sameContent = result.bytes == content;
@@ -151,14 +201,86 @@ void Rep::rewriteFile(FileReport* report) const
         report->oldContent = content;
         report->newContent = result.bytes;
     }
-
-    if (options.onlyMatching &&
-        std::all_of(result.matches.cbegin(), result.matches.cend(), [](int count) { return count == 0; })) {
+    if (options.onlyMatching && !anyMatch(result.matches))
         report->status = FileReport::Status::Unchanged;
-        return;
+    else if (!options.dryRun)
+        write(target, result.bytes, content, now, report);
+    return Way::Taken;
+}
+
+// The new content goes straight into the new file, or in a dry run is compared with the old as it comes:
+// never held whole.
+Rep::Way Rep::rewriteStreamed(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
+                              FileReport* report) const
+{
+    using Kind = ReplaceFailure::Kind;
+    FileSource source(file, readAs);
+    StreamRewrite rewrite(rules, options, options.streamPieceBytes);
+    StreamRewrite::Result result;
+    if (options.dryRun) {
+        ComparingSink sink(target);
+        result = rewrite.rewrite(source, sink);
+        file.close();
+        if (result.needsWholeContent)
+            return Way::TheOther;
+        reportStreamed(result, report);
+        report->sameContent = result.isDone() && sink.isSameContent();
+    } else {
+        bool unchanged = false;
+        bool produced = false;
+        const FileWriter::Producer produce = [&](ContentOutput& out, ContentFacts* previous) {
+            produced = true;
+            OutputSink sink(out);
+            result = rewrite.rewrite(source, sink);
+            file.close();
+            if (afterRead)
+                afterRead();
+            *previous = source.facts();
+            report->sameContent = result.isDone() && out.facts().size == previous->size &&
+                                  out.facts().checksum == previous->checksum;
+            unchanged = result.isDone() && options.onlyMatching && !anyMatch(result.matches);
+            return result.isDone() && !unchanged;
+        };
+        const FileWriter::Outcome outcome = FileWriter::replaceStreamed(target, produce, readAs, keeper);
+        if (result.needsWholeContent)
+            return Way::TheOther;
+        if (produced)
+            reportStreamed(result, report);
+        else
+            file.close(); // the writer found the file changed before anything was read
+        if (unchanged)
+            report->status = FileReport::Status::Unchanged;
+        const ReplaceFailure failure = ReplaceFailure::of(outcome);
+        if (failure.isFailure())
+            fail(report, failure.kind, failure.detail);
+        // Given up for a reason told below; never reported as written.
+        else if (outcome.status == FileWriter::Outcome::NotProduced && !unchanged)
+            fail(report, Kind::NotRead, source.errorText());
     }
-    if (!options.dryRun)
-        write(target, result.bytes, content, readAs, report);
+    if (result.sourceFailed) {
+        const FileSource::Failure why = source.failure();
+        fail(report,
+             why == FileSource::Failure::NotRead        ? Kind::NotRead
+             : why == FileSource::Failure::SizeMismatch ? Kind::SizeMismatch
+                                                        : Kind::Changed,
+             source.errorText());
+    } else if (result.error != FileText::Error::None) {
+        fail(report, failureOf(result.error));
+    } else if (options.dryRun && options.onlyMatching && !anyMatch(result.matches)) {
+        report->status = FileReport::Status::Unchanged;
+    }
+    return Way::Taken;
+}
+
+void Rep::reportStreamed(const StreamRewrite::Result& result, FileReport* report) const
+{
+    report->streamed = true;
+    report->encodingRead = QString::fromLatin1(result.read->name());
+    report->matches = result.matches;
+    if (result.error != FileText::Error::None)
+        return;
+    report->encodingWritten = QString::fromLatin1(result.written->name());
+    report->bytesAfter = result.bytesWritten;
 }
 
 bool Rep::open(const QString& target, QFile* file, FileReport* report)

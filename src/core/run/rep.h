@@ -4,6 +4,7 @@
 #include "filesystemcalls.h"
 #include "rewriteoptions.h"
 #include "rule.h"
+#include "streamrewrite.h"
 
 #include <QString>
 #include <QThread>
@@ -15,7 +16,8 @@ class LargeFileSlots;
 class OldContentKeeper;
 class QTextCodec;
 
-// Rewrites one file on a thread of its own: reads it whole, applies the rules in order, writes the result
+// Rewrites one file on a thread of its own: reads it whole (or, a large one, piece by piece: see
+// RewriteOptions::streamFromBytes), applies the rules in order, writes the result
 // back in the encoding it was given (by default the one in force when the worker was created) and in the form
 // its options ask for. Ends with exactly one report: reported() with what was done, and besides done() once
 // the new content is in place (or the file was left alone on purpose), or failed() with a short reason, the
@@ -66,7 +68,22 @@ private:
         SizeChanged,
     };
 
+    // Whether the other way is to be taken: a result too large to hold (for rewriteWhole), or content that
+    // needs the way through the text (for rewriteStreamed).
+    enum class Way
+    {
+        Taken,
+        TheOther,
+    };
+
     void rewriteFile(FileReport* report) const;
+    Way rewriteWhole(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
+                     qint64 limit, FileReport* report) const;
+    Way rewriteStreamed(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
+                        FileReport* report) const;
+    void reportStreamed(const StreamRewrite::Result& result, FileReport* report) const;
+    bool reopen(const QString& target, QFile* file, const FileSystemCalls::Identity& readAs,
+                FileReport* report) const;
     void write(const QString& target, const QByteArray& content, const QByteArray& previous,
                const FileSystemCalls::Identity& readAs, FileReport* report) const;
     static bool open(const QString& target, QFile* file, FileReport* report);

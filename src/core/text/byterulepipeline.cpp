@@ -3,6 +3,7 @@
 #include "utf8bytes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -20,7 +21,7 @@ void reserveKept(QByteArray& buffer, int size)
 } // namespace
 
 ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
-    : m_blockSize(std::max(1, blockSize))
+    : m_blockSize(std::max(1, blockSize)), m_portionSize(4 * std::max(1, blockSize) + 16)
 {
     m_stages.reserve(size_t(rules.size()));
     for (const Substitution::ByteRule& rule : rules)
@@ -34,9 +35,22 @@ QByteArray& ByteRulePipeline::inputOf(int index)
 
 bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
 {
-    m_limit = limit;
-    const int block = std::min(size, m_blockSize);
+    QByteArray out;
+    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
+    begin([&out, limit](const char* lines,
+                        int length) { return Utf8Bytes::appendWithCrLf(out, lines, length, limit); },
+          text, std::min(size, sampleSize));
+    if (!feed(text, size) || !finish())
+        return false;
+    result->swap(out);
+    return true;
+}
+
+void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSize)
+{
+    m_sink = sink;
     // Room for rules that lengthen the block a little, and for what a stage holds back.
+    const int block = std::min(m_blockSize, std::max(1, sampleSize));
     const int room = block + block / 4 + 64;
     for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
@@ -47,28 +61,26 @@ bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint6
     // The keywords' rarest bytes in this text: the finders' defaults only know ordinary UTF-8 text, and in
     // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
     // the most frequent of all.
-    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(text, std::min(size, sampleSize));
+    const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(sample, sampleSize);
     for (Stage& stage : m_stages)
         stage.finder.adaptTo(counts);
+}
 
-    QByteArray out;
-    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
-    int done = 0;
-    do {
+bool ByteRulePipeline::feed(const char* text, int size)
+{
+    for (int done = 0; done < size;) {
         const int length = std::min(m_blockSize, size - done);
         Utf8Bytes::appendWithoutCarriageReturns(inputOf(0), text + done, length);
         done += length;
-        const bool lastBlock = done == size;
-        for (int index = 0; index < int(m_stages.size()); ++index) {
-            if (!runStage(m_stages[size_t(index)], inputOf(index + 1), lastBlock))
-                return false;
-        }
-        if (!Utf8Bytes::appendWithCrLf(out, m_lines.constData(), m_lines.size(), m_limit))
+        if (!pushThrough(0, false))
             return false;
-        m_lines.resize(0);
-    } while (done < size);
-    result->swap(out);
+    }
     return true;
+}
+
+bool ByteRulePipeline::finish()
+{
+    return pushThrough(0, true);
 }
 
 QVector<int> ByteRulePipeline::matches() const
@@ -76,19 +88,31 @@ QVector<int> ByteRulePipeline::matches() const
     QVector<int> matches;
     matches.reserve(int(m_stages.size()));
     for (const Stage& stage : m_stages)
-        matches.append(stage.matches);
+        matches.append(int(std::min<qint64>(stage.matches, INT_MAX)));
     return matches;
 }
 
-// A stage's output counts against the limit as well: rules that lengthen the text a thousandfold could make
-// one block's output larger than any buffer. The matches are found first, so that the output is sized once
-// and written without a call per piece.
-bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
+// The stage's input goes through it and every stage after it; past the last, the lines go to the sink.
+bool ByteRulePipeline::pushThrough(int index, bool lastBlock)
 {
+    if (index < int(m_stages.size()))
+        return runStage(index, lastBlock);
+    if (m_lines.isEmpty())
+        return true;
+    const bool taken = m_sink(m_lines.constData(), m_lines.size());
+    m_lines.resize(0);
+    return taken;
+}
+
+// The matches are found first, so that the output is sized once and written without a call per piece.
+bool ByteRulePipeline::runStage(int index, bool lastBlock)
+{
+    Stage& stage = m_stages[size_t(index)];
+    QByteArray& out = inputOf(index + 1);
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
     const int keywordSize = stage.finder.size();
-    m_matchesAt.clear();
+    stage.matchesAt.clear();
     int from = 0;  // after the last match
     int known = 0; // a character starts here
     for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, known)) {
@@ -97,33 +121,55 @@ bool ByteRulePipeline::runStage(Stage& stage, QByteArray& out, bool lastBlock)
             known = at + 1;
             continue;
         }
-        m_matchesAt.push_back(at);
+        stage.matchesAt.push_back(at);
         from = known = at + keywordSize;
     }
     const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
-    const QByteArray& replacement = stage.replacement;
-    const qint64 written = keep + qint64(m_matchesAt.size()) * (replacement.size() - keywordSize);
-    if (!fits(out, written) || out.size() + written > SizeLimits::maxFileBytes)
-        return false;
-    stage.matches += int(m_matchesAt.size());
-    if (m_matchesAt.empty() && keep == size && out.isEmpty()) {
+    stage.matches += qint64(stage.matchesAt.size());
+    if (stage.matchesAt.empty() && keep == size && out.isEmpty()) {
         // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
         // place (both keep the memory reserved for them).
         out.swap(stage.input);
-        return true;
+        return pushThrough(index + 1, lastBlock);
     }
+    const QByteArray& replacement = stage.replacement;
+    const qint64 written = keep + qint64(stage.matchesAt.size()) * (replacement.size() - keywordSize);
+    if (out.size() + written > m_portionSize)
+        return writeInPortions(index, keep, lastBlock);
     const int start = out.size();
     out.resize(start + int(written));
     char* to = out.data() + start;
     int copied = 0;
-    for (const int at : m_matchesAt) {
+    for (const int at : stage.matchesAt) {
         to = std::copy(in + copied, in + at, to);
         to = std::copy(replacement.constData(), replacement.constData() + replacement.size(), to);
         copied = at + keywordSize;
     }
     std::copy(in + copied, in + keep, to);
     stage.input.remove(0, keep);
-    return true;
+    return pushThrough(index + 1, lastBlock);
+}
+
+// Output that grows far beyond a block goes to the next stage whenever a portion of it is ready: rules that
+// lengthen the text a thousandfold would otherwise make one block's output larger than any buffer.
+bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
+{
+    Stage& stage = m_stages[size_t(index)];
+    QByteArray& out = inputOf(index + 1);
+    const char* const in = stage.input.constData();
+    const int keywordSize = stage.finder.size();
+    int copied = 0;
+    for (const int at : stage.matchesAt) {
+        out.append(in + copied, at - copied);
+        out.append(stage.replacement);
+        copied = at + keywordSize;
+        // The stages after this one leave in out only what they hold back.
+        if (out.size() >= m_portionSize && !pushThrough(index + 1, false))
+            return false;
+    }
+    out.append(in + copied, keep - copied);
+    stage.input.remove(0, keep);
+    return pushThrough(index + 1, lastBlock);
 }
 
 // Where the bytes a stage keeps for the next block start: the earliest position, past every match, from which

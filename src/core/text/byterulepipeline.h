@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 // Turns valid UTF-8 text into the bytes a rewritten file gets, the same bytes as
@@ -15,12 +16,18 @@
 // widening while it is still in the processor's cache, and the text exists whole only twice, as input and
 // as output, where the whole-text way copies it once per rule that matches.
 //
+// The text can also be pushed through in pieces of any size (begin, feed, finish), the result going to a
+// sink piece by piece before its line ends are widened: that is how a file of any size is rewritten in
+// bounded memory, and run() is the same machinery with a sink that collects the result.
+//
 // A rule holds back the end of each block from where the rest of the block begins its keyword (never more
 // than keyword length - 1 bytes, usually nothing): a match that starts there may end in the next block. A
 // block in which a rule matches nothing and holds nothing back passes to the next rule without being copied.
 // A match that lies within what the rule has seen is exactly the one the whole-text scan would find there,
-// since both scan from left to right and resume after each match. In UTF-8 a keyword can only match where a
-// character starts; encodings where that is not so say where characters start (CodePageRulePipeline).
+// since both scan from left to right and resume after each match. A rule whose output would grow far beyond
+// a block (a short keyword replaced by a long text) hands it on to the next rule in portions, so that no
+// buffer grows with the text. In UTF-8 a keyword can only match where a character starts; encodings where
+// that is not so say where characters start (CodePageRulePipeline).
 class ByteRulePipeline
 {
 public:
@@ -28,15 +35,29 @@ public:
     // stages together cost a file of ordinary size little more than one block of its own size.
     static constexpr int defaultBlockSize = 4 * 1024;
 
+    // Takes the text after the rules, before line ends are widened (Utf8Bytes::appendWithCrLf gives the
+    // file's bytes): line feeds only, but for carriage returns that replacements put there. False stops
+    // the pipeline.
+    using Sink = std::function<bool(const char* lines, int size)>;
+
     // Rules as Substitution::toUtf8Rules makes them (no empty keyword).
     explicit ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize = defaultBlockSize);
     virtual ~ByteRulePipeline() = default;
     ByteRulePipeline(const ByteRulePipeline&) = delete;
     ByteRulePipeline& operator=(const ByteRulePipeline&) = delete;
 
-    // False, with result unchanged, when the result or a buffer on the way would be larger than limit bytes.
+    // False, with result unchanged, when the result would be larger than limit bytes.
     bool run(const char* text, int size, QByteArray* result, qint64 limit = SizeLimits::maxFileBytes);
-    // How many occurrences each rule replaced in the last run.
+
+    // A new text, whose start (or all of it) is sample: the finders look for the keyword bytes that are
+    // rarest there.
+    void begin(const Sink& sink, const char* sample, int sampleSize);
+    // The next piece of the text, of any size; false where the sink refused.
+    bool feed(const char* text, int size);
+    // The end of the text: what the rules held back goes through.
+    bool finish();
+
+    // How many occurrences each rule replaced in the last text (at most INT_MAX each).
     QVector<int> matches() const;
 
 protected:
@@ -52,18 +73,20 @@ private:
         }
         KeywordFinder finder;
         QByteArray replacement;
-        QByteArray input; // bytes held back from the last block, then the new block
-        int matches = 0;
+        QByteArray input;           // bytes held back from the last block, then the new block
+        std::vector<int> matchesAt; // in the block under way, kept for its memory
+        qint64 matches = 0;
     };
 
-    bool runStage(Stage& stage, QByteArray& out, bool lastBlock);
+    bool pushThrough(int index, bool lastBlock);
+    bool runStage(int index, bool lastBlock);
+    bool writeInPortions(int index, int keep, bool lastBlock);
     int heldBackFrom(const Stage& stage, int from, int known) const;
-    bool fits(const QByteArray& buffer, qint64 more) const { return buffer.size() + more <= m_limit; }
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;
-    QByteArray m_lines;           // after the last rule, before line ends are widened
-    std::vector<int> m_matchesAt; // in the block of the stage under way, kept for its memory
+    QByteArray m_lines; // after the last rule, before line ends are widened
     const int m_blockSize;
-    qint64 m_limit = SizeLimits::maxFileBytes; // of the run under way
+    const int m_portionSize; // what a stage hands on at once where its output grows large
+    Sink m_sink;
 };

@@ -16,12 +16,13 @@ inline bool isAsciiWord(const uchar* p)
     return (word & Q_UINT64_C(0x8080808080808080)) == 0;
 }
 
-// The state after all bytes from p to end, or error as soon as the machine reaches it. ASCII bytes must
-// lead from start to start: runs of them are skipped sixteen bytes at a time.
-// rows holds 256 entries.
-inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, const uchar* p, const uchar* end)
+// The state after all bytes from p to end, beginning in state from (text that comes in pieces goes on where
+// the last piece left it), or error as soon as the machine reaches it. ASCII bytes must lead from start to
+// start: runs of them are skipped sixteen bytes at a time. rows holds 256 entries.
+inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, const uchar* p, const uchar* end,
+                          quint64 from)
 {
-    quint64 state = start;
+    quint64 state = from;
     while (end - p >= 16) {
         if (state == start && isAsciiWord(p) && isAsciiWord(p + 8)) {
             p += 16;
@@ -36,6 +37,11 @@ inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, con
     for (; p < end; ++p)
         state = (rows[*p] >> state) & 63;
     return state;
+}
+
+inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, const uchar* p, const uchar* end)
+{
+    return finalState(rows, start, error, p, end, start);
 }
 
 } // namespace ByteStateMachine

@@ -9,7 +9,7 @@
 namespace Rewrite {
 
 bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
-                      Result* result, QVector<int>* matches)
+                      Result* result, QVector<int>* matches, qint64 limit)
 {
     // The text after the rules exists only on the way through the text, and only where it fits in a string.
     if ((wantText && content.size() <= SizeLimits::maxTextUnits) || FileText::byteOrderMark(content).codec)
@@ -30,7 +30,7 @@ bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCod
         return true;
     }
     CodePageRulePipeline pipeline(*table, byteRules);
-    if (!pipeline.run(content.constData(), content.size(), &result->bytes))
+    if (!pipeline.run(content.constData(), content.size(), &result->bytes, limit))
         result->error = FileText::Error::ResultTooLarge;
     else if (matches)
         *matches = pipeline.matches();

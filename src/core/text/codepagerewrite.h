@@ -12,6 +12,7 @@ namespace Rewrite {
 // fits in a string). Like viaUtf8Bytes, up to SizeLimits::maxFileBytes in and out, where the way through the
 // text takes SizeLimits::maxTextUnits. With matches, counts as viaText does.
 bool viaCodePageBytes(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
-                      Result* result, QVector<int>* matches = nullptr);
+                      Result* result, QVector<int>* matches = nullptr,
+                      qint64 limit = SizeLimits::maxFileBytes);
 
 } // namespace Rewrite

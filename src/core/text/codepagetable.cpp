@@ -175,6 +175,42 @@ bool CodePageTable::isValid(const char* data, int size) const
     return true;
 }
 
+bool CodePageTable::isValidPiece(const char* data, int size, int* pendingLead) const
+{
+    if (size == 0)
+        return true;
+    const auto p = reinterpret_cast<const uchar*>(data);
+    int from = 0;
+    if (*pendingLead >= 0) {
+        if (!isPair(uchar(*pendingLead), p[0]))
+            return false;
+        *pendingLead = -1;
+        from = 1;
+    }
+    // A piece that ends in the first byte of a pair leaves the machine half-way through the character.
+    if (m_hasTransitions) {
+        const quint64 state =
+            ByteStateMachine::finalState(m_transitions.data(), Start, Invalid, p + from, p + size);
+        if (state == SecondByte)
+            *pendingLead = p[size - 1];
+        return state != Invalid;
+    }
+    for (const uchar* at = p + from; at < p + size;) {
+        if (*at < 0x80 || m_singles[*at]) {
+            ++at;
+            continue;
+        }
+        if (p + size - at == 1) {
+            *pendingLead = *at;
+            return m_leads[*at];
+        }
+        if (!isPair(at[0], at[1]))
+            return false;
+        at += 2;
+    }
+    return true;
+}
+
 // The same answer without a branch per character, which text that mixes ASCII and Chinese every few bytes
 // makes the processor mispredict all the time.
 bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const

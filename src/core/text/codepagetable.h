@@ -33,6 +33,11 @@ public:
     // Every byte belongs to a character of the table, the last one included.
     bool isValid(const char* data, int size) const;
 
+    // The same for text that comes in pieces, which may split a character: *pendingLead is -1 before the
+    // first piece and becomes the first byte of a pair that a piece ends with. The whole is valid when every
+    // piece was and the last leaves *pendingLead at -1.
+    bool isValidPiece(const char* data, int size, int* pendingLead) const;
+
     // Whether a character starts at position at of valid text, given that one starts at known (<= at).
     // A byte that cannot start a pair ends a character, so only the run of such bytes before at is counted.
     bool startsCharacter(const char* data, int known, int at) const

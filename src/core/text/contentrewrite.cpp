@@ -59,7 +59,8 @@ QByteArray withoutUnit(const QByteArray& bytes, const QByteArray& unit)
 
 namespace ContentRewrite {
 
-Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options, bool wantText)
+Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options, bool wantText,
+               qint64 limit)
 {
     Result result;
     QTextCodec* codec = options.codec;
@@ -79,8 +80,8 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
     const QByteArray source =
         keep ? withLoneCarriageReturnsAsLineFeeds(content, result.read, mark.length) : content;
 
-    Rewrite::Result rewritten =
-        Rewrite::rewrite(source, rules, codec, wantText, options.countMatches ? &result.matches : nullptr);
+    Rewrite::Result rewritten = Rewrite::rewrite(source, rules, codec, wantText,
+                                                 options.countMatches ? &result.matches : nullptr, limit);
     result.error = rewritten.error;
     result.text = rewritten.text;
     result.hasText = rewritten.hasText;
@@ -94,6 +95,10 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
         result.bytes = withCarriageReturns(result.bytes, codec);
     if (mark.codec && (!options.codec || options.keepByteOrderMark) && isUnicode(codec))
         result.bytes.prepend(byteOrderMarkFor(codec));
+    if (result.bytes.size() > limit) {
+        result.bytes.clear();
+        result.error = FileText::Error::ResultTooLarge;
+    }
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "filetext.h"
 #include "rewriteoptions.h"
 #include "rule.h"
+#include "sizelimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,8 +27,10 @@ struct Result
     QVector<int> matches;          // when counted
 };
 
-Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options,
-               bool wantText);
+// On the ways on the bytes, a result that would grow beyond limit bytes is not made: the error is then
+// ResultTooLarge, and StreamRewrite makes it without holding it.
+Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options, bool wantText,
+               qint64 limit = SizeLimits::maxFileBytes);
 
 // The mark that opens a file in codec, empty where the encoding has none of its own (all but UTF-8, UTF-16
 // and UTF-32).

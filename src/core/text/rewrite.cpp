@@ -8,6 +8,7 @@
 
 #include <QTextCodec>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,11 +27,12 @@ QString fromUtf8Verbatim(const QByteArray& utf8)
 namespace Rewrite {
 
 Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
-               QVector<int>* matches)
+               QVector<int>* matches, qint64 limit)
 {
     Result result;
-    if (codec->mibEnum() == utf8Mib ? viaUtf8Bytes(content, rules, wantText, &result, matches)
-                                    : viaCodePageBytes(content, rules, codec, wantText, &result, matches))
+    if (codec->mibEnum() == utf8Mib
+            ? viaUtf8Bytes(content, rules, wantText, &result, matches, limit)
+            : viaCodePageBytes(content, rules, codec, wantText, &result, matches, limit))
         return result;
     return viaText(content, rules, codec, wantText, matches);
 }
@@ -58,7 +60,7 @@ Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* cod
 }
 
 bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result,
-                  QVector<int>* matches)
+                  QVector<int>* matches, qint64 limit)
 {
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     if (mark.isWide)
@@ -84,15 +86,17 @@ bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantTex
     // The text after the rules exists only in the whole-text way, and only where it fits in a string.
     if (wantText && size <= SizeLimits::maxTextUnits) {
         QByteArray text = Utf8Bytes::withoutCarriageReturns(mark.length ? content.mid(mark.length) : content);
-        if (Substitution::apply(text, byteRules, matches, SizeLimits::maxTextUnits)) {
+        if (Substitution::apply(text, byteRules, matches, std::min(limit, SizeLimits::maxTextUnits))) {
             result->text = fromUtf8Verbatim(text);
             result->hasText = true;
             result->bytes = Utf8Bytes::withCrLf(text);
             return true;
         }
+        if (matches)
+            matches->fill(0, rules.size());
     }
     ByteRulePipeline pipeline(byteRules);
-    if (!pipeline.run(data, size, &result->bytes))
+    if (!pipeline.run(data, size, &result->bytes, limit))
         result->error = FileText::Error::ResultTooLarge;
     else if (matches)
         *matches = pipeline.matches();

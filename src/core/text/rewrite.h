@@ -2,6 +2,7 @@
 
 #include "filetext.h"
 #include "rule.h"
+#include "sizelimits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,8 +24,9 @@ struct Result
 
 // The faster way where it applies, else the way through the text. With matches, (*matches)[i] becomes the
 // number of occurrences rule i replaced (all 0 when the content could not be decoded).
+// On the ways on the bytes, a result larger than limit is ResultTooLarge.
 Result rewrite(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
-               QVector<int>* matches = nullptr);
+               QVector<int>* matches = nullptr, qint64 limit = SizeLimits::maxFileBytes);
 
 Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* codec, bool wantText,
                QVector<int>* matches = nullptr);
@@ -34,6 +36,6 @@ Result viaText(const QByteArray& content, const RuleList& rules, QTextCodec* cod
 // block by block (ByteRulePipeline); the text after the rules, when wanted, needs the whole-text way.
 // Up to SizeLimits::maxFileBytes in and out, where the way through the text takes SizeLimits::maxTextUnits.
 bool viaUtf8Bytes(const QByteArray& content, const RuleList& rules, bool wantText, Result* result,
-                  QVector<int>* matches = nullptr);
+                  QVector<int>* matches = nullptr, qint64 limit = SizeLimits::maxFileBytes);
 
 } // namespace Rewrite

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sizelimits.h"
+
 class QTextCodec;
 
 // How a replace run reads and writes its files, and whether it writes them at all. The defaults are the
@@ -28,4 +30,8 @@ struct RewriteOptions
     // preview of a few files at a time: both are held in memory).
     bool handBackContent = false;
     bool countMatches = false;
+    // Files larger than this, and results that would grow larger, are streamed (SizeLimits::streamFromBytes),
+    // in pieces of streamPieceBytes; smaller values let tests stream small files.
+    qint64 streamFromBytes = SizeLimits::streamFromBytes;
+    int streamPieceBytes = 1024 * 1024;
 };

@@ -156,6 +156,13 @@ bool isValid(const char* data, int size)
     return ByteStateMachine::finalState(utf8Rows.rows, Accept, Error, p, p + size) == Accept;
 }
 
+bool isValidPiece(const char* data, int size, quint64* state)
+{
+    const auto p = reinterpret_cast<const uchar*>(data);
+    *state = ByteStateMachine::finalState(utf8Rows.rows, Accept, Error, p, p + size, *state);
+    return *state != Error;
+}
+
 void appendWithoutCarriageReturns(QByteArray& out, const char* data, int size)
 {
     const int start = out.size();

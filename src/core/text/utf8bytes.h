@@ -14,6 +14,11 @@ inline bool isValid(const QByteArray& bytes)
     return isValid(bytes.constData(), bytes.size());
 }
 
+// The same for text that comes in pieces, which may split a character: *state is 0 before the first piece
+// and carries what the last one left open. False as soon as the bytes so far cannot start valid text; the
+// whole is valid when the last piece leaves *state at 0.
+bool isValidPiece(const char* data, int size, quint64* state);
+
 // Every carriage return dropped, wherever it stands. Shares the input when there is none.
 QByteArray withoutCarriageReturns(const QByteArray& bytes);
 

@@ -1,0 +1,364 @@
+#include "streamrewrite.h"
+
+#include "autoencoding.h"
+#include "bytesink.h"
+#include "bytesource.h"
+#include "codepagerulepipeline.h"
+#include "codepagetable.h"
+#include "utf8bytes.h"
+
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using LineEnd = ContentRewrite::LineEnd;
+
+const int utf8Mib = 106;
+
+// Fills data from the source as far as it goes: a short read is not yet the end. -1 where reading failed.
+qint64 readFull(ByteSource& source, char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 read = source.read(data + done, size - done);
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+// Whether the bytes so far can be valid text in the encoding, for UTF-8 or for a code page's table.
+class ValidityCheck
+{
+public:
+    explicit ValidityCheck(const CodePageTable* table) : m_table(table) {}
+    bool piece(const char* data, int size)
+    {
+        return m_table ? m_table->isValidPiece(data, size, &m_pendingLead)
+                       : Utf8Bytes::isValidPiece(data, size, &m_utf8State);
+    }
+    bool atEnd() const { return m_table ? m_pendingLead < 0 : m_utf8State == 0; }
+
+private:
+    const CodePageTable* m_table;
+    int m_pendingLead = -1;
+    quint64 m_utf8State = 0;
+};
+
+// Kept line ends: a carriage return that no line feed follows is a line end of its own, a line feed for the
+// rules (ContentRewrite::withLoneCarriageReturnsAsLineFeeds). A carriage return at the end of a piece waits
+// for the next piece's first byte.
+class LoneCarriageReturns
+{
+public:
+    void convert(QByteArray& piece)
+    {
+        if (piece.isEmpty())
+            return;
+        char* const data = piece.data();
+        if (m_pending) {
+            piece.prepend(data[0] == '\n' ? '\r' : '\n');
+            m_pending = false;
+        }
+        char* const begin = piece.data();
+        const int size = piece.size();
+        for (auto at = static_cast<char*>(std::memchr(begin, '\r', size_t(size))); at;
+             at = static_cast<char*>(std::memchr(at + 1, '\r', size_t(begin + size - at - 1)))) {
+            if (at == begin + size - 1) {
+                m_pending = true;
+                piece.chop(1);
+                return;
+            }
+            if (at[1] != '\n')
+                *at = '\n';
+        }
+    }
+    // The last carriage return, if the content ended with one.
+    QByteArray rest() const { return m_pending ? QByteArray(1, '\n') : QByteArray(); }
+
+private:
+    bool m_pending = false;
+};
+
+// The pipeline's lines in the form the file gets, collected until a piece is full and then written.
+class LineWriter
+{
+public:
+    LineWriter(ByteSink& sink, LineEnd lineEnd, int pieceSize)
+        : m_sink(sink), m_lineEnd(lineEnd), m_pieceSize(pieceSize)
+    {
+        m_buffer.reserve(pieceSize + pieceSize / 4 + 64);
+    }
+
+    bool write(const char* data, int size)
+    {
+        if (size <= 0)
+            return true;
+        switch (m_lineEnd) {
+        case LineEnd::Lf:
+            Utf8Bytes::appendWithoutCarriageReturns(m_buffer, data, size);
+            break;
+        case LineEnd::Cr: {
+            const int start = m_buffer.size();
+            m_buffer.append(data, size);
+            std::replace(m_buffer.begin() + start, m_buffer.end(), '\n', '\r');
+            break;
+        }
+        case LineEnd::None:
+        case LineEnd::CrLf:
+            Utf8Bytes::appendWithCrLf(m_buffer, data, size, qint64(m_buffer.size()) + 2 * qint64(size));
+            break;
+        }
+        return m_buffer.size() < m_pieceSize || flush();
+    }
+    bool writeAsIs(const QByteArray& bytes)
+    {
+        m_buffer.append(bytes);
+        return m_buffer.size() < m_pieceSize || flush();
+    }
+    bool flush()
+    {
+        if (m_buffer.isEmpty())
+            return true;
+        const bool written = m_sink.write(m_buffer.constData(), m_buffer.size());
+        m_written += m_buffer.size();
+        m_buffer.resize(0);
+        return written;
+    }
+    qint64 written() const { return m_written; }
+
+private:
+    ByteSink& m_sink;
+    const LineEnd m_lineEnd;
+    const int m_pieceSize;
+    QByteArray m_buffer;
+    qint64 m_written = 0;
+};
+
+bool isUnicode(const QTextCodec* codec)
+{
+    const int mib = codec->mibEnum();
+    return mib == utf8Mib || (mib >= 1013 && mib <= 1019);
+}
+
+} // namespace
+
+StreamRewrite::StreamRewrite(const RuleList& rules, const RewriteOptions& options, int pieceSize,
+                             int blockSize)
+    : m_rules(rules), m_options(options), m_pieceSize(std::max(1, pieceSize)), m_blockSize(blockSize)
+{
+}
+
+StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
+{
+    Result result;
+    char head[4];
+    const qint64 headSize = readFull(source, head, sizeof head);
+    if (headSize < 0) {
+        result.sourceFailed = true;
+        return result;
+    }
+    m_mark = FileText::byteOrderMark(QByteArray::fromRawData(head, int(headSize)));
+    m_fallback = m_options.fallback ? m_options.fallback : AutoEncoding::defaultFallback();
+    QTextCodec* codec = m_options.codec;
+    // Found automatically, content without a mark is UTF-8 until its bytes say otherwise.
+    const bool tentative = !codec && !m_mark.codec;
+    if (!codec)
+        codec = m_mark.codec ? m_mark.codec : QTextCodec::codecForMib(utf8Mib);
+    if (rewriteIn(codec, tentative, source, sink, &result) == Attempt::Finished)
+        return result;
+    result = Result();
+    result.sinkFailed = !sink.restart();
+    result.sourceFailed = !result.sinkFailed && !source.rewind();
+    if (result.sinkFailed || result.sourceFailed)
+        return result;
+    rewriteIn(m_fallback, false, source, sink, &result);
+    return result;
+}
+
+StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source,
+                                                ByteSink& sink, Result* result)
+{
+    result->read = m_mark.codec ? m_mark.codec : codec;
+    result->written = codec;
+    if (m_options.countMatches)
+        result->matches.fill(0, m_rules.size());
+
+    Substitution::ByteRuleList byteRules;
+    const CodePageTable* table = nullptr;
+    result->needsWholeContent = !onBytes(codec, &byteRules, &table);
+    if (result->needsWholeContent)
+        return Attempt::Finished;
+    // A zero byte in content a wide fallback would read is text in that encoding.
+    const bool zeroMeansFallback = tentative && FileText::isWide(m_fallback);
+
+    LineEnd lineEnd = m_options.lineEnds == RewriteOptions::LineEnds::Lf ? LineEnd::Lf : LineEnd::CrLf;
+    const bool keep = m_options.lineEnds == RewriteOptions::LineEnds::Keep;
+    if (keep && !findLineEnd(source, &lineEnd, result))
+        return Attempt::Finished;
+    if (!skipMark(source, result))
+        return Attempt::Finished;
+
+    std::unique_ptr<ByteRulePipeline> pipeline =
+        table ? std::make_unique<CodePageRulePipeline>(*table, byteRules, m_blockSize)
+              : std::make_unique<ByteRulePipeline>(byteRules, m_blockSize);
+    LineWriter writer(sink, lineEnd, m_pieceSize);
+    if (m_mark.codec && (!m_options.codec || m_options.keepByteOrderMark) && isUnicode(codec) &&
+        !writer.writeAsIs(ContentRewrite::byteOrderMarkFor(codec))) {
+        result->sinkFailed = true;
+        return Attempt::Finished;
+    }
+
+    ValidityCheck validity(table);
+    LoneCarriageReturns loneCarriageReturns;
+    QByteArray piece(m_pieceSize, Qt::Uninitialized);
+    bool started = false;
+    bool valid = true;
+    bool zero = false;
+    for (;;) {
+        piece.resize(m_pieceSize);
+        const qint64 size = readFull(source, piece.data(), m_pieceSize);
+        if (size < 0) {
+            result->sourceFailed = true;
+            return Attempt::Finished;
+        }
+        piece.resize(int(size));
+        if (size == 0)
+            break;
+        // The whole-content way looks for a zero byte in all of the content before it checks the encoding:
+        // invalid bytes are read past for one.
+        if (!zero && std::memchr(piece.constData(), '\0', size_t(size))) {
+            zero = true;
+            // Not text, in whatever encoding: only whether it would have been read as UTF-8 is still to
+            // be told.
+            if (!tentative || zeroMeansFallback)
+                break;
+        }
+        if (!valid)
+            continue;
+        valid = validity.piece(piece.constData(), piece.size());
+        if (zero)
+            continue;
+        if (!valid && tentative)
+            return Attempt::AgainInFallback;
+        if (!valid)
+            continue;
+        if (!started) {
+            pipeline->begin([&writer](const char* lines, int length) { return writer.write(lines, length); },
+                            piece.constData(), std::min(piece.size(), 8 * 1024));
+            started = true;
+        }
+        if (keep)
+            loneCarriageReturns.convert(piece);
+        if (!pipeline->feed(piece.constData(), piece.size())) {
+            result->sinkFailed = true;
+            return Attempt::Finished;
+        }
+    }
+    valid = valid && validity.atEnd();
+    if (zero || !valid)
+        return refused(zero, valid, tentative, table, result);
+    if (!started)
+        pipeline->begin([&writer](const char* lines, int length) { return writer.write(lines, length); },
+                        nullptr, 0);
+    const QByteArray rest = loneCarriageReturns.rest();
+    if (!pipeline->feed(rest.constData(), rest.size()) || !pipeline->finish() || !writer.flush()) {
+        result->sinkFailed = true;
+        return Attempt::Finished;
+    }
+    result->bytesWritten = writer.written();
+    if (m_options.countMatches)
+        result->matches = pipeline->matches();
+    return Attempt::Finished;
+}
+
+// The ways on the bytes, as Rewrite::rewrite chooses them: false where the way through the text is needed.
+bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules,
+                            const CodePageTable** table) const
+{
+    const bool counting = m_options.countMatches;
+    if (codec->mibEnum() == utf8Mib)
+        return !m_mark.isWide && Substitution::toUtf8Rules(m_rules, byteRules, counting);
+    *table = m_mark.codec ? nullptr : CodePageTable::of(codec);
+    return *table && (*table)->encode(m_rules, byteRules, counting);
+}
+
+// Content with a zero byte, or not valid in the encoding to its end, comes to what the whole-content way
+// decides for it.
+StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, bool tentative,
+                                              const CodePageTable* table, Result* result) const
+{
+    if (zero && tentative && FileText::isWide(m_fallback)) {
+        result->read = result->written = m_fallback;
+        result->needsWholeContent = true;
+    } else if (zero) {
+        result->error = FileText::Error::NotText;
+        if (tentative && !valid)
+            result->read = result->written = m_fallback;
+    } else if (tentative) {
+        return Attempt::AgainInFallback;
+    } else if (table) {
+        // A code page's codec may know more than its table (GB18030's four-byte characters): the way through
+        // the text asks it.
+        result->needsWholeContent = true;
+    } else {
+        result->error = FileText::Error::Undecodable;
+    }
+    return Attempt::Finished;
+}
+
+bool StreamRewrite::skipMark(ByteSource& source, Result* result) const
+{
+    char mark[4];
+    if (source.rewind() && readFull(source, mark, m_mark.length) == m_mark.length)
+        return true;
+    result->sourceFailed = true;
+    return false;
+}
+
+// The file's first line end, as ContentRewrite::firstLineEnd reads it: in UTF-8 and in the code pages here,
+// carriage returns and line feeds are bytes of their own wherever they stand.
+bool StreamRewrite::findLineEnd(ByteSource& source, LineEnd* lineEnd, Result* result) const
+{
+    if (!skipMark(source, result))
+        return false;
+    QByteArray piece(m_pieceSize, Qt::Uninitialized);
+    bool afterCarriageReturn = false;
+    *lineEnd = LineEnd::None;
+    for (;;) {
+        const qint64 size = readFull(source, piece.data(), m_pieceSize);
+        if (size < 0) {
+            result->sourceFailed = true;
+            return false;
+        }
+        if (size == 0)
+            break;
+        const char* const data = piece.constData();
+        if (afterCarriageReturn) {
+            *lineEnd = data[0] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+            return true;
+        }
+        const auto lineFeed = static_cast<const char*>(std::memchr(data, '\n', size_t(size)));
+        const auto carriageReturn =
+            static_cast<const char*>(std::memchr(data, '\r', size_t(lineFeed ? lineFeed - data : size)));
+        if (carriageReturn && carriageReturn + 1 < data + size) {
+            *lineEnd = carriageReturn[1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+            return true;
+        }
+        if (lineFeed) {
+            *lineEnd = LineEnd::Lf;
+            return true;
+        }
+        afterCarriageReturn = carriageReturn != nullptr;
+    }
+    if (afterCarriageReturn)
+        *lineEnd = LineEnd::Cr;
+    return true;
+}

@@ -1,0 +1,283 @@
+#include "bytesink.h"
+#include "bytesource.h"
+#include "contentrewrite.h"
+#include "streamrewrite.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+
+Q_DECLARE_METATYPE(RewriteOptions::LineEnds)
+
+namespace {
+
+// Bytes in memory, handed out at most chunk bytes per read, as a file read in pieces might.
+class MemorySource : public ByteSource
+{
+public:
+    MemorySource(const QByteArray& bytes, int chunk) : m_bytes(bytes), m_chunk(chunk) {}
+    qint64 read(char* data, qint64 size) override
+    {
+        const qint64 length = std::min<qint64>({size, m_chunk, m_bytes.size() - m_at});
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(length));
+        m_at += length;
+        return length;
+    }
+    bool rewind() override
+    {
+        m_at = 0;
+        ++rewinds;
+        return true;
+    }
+    int rewinds = 0;
+
+private:
+    const QByteArray m_bytes;
+    const int m_chunk;
+    qint64 m_at = 0;
+};
+
+class MemorySink : public ByteSink
+{
+public:
+    bool write(const char* data, qint64 size) override
+    {
+        bytes.append(data, int(size));
+        return true;
+    }
+    bool restart() override
+    {
+        bytes.clear();
+        ++restarts;
+        return true;
+    }
+    QByteArray bytes;
+    int restarts = 0;
+};
+
+QTextCodec* codec(const char* name)
+{
+    return name && *name ? QTextCodec::codecForName(name) : nullptr;
+}
+
+QByteArray gbk(const char* utf8)
+{
+    return QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8(utf8));
+}
+
+Rule rule(const char* keyword, const char* replacement)
+{
+    return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
+}
+
+// GBK characters whose second byte is an ASCII letter or sign: '@', 'a', 'b', '\\'.
+const QByteArray gbkWithAsciiTrails("\x81\x40\x81\x61\x81\x62\x81\x5C", 8);
+
+QByteArray randomText(QRandomGenerator& random, const QList<QByteArray>& pieces, int maxPieces)
+{
+    QByteArray text;
+    for (int i = random.bounded(maxPieces + 1); i > 0; --i)
+        text += pieces.at(random.bounded(pieces.size()));
+    return text;
+}
+
+RuleList randomRules(QRandomGenerator& random)
+{
+    static const char* const alphabet[] = {"a", "b", "ab", "ba", "\n", "你", "好", "a\n", ""};
+    RuleList rules;
+    for (int i = random.bounded(1, 6); i > 0; --i) {
+        const char* keyword = alphabet[random.bounded(8)]; // never empty
+        QString replacement;
+        for (int j = random.bounded(4); j > 0; --j)
+            replacement += QString::fromUtf8(alphabet[random.bounded(9)]);
+        rules.append({QString::fromUtf8(keyword), replacement});
+    }
+    return rules;
+}
+
+} // namespace
+
+// Streamed, a content must come out exactly as the whole-content way makes it, with the same failure and the
+// same match counts, however it is cut into pieces and blocks: characters split between pieces, keywords
+// between blocks, an encoding found wrong part-way.
+class TestStreamRewrite : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameAsWholeContent_data();
+    void sameAsWholeContent();
+    void growthBeyondTheCapIsStreamed();
+};
+
+void TestStreamRewrite::sameAsWholeContent_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<RuleList>("rules");
+    QTest::addColumn<QByteArray>("codecName"); // empty: found per file
+    QTest::addColumn<QByteArray>("fallbackName");
+    QTest::addColumn<RewriteOptions::LineEnds>("lineEnds");
+    QTest::addColumn<bool>("keepMark");
+    QTest::addColumn<bool>("onBytes"); // false: the way through the text is needed
+
+    using L = RewriteOptions::LineEnds;
+    const QByteArray mark("\xEF\xBB\xBF");
+    const QByteArray text = QByteArray("ab你好\r\nba\rb😀a\n").repeated(5);
+    const RuleList chain{rule("a", "ba"), rule("bb", ""), rule("你", "好好"), rule("好b", "\n"),
+                         rule("\n", "x\n")};
+    QTest::newRow("utf-8 chain, crlf")
+        << text << chain << QByteArray("UTF-8") << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("utf-8 found, lf") << text << chain << QByteArray() << QByteArray() << L::Lf << false
+                                     << true;
+    QTest::newRow("kept line ends, lone cr first")
+        << QByteArray("a\rb\r\nc\n\r") << RuleList{rule("\n", "-\n"), rule("a", "\r")} << QByteArray()
+        << QByteArray() << L::Keep << false << true;
+    QTest::newRow("kept line ends, cr lf")
+        << text << chain << QByteArray() << QByteArray() << L::Keep << false << true;
+    QTest::newRow("kept line ends, none") << QByteArray("abab") << RuleList{rule("b", "\n")} << QByteArray()
+                                          << QByteArray() << L::Keep << false << true;
+    QTest::newRow("kept line ends, lone cr at the end")
+        << QByteArray("ab\r") << RuleList{rule("b", "\n")} << QByteArray() << QByteArray() << L::Keep << false
+        << true;
+    QTest::newRow("mark found, kept")
+        << mark + text << chain << QByteArray() << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("mark under utf-8, dropped")
+        << mark + text << chain << QByteArray("UTF-8") << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("mark under utf-8, kept")
+        << mark + text << chain << QByteArray("UTF-8") << QByteArray() << L::CrLf << true << true;
+    QTest::newRow("empty") << QByteArray() << RuleList{rule("a", "b")} << QByteArray() << QByteArray()
+                           << L::CrLf << false << true;
+    QTest::newRow("only a mark") << mark << RuleList{rule("a", "b")} << QByteArray() << QByteArray()
+                                 << L::Keep << false << true;
+    QTest::newRow("gbk, ascii-looking trail bytes")
+        << QByteArray(gbkWithAsciiTrails + gbk("甲a\\b@\n")).repeated(4)
+        << RuleList{rule("a", "乙"), rule("@", "@@"), rule("\\", ""), rule("b", "a")} << QByteArray("GBK")
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("gbk found through the fallback")
+        << QByteArray(gbk("甲乙\r\n") + gbkWithAsciiTrails).repeated(6)
+        << RuleList{rule("乙", "a"), rule("a", "b")} << QByteArray() << QByteArray("GBK") << L::Keep << false
+        << true;
+    QTest::newRow("invalid utf-8 late: all again in gbk")
+        << QByteArray("ab\n").repeated(40) + gbk("甲") << RuleList{rule("a", "甲")} << QByteArray()
+        << QByteArray("GBK") << L::CrLf << false << true;
+    QTest::newRow("invalid utf-8 under utf-8")
+        << QByteArray("ab\n").repeated(10) + "\xFF" << RuleList{rule("a", "b")} << QByteArray("UTF-8")
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("character cut off at the end")
+        << QByteArray("ab\xE4\xBD") << RuleList{rule("a", "b")} << QByteArray("UTF-8") << QByteArray()
+        << L::CrLf << false << true;
+    QTest::newRow("gbk lead byte at the end")
+        << gbk("甲乙") + "\x81" << RuleList{rule("a", "b")} << QByteArray("GBK") << QByteArray() << L::CrLf
+        << false << false;
+    QTest::newRow("zero byte: not text")
+        << QByteArray("ab\n").repeated(10) + '\0' + "ab" << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("invalid, then a zero byte, under utf-8")
+        << QByteArray("a\xFF").repeated(10) + '\0' << RuleList{rule("a", "b")} << QByteArray("UTF-8")
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("invalid, then a zero byte, found")
+        << QByteArray("a\xFF").repeated(10) + '\0' << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray("GBK") << L::CrLf << false << true;
+    QTest::newRow("zero byte with a wide fallback")
+        << QByteArray("a\0b\0", 4) << RuleList{rule("a", "b")} << QByteArray() << QByteArray("UTF-16LE")
+        << L::CrLf << false << false;
+    QTest::newRow("utf-16 mark") << QByteArray("\xFF\xFE"
+                                               "a\0",
+                                               4)
+                                 << RuleList{rule("a", "b")} << QByteArray() << QByteArray() << L::CrLf
+                                 << false << false;
+    QTest::newRow("utf-8 mark under gbk") << mark + "abc" << RuleList{rule("a", "b")} << QByteArray("GBK")
+                                          << QByteArray() << L::CrLf << false << false;
+    QTest::newRow("growing a thousandfold")
+        << QByteArray("abc\n").repeated(20)
+        << RuleList{rule("b", QByteArray(1000, 'x').constData()), rule("x", "yz")} << QByteArray()
+        << QByteArray() << L::CrLf << false << true;
+
+    // Rules from a small alphabet, so that replacements make later keywords and keywords overlap and nest.
+    QRandomGenerator random(20260512);
+    const QList<QByteArray> utf8Pieces{"a", "b", "\r", "\n", "\r\n", "你", "好", "😀", "ab"};
+    const QList<QByteArray> gbkPieces{"a",
+                                      "b",
+                                      "\r\n",
+                                      "\n",
+                                      gbk("你"),
+                                      gbk("好"),
+                                      QByteArray("\x81\x61"),
+                                      QByteArray("\x81\x62"),
+                                      QByteArray("\x81\x40")};
+    const L lineEnds[] = {L::CrLf, L::Lf, L::Keep};
+    for (int round = 0; round < 60; ++round) {
+        const bool inGbk = round % 3 == 2;
+        const QByteArray content = randomText(random, inGbk ? gbkPieces : utf8Pieces, 60);
+        const QByteArray codecName = round % 2 ? QByteArray()
+                                     : inGbk   ? QByteArray("GBK")
+                                               : QByteArray("UTF-8");
+        QTest::addRow("random %d", round) << content << randomRules(random) << codecName << QByteArray("GBK")
+                                          << lineEnds[round % 3] << false << true;
+    }
+}
+
+void TestStreamRewrite::sameAsWholeContent()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(RuleList, rules);
+    QFETCH(QByteArray, codecName);
+    QFETCH(QByteArray, fallbackName);
+    QFETCH(RewriteOptions::LineEnds, lineEnds);
+    QFETCH(bool, keepMark);
+    QFETCH(bool, onBytes);
+
+    RewriteOptions options;
+    options.codec = codec(codecName.constData());
+    options.fallback = codec(fallbackName.constData());
+    options.lineEnds = lineEnds;
+    options.keepByteOrderMark = keepMark;
+    options.countMatches = true;
+    const ContentRewrite::Result whole = ContentRewrite::rewrite(content, rules, options, false);
+    for (const int size : {1, 2, 3, 7, 64}) {
+        const QString at = QStringLiteral("pieces and blocks of %1").arg(size);
+        MemorySource source(content, size % 2 ? size : size + 5);
+        MemorySink sink;
+        const StreamRewrite::Result streamed =
+            StreamRewrite(rules, options, size, size).rewrite(source, sink);
+        QVERIFY2(!streamed.sourceFailed && !streamed.sinkFailed, qPrintable(at));
+        QVERIFY2(streamed.needsWholeContent == !onBytes, qPrintable(at));
+        if (!onBytes)
+            continue;
+        QVERIFY2(streamed.error == whole.error, qPrintable(at));
+        QVERIFY2(streamed.matches == whole.matches, qPrintable(at));
+        QVERIFY2(streamed.read == whole.read && streamed.written == whole.written, qPrintable(at));
+        if (whole.error != FileText::Error::None)
+            continue;
+        if (sink.bytes != whole.bytes)
+            QFAIL(qPrintable(at + QStringLiteral(": %1 instead of %2")
+                                      .arg(QString::fromLatin1(sink.bytes.toHex()),
+                                           QString::fromLatin1(whole.bytes.toHex()))));
+        QCOMPARE(streamed.bytesWritten, qint64(whole.bytes.size()));
+    }
+}
+
+// A result that would grow beyond the cap is not made whole; streamed, it is made and counted.
+void TestStreamRewrite::growthBeyondTheCapIsStreamed()
+{
+    const QByteArray content = QByteArray("ab\n").repeated(100);
+    const RuleList rules{rule("a", "0123456789")};
+    RewriteOptions options;
+    options.countMatches = true;
+    const ContentRewrite::Result capped = ContentRewrite::rewrite(content, rules, options, false, 1000);
+    QCOMPARE(capped.error, FileText::Error::ResultTooLarge);
+    QVERIFY2(capped.bytes.isEmpty(), "a result beyond the cap was held");
+    const ContentRewrite::Result whole = ContentRewrite::rewrite(content, rules, options, false);
+    QVERIFY(whole.bytes.size() > 1000);
+    MemorySource source(content, 100);
+    MemorySink sink;
+    const StreamRewrite::Result streamed = StreamRewrite(rules, options, 100).rewrite(source, sink);
+    QVERIFY(streamed.isDone());
+    QCOMPARE(sink.bytes, whole.bytes);
+    QCOMPARE(streamed.matches, QVector<int>{100});
+}
+
+QTEST_GUILESS_MAIN(TestStreamRewrite)
+#include "tst_streamrewrite.moc"
