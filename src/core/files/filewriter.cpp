@@ -109,13 +109,22 @@ bool restore(QFile& file, const QByteArray& previous, const InPlaceJournal* jour
     return true;
 }
 
+// A file gone since it was read was taken away by another program (on Windows a file deleted while the run
+// still read it lingers until then, and cannot be opened).
+Outcome notOpened(const QFile& file)
+{
+    if (!QFile::exists(file.fileName()))
+        return changed();
+    return {Outcome::NotOpened, file.errorString()};
+}
+
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
                      const Identity& readAs, const FileSystemCalls::Ownership& ownership,
                      OldContentKeeper* keeper)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return {Outcome::NotOpened, file.errorString()};
+        return notOpened(file);
     Identity now;
     QString error;
     if (!FileSystemCalls::identityOf(file, &now, &error))
@@ -225,7 +234,7 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return {Outcome::NotOpened, file.errorString()};
+        return notOpened(file);
     if (!isStillOpen(file, readAs))
         return changed();
     int ticket = -1;
