@@ -133,8 +133,12 @@ bool Rep::reopen(const QString& target, QFile* file, const FileSystemCalls::Iden
                  FileReport* report) const
 {
     file->close();
-    if (!open(target, file, report))
+    if (!open(target, file, report)) {
+        // Gone since the other way read it: another program took it away.
+        if (!QFileInfo::exists(target))
+            fail(report, ReplaceFailure::Kind::Changed);
         return false;
+    }
     if (sizeStillStated(*file, readAs))
         return true;
     fail(report, ReplaceFailure::Kind::Changed);
