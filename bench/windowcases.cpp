@@ -124,8 +124,8 @@ Measured window(const QString& folder, const RuleList& rules, const QByteArray& 
     auto* start = child<QPushButton>(window, "pushButton_replace");
     auto* run = window.findChild<ReplaceRun*>();
     const QString done = QString::fromUtf8(completionText);
-    // The window handles each report first (its connection is older), so the text is already set here.
-    QObject::connect(run, &ReplaceRun::workerReported, [&] {
+    // Complete once the run's records are saved as well, which the window does on a thread of its own.
+    QObject::connect(&window, &Widget::runCompleted, [&] {
         if (start->text() == done)
             QApplication::quit();
     });

@@ -10,7 +10,7 @@
 #include <QKeySequence>
 #include <QTextCodec>
 
-Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRun(this)
+Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRun(this), keptRunWorker(this)
 {
     // The icon lives in a static library's resources, which are not registered by themselves.
     Q_INIT_RESOURCE(darvio);
@@ -25,6 +25,9 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
             keptRun->add(report);
     });
     connect(&replaceRun, &ReplaceRun::finished, this, &Widget::runFinished);
+    keptRunWorker.setObjectName(QStringLiteral("keptRunWorker"));
+    connect(&keptRunWorker, &KeptRunWorker::started, this, &Widget::keptRunStarted);
+    connect(&keptRunWorker, &KeptRunWorker::saved, this, &Widget::keptRunSaved);
     setUpSafetyNet();
     setUpRuleFiles();
     startButtonRepaintTimer.setInterval(40);
@@ -73,6 +76,8 @@ Widget::~Widget()
 {
     // Closing during a run: no file may be left half-written, so the running workers finish first.
     replaceRun.stop();
+    // The records of a run being kept reach the disk before the window goes.
+    keptRunWorker.waitForDone();
     writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("way"),
                  QString::number(ui->tabWidget_1->currentIndex()));
     writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("tt"),

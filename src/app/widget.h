@@ -1,5 +1,6 @@
 #pragma once
 
+#include "keptrunworker.h"
 #include "pathlist.h"
 #include "replacerun.h"
 #include "runhistory.h"
@@ -46,6 +47,11 @@ public:
     // costs.
     void setKeepsRuns(bool keep) { keepsRuns = keep; }
 
+signals:
+    // The run is over: every file reported and, where the run is kept, its records saved. The start button
+    // shows the completion and takes the next press.
+    void runCompleted();
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -91,7 +97,11 @@ private:
     // view's rules could not be carried into the table. A run (forRun) logs the rules.
     bool collectRunInput(RunInput* input, bool forRun);
     void startRun(const RunInput& input);
+    void keptRunStarted(bool made, const QString& error);
+    void launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& options);
     void runFinished(const QVector<ReplaceRun::Failure>& failures);
+    void keptRunSaved();
+    void completeRun(const QVector<ReplaceRun::Failure>& failures);
     void holdStartButton();
     void repaintStartButton();
     void releaseStartButton();
@@ -145,6 +155,12 @@ private:
     void writeRuleFile(const QVector<QStringList>& rows);
     std::unique_ptr<RuleFileMessages> ruleFileMessages;
 
-    // The backup of the run under way.
+    // The backup of the run under way, in the worker's hands while its folder is made and while its records
+    // are saved; the run's jobs and options wait meanwhile, its failures until the records are saved.
     std::unique_ptr<KeptRun> keptRun;
+    QVector<ReplaceJob> waitingJobs;
+    RewriteOptions waitingOptions;
+    QVector<ReplaceRun::Failure> runFailures;
+    // After keptRun, so that it is gone first: it waits for the steps that use the run.
+    KeptRunWorker keptRunWorker;
 };

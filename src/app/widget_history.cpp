@@ -100,10 +100,14 @@ bool Widget::undoRun(QWidget* parent, const QString& runFolder)
         QMessageBox::warning(parent, undoTitle(), tr("无法读取这次替换的记录：") + check.error);
     } else if (askToUndo(parent, run, check)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const RunUndo::Outcome outcome = inBackground([&] { return RunUndo::undo(runFolder, false); });
-        QString error;
         // Without the mark the next undo offers the same run again, which then finds every file as before.
-        RunHistory::markUndone(runFolder, &error);
+        // It is flushed to the disk, which waits for the files the undo wrote: on the undo's thread as well.
+        const RunUndo::Outcome outcome = inBackground([&] {
+            const RunUndo::Outcome undone = RunUndo::undo(runFolder, false);
+            QString error;
+            RunHistory::markUndone(runFolder, &error);
+            return undone;
+        });
         QApplication::restoreOverrideCursor();
         showUndoOutcome(parent, outcome);
         undone = true;

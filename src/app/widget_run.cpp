@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTextCodec>
 
+#include <utility>
+
 namespace {
 
 QString cellText(const QTableWidget* table, int row, int column)
@@ -117,19 +119,36 @@ RewriteOptions Widget::runOptions()
     return options;
 }
 
-// Every run is kept so that it can be taken back; without a place to keep it, no file is touched.
+// Every run is kept so that it can be taken back; without a place to keep it, no file is touched. The run
+// folder is made, and the old runs taken out, on the worker's thread; the files wait for the folder.
 void Widget::startRun(const RunInput& input)
 {
-    keptRun.reset(keepsRuns ? new KeptRun : nullptr);
-    QString error;
-    if (keptRun && !keptRun->start(backupFolder(), input.mode, input.ruleLabels, &error)) {
+    // The encoding in force at the press, whatever is chosen while the folder is made.
+    const RewriteOptions options = runOptions();
+    if (!keepsRuns)
+        return launchRun(input.jobs, options);
+    keptRun.reset(new KeptRun);
+    waitingJobs = input.jobs;
+    waitingOptions = options;
+    keptRunWorker.start(keptRun.get(), backupFolder(), input.mode, input.ruleLabels);
+}
+
+void Widget::keptRunStarted(bool made, const QString& error)
+{
+    const QVector<ReplaceJob> jobs = std::exchange(waitingJobs, {});
+    if (!made) {
         keptRun.reset();
         return refusePress(tr("警告"), ReplaceFailure{ReplaceFailure::Kind::NotBackedUp, error}.text());
     }
-    totalCount = input.jobs.size();
+    launchRun(jobs, waitingOptions);
+}
+
+void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
+{
+    totalCount = jobs.size();
     holdStartButton();
     replaceRun.setOldContentKeeper(keptRun ? keptRun->keeper() : nullptr);
-    replaceRun.start(input.jobs, runOptions());
+    replaceRun.start(jobs, options);
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
@@ -182,28 +201,37 @@ void Widget::returnToIdle()
 void Widget::replaceDone()
 {
     ++doneCount;
-    if (doneCount >= totalCount) {
-        releaseStartButton();
-        ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
-        setWidgetEnabled(true);
-    } else {
-        ui->pushButton_replace->setText(progressText(doneCount, totalCount));
-    }
+    ui->pushButton_replace->setText(progressText(doneCount, totalCount));
 }
 
+// The run's records are saved on the worker's thread; the run is complete once they are, so that an undo or
+// the next run finds them whole.
 void Widget::runFinished(const QVector<ReplaceRun::Failure>& failures)
 {
-    if (keptRun) {
-        // A manifest or notes that cannot be written leave the journal, from which the run is still undone.
-        QString error;
-        keptRun->finish(&error);
-        ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
-                                               .arg(keptRun->rewritten())
-                                               .arg(keptRun->matches())
-                                               .arg(keptRun->failed()));
-        replaceRun.setOldContentKeeper(nullptr);
-        keptRun.reset();
-    }
+    if (!keptRun)
+        return completeRun(failures);
+    runFailures = failures;
+    keptRunWorker.finish(keptRun.get());
+}
+
+// A manifest or notes that could not be written leave the journal, from which the run is still undone.
+void Widget::keptRunSaved()
+{
+    ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
+                                           .arg(keptRun->rewritten())
+                                           .arg(keptRun->matches())
+                                           .arg(keptRun->failed()));
+    replaceRun.setOldContentKeeper(nullptr);
+    keptRun.reset();
+    completeRun(std::exchange(runFailures, {}));
+}
+
+void Widget::completeRun(const QVector<ReplaceRun::Failure>& failures)
+{
+    releaseStartButton();
+    ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    setWidgetEnabled(true);
+    emit runCompleted();
     reportFailures(failures);
 }
 

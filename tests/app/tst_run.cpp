@@ -70,9 +70,12 @@ private slots:
         startButton()->click();
         recorder.record();
         waitForCompletion();
+        recorder.record();
 
+        // The last count shows while the run's records are saved; the completion follows them.
         QStringList expected{QStringLiteral("替换中..."), QStringLiteral("替换中...【1/3】"),
-                             QStringLiteral("替换中...【2/3】"), doneText};
+                             QStringLiteral("替换中...【2/3】"), QStringLiteral("替换中...【3/3】"),
+                             doneText};
         QCOMPARE(recorder.texts(), expected);
         QVERIFY2(startButton()->isEnabled(), "idle again");
         QCOMPARE(readBytes(paths[0]), QByteArray("one 中\r\n中"));
@@ -81,8 +84,8 @@ private slots:
         QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
     }
 
-    // The button keeps one size while it counts, and gets the form's size limits back at the end; it is
-    // painted on a timer while it counts and as usual again at the end.
+    // The button keeps one size while it counts (and while the run's records are saved), and gets the form's
+    // size limits back at the end; it is painted on a timer while it counts and as usual again at the end.
     void startButtonSizeHeldOnlyWhileCounting()
     {
         const QStringList paths = makeFiles({"a", "a", "a"});
@@ -97,7 +100,7 @@ private slots:
         startButton()->click();
         waitForCompletion();
         disconnect(connection);
-        QCOMPARE(fixedWhileCounting, (QVector<bool>{true, true, false}));
+        QCOMPARE(fixedWhileCounting, (QVector<bool>{true, true, true}));
         QCOMPARE(startButton()->minimumSize(), minimum);
         QCOMPARE(startButton()->maximumSize(), maximum);
         QVERIFY2(startButton()->updatesEnabled(), "the button is no longer painted after the run");
@@ -223,7 +226,8 @@ private slots:
         recorder.record();
         waitForCompletion();
         QCOMPARE(recorder.texts().size(), paths.size() + 1);
-        QCOMPARE(recorder.texts().constLast(), doneText);
+        QCOMPARE(recorder.texts().constLast(), QStringLiteral("替换中...【500/500】"));
+        QCOMPARE(startButton()->text(), doneText);
         for (int i = 0; i < paths.size(); ++i)
             QCOMPARE(readBytes(paths[i]), QStringLiteral("file %1 b").arg(i).toUtf8());
     }
@@ -253,6 +257,9 @@ private slots:
         addFiles(0, paths);
         setRules(table(QStringLiteral("tableWidget_key")), {{"a", "XYZ"}});
         startButton()->click();
+        // The files wait for the run folder, made on a thread of its own; once it is, the start button
+        // counts and is painted on its timer only.
+        QTRY_VERIFY2(!startButton()->updatesEnabled(), "the run is under way");
         m_window.reset(); // the window closes while workers run and others wait
         int rewritten = 0;
         for (const QString& path : paths) {

@@ -1,4 +1,5 @@
 #include "backupmanifest.h"
+#include "keptrunworker.h"
 #include "modalcatcher.h"
 #include "previewdialog.h"
 #include "runhistory.h"
@@ -155,6 +156,56 @@ private slots:
         QCOMPARE(runs.size(), 20);
         QCOMPARE(QDir(runs.first()).dirName(), QStringLiteral("20260104-000000-000"));
         QVERIFY2(!QDir(runs.last()).dirName().startsWith(QStringLiteral("202601")), "the new run stays");
+    }
+
+    // Making the run folder, taking out old runs and saving the run's records wait for the disk, which after
+    // a run over large files may still be writing gigabytes: the window's thread leaves them to the worker's,
+    // and the run completes once its records are saved.
+    void keptRunIsMadeAndSavedOffTheWindowThread()
+    {
+        const QString backups = Widget::backupFolder();
+        QStringList old;
+        for (int day = 1; day <= RunHistory::defaultMaxRuns; ++day) {
+            old << backups + QStringLiteral("/202601%1-000000-000").arg(day, 2, 10, QLatin1Char('0'));
+            QVERIFY(QDir().mkpath(old.last()));
+            RunNotes notes;
+            notes.rewritten = 1;
+            QString error;
+            QVERIFY2(notes.write(old.last(), &error), qPrintable(error));
+        }
+        auto* worker = m_fixture->window()->findChild<KeptRunWorker*>(QStringLiteral("keptRunWorker"));
+        QVERIFY(worker);
+        QThread* startedOn = nullptr;
+        QThread* savedOn = nullptr;
+        bool oldestGoneAtStart = false;
+        bool saved = false;
+        connect(
+            worker, &KeptRunWorker::started, this,
+            [&](bool made) {
+                startedOn = QThread::currentThread();
+                oldestGoneAtStart = made && !QFileInfo::exists(old.first()) && QFileInfo::exists(old.at(1));
+            },
+            Qt::DirectConnection);
+        connect(
+            worker, &KeptRunWorker::saved, this,
+            [&](bool whole) {
+                savedOn = QThread::currentThread();
+                saved = whole;
+            },
+            Qt::DirectConnection);
+        bool finishedAtCompletion = false;
+        connect(m_fixture->window(), &Widget::runCompleted, this, [&] {
+            BackupManifest manifest;
+            QString error;
+            finishedAtCompletion = manifest.load(onlyNewRun(), &error) && manifest.finished.isValid() &&
+                                   RunNotes().read(onlyNewRun());
+        });
+        runMode1(m_fixture->makeFiles({"a"}), {{"a", "b"}});
+        QVERIFY2(startedOn && startedOn != m_fixture->window()->thread(), "the run folder is made elsewhere");
+        QVERIFY2(oldestGoneAtStart, "the oldest run is taken out in the same step, the next one stays");
+        QVERIFY2(savedOn && savedOn != m_fixture->window()->thread(), "the records are saved elsewhere");
+        QVERIFY(saved);
+        QVERIFY2(finishedAtCompletion, "the manifest and the notes are saved when the run completes");
     }
 
     void undoGivesEveryFileBackByteForByte()
@@ -596,6 +647,16 @@ private:
         m_fixture->addFiles(0, files);
         WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), rules);
         QVERIFY(m_fixture->press());
+    }
+
+    // The run folder made today, among those of other days.
+    static QString onlyNewRun()
+    {
+        QStringList made;
+        for (const QString& run : BackupManifest::runFolders(Widget::backupFolder()))
+            if (!QDir(run).dirName().startsWith(QStringLiteral("202601")))
+                made << run;
+        return made.size() == 1 ? made.first() : QString();
     }
 
     static QString onlyRun()
