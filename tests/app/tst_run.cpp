@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <filesystem>
 #include <system_error>
 
 Q_DECLARE_METATYPE(SpecialFiles::Kind)
@@ -24,14 +23,6 @@ namespace {
 
 const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
 const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-
-bool makeHardLink(const QString& existing, const QString& link)
-{
-    std::error_code code;
-    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
-                                      std::filesystem::u8path(link.toStdString()), code);
-    return !code;
-}
 
 } // namespace
 

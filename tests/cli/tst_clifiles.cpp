@@ -12,23 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <filesystem>
 #include <memory>
 #include <system_error>
 
 Q_DECLARE_METATYPE(SpecialFiles::Kind)
-
-namespace {
-
-bool makeHardLink(const QString& existing, const QString& link)
-{
-    std::error_code code;
-    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
-                                      std::filesystem::u8path(link.toStdString()), code);
-    return !code;
-}
-
-} // namespace
 
 // darvio as a process on what is not a plain file: things that are no regular file, and one file under
 // several names.

@@ -19,10 +19,8 @@
 
 #include "replacerun.h"
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -50,14 +48,6 @@ QByteArray encoded(const char* codec, const char* utf8)
 Rule rule(const char* keyword, const char* replacement)
 {
     return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
-}
-
-bool makeHardLink(const QString& existing, const QString& link)
-{
-    std::error_code code;
-    std::filesystem::create_hard_link(std::filesystem::u8path(existing.toStdString()),
-                                      std::filesystem::u8path(link.toStdString()), code);
-    return !code;
 }
 
 #ifdef Q_OS_UNIX
