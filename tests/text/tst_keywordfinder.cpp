@@ -44,7 +44,9 @@ void TestKeywordFinder::indexIn()
     QCOMPARE(KeywordFinder(keyword).indexIn(text, from), expected);
 }
 
-// Every start position in texts full of near misses.
+// Every start position in texts full of near misses, short ones and ones long enough for the vector way,
+// whose last sixteen starts and the keyword running past the text's end are where it differs from the plain
+// way.
 void TestKeywordFinder::agreesWithIndexOf()
 {
     const QByteArray alphabet("aAb\n\xE4\xBD\xA0");
@@ -55,17 +57,20 @@ void TestKeywordFinder::agreesWithIndexOf()
             bytes.append(alphabet.at(random.bounded(alphabet.size())));
         return bytes;
     };
-    for (int round = 0; round < 2000; ++round) {
-        const QByteArray text = randomBytes(random.bounded(40));
-        const QByteArray keyword = randomBytes(random.bounded(1, 5));
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray text = randomBytes(random.bounded(round % 2 ? 40 : 120));
+        const QByteArray keyword = randomBytes(random.bounded(1, round % 3 ? 5 : 12));
         const KeywordFinder finder(keyword);
-        // Looking for another byte of the keyword, the one rarest in some other text.
+        // Looking for other bytes of the keyword, the ones rarest in some other text.
         KeywordFinder adapted(keyword);
         const QByteArray sample = randomBytes(random.bounded(20));
         adapted.adaptTo(KeywordFinder::countBytes(sample.constData(), sample.size()));
         for (int from = 0; from <= text.size() + 1; ++from) {
-            QCOMPARE(finder.indexIn(text, from), text.indexOf(keyword, from));
-            QCOMPARE(adapted.indexIn(text, from), text.indexOf(keyword, from));
+            const int expected = text.indexOf(keyword, from);
+            QCOMPARE(finder.indexIn(text, from), expected);
+            QCOMPARE(adapted.indexIn(text, from), expected);
+            QCOMPARE(finder.indexInByRareByte(text.constData(), text.size(), from), expected);
+            QCOMPARE(adapted.indexInByRareByte(text.constData(), text.size(), from), expected);
         }
     }
 }

@@ -115,15 +115,16 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
     stage.matchesAt.clear();
     int from = 0;  // after the last match
     int known = 0; // a character starts here
-    for (int at = stage.finder.indexIn(in, size, 0); at >= 0; at = stage.finder.indexIn(in, size, known)) {
+    stage.finder.forEachMatch(in, size, 0, [&](int at) {
         if (!startsCharacter(in, known, at)) {
             // The second byte of a character: the next one starts right after it.
             known = at + 1;
-            continue;
+            return known;
         }
         stage.matchesAt.push_back(at);
         from = known = at + keywordSize;
-    }
+        return known;
+    });
     const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
     stage.matches += qint64(stage.matchesAt.size());
     if (stage.matchesAt.empty() && keep == size && out.isEmpty()) {

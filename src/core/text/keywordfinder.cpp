@@ -1,5 +1,7 @@
 #include "keywordfinder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -32,10 +34,7 @@ int commonness(unsigned char byte)
 
 KeywordFinder::KeywordFinder(const QByteArray& keyword) : m_keyword(keyword)
 {
-    for (int i = 1; i < keyword.size(); ++i) {
-        if (commonness(uchar(keyword.at(i))) < commonness(uchar(keyword.at(m_rareOffset))))
-            m_rareOffset = i;
-    }
+    chooseOffsets([](unsigned char byte) { return commonness(byte); });
 }
 
 KeywordFinder::ByteCounts KeywordFinder::countBytes(const char* sample, int size)
@@ -48,32 +47,59 @@ KeywordFinder::ByteCounts KeywordFinder::countBytes(const char* sample, int size
 
 void KeywordFinder::adaptTo(const ByteCounts& counts)
 {
-    for (int i = 0; i < m_keyword.size(); ++i) {
-        if (counts[uchar(m_keyword.at(i))] < counts[uchar(m_keyword.at(m_rareOffset))])
+    chooseOffsets([&counts](unsigned char byte) { return counts[byte]; });
+}
+
+// The rarest byte, then the rarest at another offset; among equals the first, then the one farthest from
+// it, as bytes far apart are the least related.
+template <typename Rarity> void KeywordFinder::chooseOffsets(Rarity rarity)
+{
+    const int length = m_keyword.size();
+    auto rarityAt = [&](int offset) { return rarity(uchar(m_keyword.at(offset))); };
+    m_rareOffset = 0;
+    for (int i = 1; i < length; ++i) {
+        if (rarityAt(i) < rarityAt(m_rareOffset))
             m_rareOffset = i;
+    }
+    m_secondOffset = m_rareOffset;
+    for (int i = 0; i < length; ++i) {
+        if (i == m_rareOffset)
+            continue;
+        if (m_secondOffset == m_rareOffset || rarityAt(i) < rarityAt(m_secondOffset) ||
+            (rarityAt(i) == rarityAt(m_secondOffset) &&
+             std::abs(i - m_rareOffset) > std::abs(m_secondOffset - m_rareOffset)))
+            m_secondOffset = i;
     }
 }
 
 int KeywordFinder::indexIn(const char* text, int size, int from) const
 {
+    if (from < 0)
+        return -1;
+    int found = -1;
+    forEachMatch(text, size, from, [&found, size](int at) {
+        found = at;
+        return size + 1;
+    });
+    return found;
+}
+
+// One rare byte found with memchr, which libraries make fast on every processor, the rest compared there.
+int KeywordFinder::indexInByRareByte(const char* text, int size, int from) const
+{
     const int length = m_keyword.size();
     if (from < 0 || size - from < length)
         return -1;
-    const char* const begin = text;
-    const char* const keyword = m_keyword.constData();
-    const char rare = keyword[m_rareOffset];
+    const char rare = m_keyword.at(m_rareOffset);
     // The rare byte of a match can only stand within these bounds.
-    const char* at = begin + from + m_rareOffset;
-    const char* const end = begin + size - (length - m_rareOffset - 1);
+    const char* at = text + from + m_rareOffset;
+    const char* const end = text + size - (length - m_rareOffset - 1);
     while (at < end) {
-        at = static_cast<const char*>(std::memchr(at, rare, end - at));
+        at = static_cast<const char*>(std::memchr(at, rare, size_t(end - at)));
         if (!at)
             return -1;
-        const char* const start = at - m_rareOffset;
-        // Most false hits differ at an end; checking those first saves a call.
-        if (start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
-            std::memcmp(start, keyword, length) == 0)
-            return int(start - begin);
+        if (matchesAt(at - m_rareOffset))
+            return int(at - m_rareOffset - text);
         ++at;
     }
     return -1;

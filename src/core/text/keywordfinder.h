@@ -2,11 +2,19 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
-// Finds a keyword in bytes the way memchr finds a byte, which is what makes it fast: it looks for the
-// keyword's rarest byte (by the usual frequencies in English and Chinese UTF-8 text) with memchr and
-// compares the whole keyword only where that byte turns up.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// Finds a keyword in bytes by two of its bytes, the two rarest (by the usual frequencies in English and
+// Chinese UTF-8 text, or in a sample of the text), each at its own offset: sixteen positions are tested for
+// both at once with vector instructions, and the whole keyword is compared only where both match, which in
+// text is seldom more often than where the keyword stands. A scan for one rare byte alone stops at every
+// occurrence of it, and in Chinese text every byte value but the lead bytes turns up a few times a line.
 class KeywordFinder
 {
 public:
@@ -15,7 +23,7 @@ public:
     // How often each byte value occurs in a sample of the text to be searched.
     using ByteCounts = std::array<int, 256>;
     static ByteCounts countBytes(const char* sample, int size);
-    // Looks for the keyword's byte that is rarest in the sample instead: for text in another encoding than
+    // Looks for the keyword's bytes that are rarest in the sample instead: for text in another encoding than
     // UTF-8 (in GBK the first bytes of common characters are the most frequent bytes of all), or of unusual
     // content.
     void adaptTo(const ByteCounts& counts);
@@ -26,10 +34,68 @@ public:
         return indexIn(text.constData(), text.size(), from);
     }
     int indexIn(const char* text, int size, int from = 0) const;
+
+    // Calls onMatch(at) for each occurrence from from on, left to right, in one pass: onMatch returns where
+    // the search goes on (after the match it takes, at + 1 for one it does not, past size to stop). A stage
+    // of rules finds a dozen matches in a block, and a search started anew for each costs more than the scan.
+    template <typename OnMatch>
+    void forEachMatch(const char* text, int size, int from, OnMatch onMatch) const;
+    // The same by the rarest byte alone, for processors without vector instructions, and the reference the
+    // vector way is tested against.
+    int indexInByRareByte(const char* text, int size, int from = 0) const;
+
     int size() const { return m_keyword.size(); }
     const QByteArray& keyword() const { return m_keyword; }
 
 private:
+    template <typename Rarity> void chooseOffsets(Rarity rarity);
+    bool matchesAt(const char* start) const
+    {
+        const int length = m_keyword.size();
+        const char* const keyword = m_keyword.constData();
+        // Most false hits differ at an end; checking those first saves a call.
+        return start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
+               std::memcmp(start, keyword, size_t(length)) == 0;
+    }
+
     QByteArray m_keyword;
-    int m_rareOffset = 0;
+    int m_rareOffset = 0;   // of the rarest byte
+    int m_secondOffset = 0; // of the next rarest, another offset where the keyword has two bytes or more
 };
+
+template <typename OnMatch>
+void KeywordFinder::forEachMatch(const char* text, int size, int from, OnMatch onMatch) const
+{
+    const int length = m_keyword.size();
+    const int lastStart = size - length;
+    int next = std::max(0, from); // no match starts before
+    int start = next;
+#ifdef __SSE2__
+    const int rare = m_rareOffset;
+    const int second = m_secondOffset;
+    const __m128i rareBytes = _mm_set1_epi8(m_keyword.at(rare));
+    const __m128i secondBytes = _mm_set1_epi8(m_keyword.at(second));
+    // Sixteen starts at a time while both loads stay within the text; the keyword may still run past its
+    // end from the last of them.
+    const int vectorEnd = size - std::max(rare, second) - 16;
+    while (start <= vectorEnd) {
+        const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + rare));
+        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + second));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(atRare, rareBytes), _mm_cmpeq_epi8(atSecond, secondBytes))));
+        for (; mask; mask &= mask - 1) {
+            const int candidate = start + __builtin_ctz(mask);
+            if (candidate > lastStart)
+                return;
+            if (candidate >= next && matchesAt(text + candidate))
+                next = onMatch(candidate);
+        }
+        start = std::max(start + 16, next);
+    }
+#endif
+    for (start = std::max(start, next); start <= lastStart; ++start) {
+        if (start >= next && text[start + m_rareOffset] == m_keyword.at(m_rareOffset) &&
+            text[start + m_secondOffset] == m_keyword.at(m_secondOffset) && matchesAt(text + start))
+            next = onMatch(start);
+    }
+}
