@@ -21,6 +21,25 @@ QByteArray wholeText(const QByteArray& text, const Substitution::ByteRuleList& r
     return Utf8Bytes::withCrLf(lines);
 }
 
+// The rules one after the other, each over the whole text from left to right by QByteArray::indexOf, which
+// shares no code with the pipeline's search; the matches of each rule are counted into matches.
+QByteArray ruleChain(QByteArray text, const Substitution::ByteRuleList& rules, QVector<int>* matches)
+{
+    for (const Substitution::ByteRule& rule : rules) {
+        QByteArray replaced;
+        int count = 0;
+        int from = 0;
+        for (int at = text.indexOf(rule.keyword); at >= 0; at = text.indexOf(rule.keyword, from)) {
+            replaced += text.mid(from, at - from) + rule.replacement;
+            from = at + rule.keyword.size();
+            ++count;
+        }
+        text = replaced + text.mid(from);
+        matches->append(count);
+    }
+    return text;
+}
+
 } // namespace
 
 // The pipeline must give the whole-text way's bytes whatever the block size: matches that straddle a block
@@ -108,8 +127,13 @@ void TestByteRulePipeline::sameAsWholeTextOnRandomInput()
 void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
 {
     QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("maxPieces");
+    QTest::addColumn<int>("rounds");
     for (const int blockSize : {1, 2, 3, 7, 64})
-        QTest::addRow("block size %d", blockSize) << blockSize;
+        QTest::addRow("block size %d", blockSize) << blockSize << 60 << 1500;
+    // Texts of several blocks, where the search runs sixteen bytes at a time.
+    QTest::addRow("block size 64, long texts") << 64 << 400 << 300;
+    QTest::addRow("default block size") << int(ByteRulePipeline::defaultBlockSize) << 4000 << 60;
 }
 
 // Rules over a small alphabet, so that replacements often make later keywords, join pieces where they are
@@ -118,25 +142,26 @@ void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
 void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
 {
     QFETCH(int, blockSize);
+    QFETCH(int, maxPieces);
+    QFETCH(int, rounds);
     const QList<QByteArray> pieces{"a",           "b", "a", "b", "\n", "\r\n", "\xC3\xA9" /* é */,
                                    "\xE4\xBD\xA0" /* 你 */};
-    QRandomGenerator random(quint32(20261218 + blockSize));
+    QRandomGenerator random(quint32(20261218 + blockSize + maxPieces));
     auto randomText = [&](int minPieces, int maxPieces) {
         QByteArray text;
         for (int i = random.bounded(minPieces, maxPieces + 1); i > 0; --i)
             text += pieces.at(random.bounded(pieces.size()));
         return text;
     };
-    for (int round = 0; round < 1500; ++round) {
-        const QByteArray text = randomText(0, 60);
+    for (int round = 0; round < rounds; ++round) {
+        const QByteArray text = randomText(0, maxPieces);
         Substitution::ByteRuleList rules;
         for (int i = random.bounded(1, 8); i > 0; --i) {
-            const QByteArray keyword = randomText(1, 4);
+            const QByteArray keyword = randomText(1, round % 3 ? 4 : 9);
             rules.append({keyword, randomText(0, 3)});
         }
-        QByteArray lines = Utf8Bytes::withoutCarriageReturns(text);
         QVector<int> expectedMatches;
-        QVERIFY(Substitution::apply(lines, rules, &expectedMatches));
+        const QByteArray lines = ruleChain(Utf8Bytes::withoutCarriageReturns(text), rules, &expectedMatches);
         ByteRulePipeline pipeline(rules, blockSize);
         QByteArray actual;
         QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
