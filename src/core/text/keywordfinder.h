@@ -75,14 +75,22 @@ void KeywordFinder::forEachMatch(const char* text, int size, int from, OnMatch o
     const int second = m_secondOffset;
     const __m128i rareBytes = _mm_set1_epi8(m_keyword.at(rare));
     const __m128i secondBytes = _mm_set1_epi8(m_keyword.at(second));
-    // Sixteen starts at a time while both loads stay within the text; the keyword may still run past its
+    // Thirty-two starts at a time while all loads stay within the text; the keyword may still run past its
     // end from the last of them.
-    const int vectorEnd = size - std::max(rare, second) - 16;
+    const int vectorEnd = size - std::max(rare, second) - 32;
+    auto pairsAt = [&](int at) {
+        const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + rare));
+        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + second));
+        return _mm_and_si128(_mm_cmpeq_epi8(atRare, rareBytes), _mm_cmpeq_epi8(atSecond, secondBytes));
+    };
     while (start <= vectorEnd) {
-        const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + rare));
-        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + start + second));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(atRare, rareBytes), _mm_cmpeq_epi8(atSecond, secondBytes))));
+        const __m128i low = pairsAt(start);
+        const __m128i high = pairsAt(start + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) {
+            start += 32;
+            continue;
+        }
+        quint32 mask = quint32(_mm_movemask_epi8(low)) | quint32(_mm_movemask_epi8(high)) << 16;
         for (; mask; mask &= mask - 1) {
             const int candidate = start + __builtin_ctz(mask);
             if (candidate > lastStart)
@@ -90,7 +98,7 @@ void KeywordFinder::forEachMatch(const char* text, int size, int from, OnMatch o
             if (candidate >= next && matchesAt(text + candidate))
                 next = onMatch(candidate);
         }
-        start = std::max(start + 16, next);
+        start = std::max(start + 32, next);
     }
 #endif
     for (start = std::max(start, next); start <= lastStart; ++start) {
