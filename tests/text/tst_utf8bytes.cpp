@@ -1,5 +1,6 @@
 #include "utf8bytes.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTextCodec>
 
@@ -19,6 +20,7 @@ private slots:
     void isValid_data();
     void isValid();
     void isValidEveryTwoByteLead();
+    void isValidOnLongTextsAsQt();
     void carriageReturns_data();
     void carriageReturns();
     void lineFeeds_data();
@@ -83,6 +85,33 @@ void TestUtf8Bytes::isValidEveryTwoByteLead()
                 QVERIFY2(Utf8Bytes::isValid(bytes) == qtAcceptsUtf8(bytes), bytes.toHex().constData());
             }
         }
+    }
+}
+
+// Texts long enough to be checked in two halves side by side, a fault anywhere, the middle between the
+// bytes of one character; in pieces too, whose borders split characters.
+void TestUtf8Bytes::isValidOnLongTextsAsQt()
+{
+    const QList<QByteArray> pieces{"a", "abcdefghijklmnopqrstuvwxyz", "\xC3\xA9", "\xE4\xBD\xA0",
+                                   "\xF0\x9F\x98\x80"};
+    const QList<QByteArray> faults{"\x80",     "\xE4\xBD",         "\xF0\x9F\x98", "\xED\xA0\x80",
+                                   "\xC0\x80", "\x80\x80\x80\x80", "\xFF"};
+    QRandomGenerator random(20261216);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int length = random.bounded(200, 700);
+        while (text.size() < length)
+            text += pieces.at(random.bounded(pieces.size()));
+        if (round % 2)
+            text.insert(random.bounded(text.size() + 1), faults.at(random.bounded(faults.size())));
+        const bool valid = qtAcceptsUtf8(text);
+        QVERIFY2(Utf8Bytes::isValid(text) == valid, text.toHex().constData());
+        quint64 state = 0;
+        const int split = random.bounded(text.size() + 1);
+        const bool piecesValid =
+            Utf8Bytes::isValidPiece(text.constData(), split, &state) &&
+            Utf8Bytes::isValidPiece(text.constData() + split, text.size() - split, &state);
+        QVERIFY2((piecesValid && state == 0) == valid, text.toHex().constData());
     }
 }
 
