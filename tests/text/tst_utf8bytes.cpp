@@ -26,6 +26,7 @@ private slots:
     void lineFeeds_data();
     void lineFeeds();
     void sharesWhenNothingChanges();
+    void lineEndsOnRandomText();
 };
 
 void TestUtf8Bytes::isValid_data()
@@ -167,6 +168,32 @@ void TestUtf8Bytes::sharesWhenNothingChanges()
              "text without carriage return was copied");
     QVERIFY2(Utf8Bytes::withCrLf(bytes).constData() == bytes.constData(),
              "text without line feed was copied");
+}
+
+// Runs of every length between line ends, so that the ones found sixteen or eight bytes at a time stand at
+// every place of those steps; appended after bytes already there, as blocks are.
+void TestUtf8Bytes::lineEndsOnRandomText()
+{
+    const QList<QByteArray> pieces{"a", "\r", "\n", "\r\n", "0123456789abcdefghij", "\xE4\xBD\xA0"};
+    QRandomGenerator random(20261217);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray text;
+        for (int i = random.bounded(40); i > 0; --i)
+            text += pieces.at(random.bounded(pieces.size()));
+        const QByteArray before(random.bounded(3), 'x');
+        QByteArray withoutCarriageReturns = text;
+        withoutCarriageReturns.replace('\r', QByteArray());
+        QByteArray widened = text;
+        widened.replace(QByteArray("\n"), QByteArray("\r\n"));
+        QCOMPARE(Utf8Bytes::withoutCarriageReturns(text), withoutCarriageReturns);
+        QCOMPARE(Utf8Bytes::withCrLf(text), widened);
+        QByteArray appended = before;
+        Utf8Bytes::appendWithoutCarriageReturns(appended, text.constData(), text.size());
+        QCOMPARE(appended, before + withoutCarriageReturns);
+        appended = before;
+        QVERIFY(Utf8Bytes::appendWithCrLf(appended, text.constData(), text.size(), 1 << 20));
+        QCOMPARE(appended, before + widened);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUtf8Bytes)

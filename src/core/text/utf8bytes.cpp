@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Bytes are looked at eight at a time where a word holds nothing of interest: most words of a text hold
@@ -42,11 +46,33 @@ int countOf(const unsigned char* p, qptrdiff size, unsigned char byte)
     return total;
 }
 
+#ifdef __SSE2__
+// Copies sixteen bytes from in to out as they are and returns where the first of them that is byte (given
+// sixteen times) stands, 16 where none is: the caller puts it right and goes on after it, the rest of the
+// sixteen to be copied again. In and out have room for the sixteen.
+int copy16UpTo(const unsigned char* in, unsigned char* out, __m128i byte)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, byte)));
+    return found ? __builtin_ctz(found) : 16;
+}
+#endif
+
 // Copies the bytes but their carriage returns to out, which has room for all of them; returns the end of
-// what was written.
+// what was written. Sixteen bytes (or eight) are copied as they are where none is a carriage return.
 unsigned char* copyWithoutCarriageReturns(const unsigned char* in, const unsigned char* end,
                                           unsigned char* out)
 {
+#ifdef __SSE2__
+    // Out never runs ahead of in: sixteen bytes stored from it stay within the room for the bytes.
+    const __m128i carriageReturns = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+        const int at = copy16UpTo(in, out, carriageReturns);
+        out += at;
+        in += at < 16 ? at + 1 : 16;
+    }
+#endif
     for (; end - in >= 8; in += 8) {
         if (!wordHolds(wordAt(in), '\r')) {
             std::memcpy(out, in, 8);
@@ -73,6 +99,23 @@ void copyWithCrLf(const unsigned char* in, const unsigned char* end, unsigned ch
             *out++ = '\r';
         *out++ = byte;
     };
+#ifdef __SSE2__
+    // Out is ahead of in by the line feeds before in, for which the room has a carriage return each: sixteen
+    // bytes stored from it stay within the room.
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    while (end - in >= 16) {
+        const int at = copy16UpTo(in, out, lineFeeds);
+        if (at == 16) {
+            in += 16;
+            out += 16;
+            continue;
+        }
+        out[at] = '\r';
+        out[at + 1] = '\n';
+        in += at + 1;
+        out += at + 2;
+    }
+#endif
     for (; end - in >= 8; in += 8) {
         if (!wordHolds(wordAt(in), '\n')) {
             std::memcpy(out, in, 8);
