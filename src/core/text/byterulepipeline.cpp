@@ -18,6 +18,34 @@ void reserveKept(QByteArray& buffer, int size)
     buffer.resize(0);
 }
 
+// Copies size bytes as memcpy does, short ones without a call: a stage copies the text between its matches
+// and its replacements, a few dozen pieces per block, the replacements mostly a few bytes. Overlapping loads
+// and stores at both ends cover every short length without a loop.
+template <typename Word> inline void copyBothEnds(char* to, const char* from, int size)
+{
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + size - int(sizeof tail), sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + size - int(sizeof tail), &tail, sizeof tail);
+}
+
+inline char* copyBytes(char* to, const char* from, int size)
+{
+    if (size > 16)
+        std::memcpy(to, from, size_t(size));
+    else if (size >= 8)
+        copyBothEnds<quint64>(to, from, size);
+    else if (size >= 4)
+        copyBothEnds<quint32>(to, from, size);
+    else if (size >= 2)
+        copyBothEnds<quint16>(to, from, size);
+    else if (size == 1)
+        *to = *from;
+    return to + size;
+}
+
 } // namespace
 
 ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
@@ -142,11 +170,11 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
     char* to = out.data() + start;
     int copied = 0;
     for (const int at : stage.matchesAt) {
-        to = std::copy(in + copied, in + at, to);
-        to = std::copy(replacement.constData(), replacement.constData() + replacement.size(), to);
+        to = copyBytes(to, in + copied, at - copied);
+        to = copyBytes(to, replacement.constData(), replacement.size());
         copied = at + keywordSize;
     }
-    std::copy(in + copied, in + keep, to);
+    copyBytes(to, in + copied, keep - copied);
     stage.input.remove(0, keep);
     return pushThrough(index + 1, lastBlock);
 }
