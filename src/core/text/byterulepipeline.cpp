@@ -144,7 +144,7 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
     int from = 0;  // after the last match
     int known = 0; // a character starts here
     stage.finder.forEachMatch(in, size, 0, [&](int at) {
-        if (!startsCharacter(in, known, at)) {
+        if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
             // The second byte of a character: the next one starts right after it.
             known = at + 1;
             return known;

@@ -63,6 +63,9 @@ public:
 protected:
     // Whether a character starts at position at of a stage's input, given that one starts at known (<= at).
     virtual bool startsCharacter(const char* /*data*/, int /*known*/, int /*at*/) const { return true; }
+    // For encodings where a character does not start at every byte that a keyword's first byte can be: the
+    // stages ask startsCharacter at every match, a call they save in UTF-8, a dozen times per block and rule.
+    void checkCharacterStarts() { m_checksCharacterStarts = true; }
 
 private:
     struct Stage
@@ -89,4 +92,5 @@ private:
     const int m_blockSize;
     const int m_portionSize; // what a stage hands on at once where its output grows large
     Sink m_sink;
+    bool m_checksCharacterStarts = false;
 };

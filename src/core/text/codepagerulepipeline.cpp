@@ -4,4 +4,5 @@ CodePageRulePipeline::CodePageRulePipeline(const CodePageTable& table,
                                            const Substitution::ByteRuleList& rules, int blockSize)
     : ByteRulePipeline(rules, blockSize), m_table(table)
 {
+    checkCharacterStarts();
 }
