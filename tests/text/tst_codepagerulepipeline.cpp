@@ -137,8 +137,13 @@ void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
 void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
 {
     QTest::addColumn<int>("blockSize");
+    QTest::addColumn<int>("maxPieces");
+    QTest::addColumn<int>("rounds");
     for (const int blockSize : {1, 2, 3, 7, 64})
-        QTest::addRow("block size %d", blockSize) << blockSize;
+        QTest::addRow("block size %d", blockSize) << blockSize << 60 << 1500;
+    // Texts of several blocks, where the search runs over many bytes at a time.
+    QTest::addRow("block size 64, long texts") << 64 << 400 << 200;
+    QTest::addRow("default block size") << int(ByteRulePipeline::defaultBlockSize) << 3000 << 40;
 }
 
 // Several rules over GBK characters whose second byte is an ASCII byte or another character's first byte:
@@ -146,9 +151,11 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
 void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
 {
     QFETCH(int, blockSize);
+    QFETCH(int, maxPieces);
+    QFETCH(int, rounds);
     QList<QByteArray> pieces = ::pieces;
     pieces.removeAll(QByteArray("\x80")); // not a character to Qt's own GBK codec
-    QRandomGenerator random(quint32(20261219 + blockSize));
+    QRandomGenerator random(quint32(20261219 + blockSize + maxPieces));
     auto randomText = [&](int minPieces, int maxPieces) {
         QByteArray text;
         for (int i = random.bounded(minPieces, maxPieces + 1); i > 0; --i)
@@ -156,8 +163,8 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
         return text;
     };
     const CodePageTable* table = CodePageTable::of(gbk());
-    for (int round = 0; round < 1500; ++round) {
-        const QByteArray text = randomText(0, 60);
+    for (int round = 0; round < rounds; ++round) {
+        const QByteArray text = randomText(0, maxPieces);
         Substitution::ByteRuleList rules;
         QString expected = decoded(text).remove(QLatin1Char('\r'));
         QVector<int> expectedMatches;
