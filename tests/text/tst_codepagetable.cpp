@@ -92,6 +92,7 @@ private slots:
     void findsCharacterStarts_data();
     void findsCharacterStarts();
     void encodesOnlyWhatItHolds();
+    void longTextIsValidAsInShortPieces();
 };
 
 void TestCodePageTable::qualifies_data()
@@ -246,6 +247,39 @@ void TestCodePageTable::encodesOnlyWhatItHolds()
     skipQtsOwnGb18030("GB18030");
     const CodePageTable* gb18030 = CodePageTable::of(QTextCodec::codecForName("GB18030"));
     QVERIFY2(!gb18030->encode(QString::fromUtf8("😀"), &bytes), "four bytes in GB18030, not in the table");
+}
+
+// Long text goes through the check in two parts side by side, split after a byte that cannot start a pair;
+// pieces too short for that to pay go through in one: both must agree, a fault anywhere, a pair split
+// between pieces.
+void TestCodePageTable::longTextIsValidAsInShortPieces()
+{
+    const CodePageTable* gbk = CodePageTable::of(QTextCodec::codecForName("GBK"));
+    QVERIFY(gbk);
+    // Every third text of pairs alone: no place to split.
+    const QList<QByteArray> pieces{"a",        " ",        "\n",       "0123456789", "\xC4\xE3" /* 你 */,
+                                   "\xB0\xA1", "\x81\x40", "\x81\x7E", "\xFE\x40"};
+    const QList<QByteArray> faults{"\x81", "\x80", "\xFF", "\x81\x7F", "\x81 "};
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text;
+        const int length = random.bounded(200, 1500);
+        while (text.size() < length)
+            text += pieces.at(random.bounded(round % 3 ? 0 : 4, pieces.size()));
+        if (round % 2)
+            text.insert(random.bounded(text.size() + 1), faults.at(random.bounded(faults.size())));
+        bool inPieces = true;
+        int pendingLead = -1;
+        for (int at = 0; at < text.size() && inPieces; at += 100)
+            inPieces =
+                gbk->isValidPiece(text.constData() + at, std::min(100, text.size() - at), &pendingLead);
+        inPieces = inPieces && pendingLead < 0;
+        QVERIFY2(gbk->isValid(text.constData(), text.size()) == inPieces, text.toHex().constData());
+        pendingLead = -1;
+        QVERIFY2((gbk->isValidPiece(text.constData(), text.size(), &pendingLead) && pendingLead < 0) ==
+                     inPieces,
+                 text.toHex().constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCodePageTable)

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 
 // Checks bytes against a state machine packed into one 64-bit row per byte value, without a branch per byte
@@ -42,6 +43,33 @@ inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, con
 inline quint64 finalState(const quint64* rows, quint64 start, quint64 error, const uchar* p, const uchar* end)
 {
     return finalState(rows, start, error, p, end, start);
+}
+
+// The same for p to end where a character starts at middle: the bytes before it and from it go through the
+// machine side by side, as each step waits for the one before, a few cycles per byte however fast the
+// processor is otherwise. The first part must end in start for the whole to be valid.
+inline quint64 finalStateInTwo(const quint64* rows, quint64 start, quint64 error, const uchar* p,
+                               const uchar* middle, const uchar* end, quint64 from)
+{
+    quint64 first = from;
+    quint64 second = start;
+    const qptrdiff together = std::min(middle - p, end - middle) / 16 * 16;
+    for (qptrdiff i = 0; i < together; i += 16) {
+        const uchar* const a = p + i;
+        const uchar* const b = middle + i;
+        if (first == start && second == start && isAsciiWord(a) && isAsciiWord(a + 8) && isAsciiWord(b) &&
+            isAsciiWord(b + 8))
+            continue;
+        for (int k = 0; k < 16; ++k) {
+            first = (rows[a[k]] >> first) & 63;
+            second = (rows[b[k]] >> second) & 63;
+        }
+        if (first == error || second == error)
+            return error;
+    }
+    if (finalState(rows, start, error, p + together, middle, first) != start)
+        return error;
+    return finalState(rows, start, error, middle + together, end, second);
 }
 
 } // namespace ByteStateMachine

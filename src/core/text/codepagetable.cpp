@@ -189,8 +189,7 @@ bool CodePageTable::isValidPiece(const char* data, int size, int* pendingLead) c
     }
     // A piece that ends in the first byte of a pair leaves the machine half-way through the character.
     if (m_hasTransitions) {
-        const quint64 state =
-            ByteStateMachine::finalState(m_transitions.data(), Start, Invalid, p + from, p + size);
+        const quint64 state = finalStateByTransitions(p + from, p + size, Start);
         if (state == SecondByte)
             *pendingLead = p[size - 1];
         return state != Invalid;
@@ -215,7 +214,24 @@ bool CodePageTable::isValidPiece(const char* data, int size, int* pendingLead) c
 // makes the processor mispredict all the time.
 bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const
 {
-    return ByteStateMachine::finalState(m_transitions.data(), Start, Invalid, p, end) == Start;
+    return finalStateByTransitions(p, end, Start) == Start;
+}
+
+// Text long enough for it to pay goes through the state machine in two parts side by side, the second from
+// after a byte near the middle that cannot start a pair: it ends a character, of its own or as a pair's
+// second byte, so one starts after it.
+quint64 CodePageTable::finalStateByTransitions(const uchar* p, const uchar* end, quint64 from) const
+{
+    const quint64* const rows = m_transitions.data();
+    const qptrdiff size = end - p;
+    if (size >= 256) {
+        const uchar* const searchEnd = p + size / 2 + std::min<qptrdiff>(size / 4, 512);
+        for (const uchar* at = p + size / 2; at < searchEnd; ++at) {
+            if (((rows[*at] >> Start) & 63) != SecondByte)
+                return ByteStateMachine::finalStateInTwo(rows, Start, Invalid, p, at + 1, end, from);
+        }
+    }
+    return ByteStateMachine::finalState(rows, Start, Invalid, p, end, from);
 }
 
 bool CodePageTable::encode(const QString& text, QByteArray* bytes) const

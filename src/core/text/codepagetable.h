@@ -58,6 +58,7 @@ private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
     void learnTransitions();
     bool isValidByTransitions(const uchar* p, const uchar* end) const;
+    quint64 finalStateByTransitions(const uchar* p, const uchar* end, quint64 from) const;
     bool learnCharacters(QByteArray* run, QString* expected);
     bool decodesAsCharacters(const QByteArray& run, const QString& expected) const;
 

@@ -189,10 +189,8 @@ struct Utf8Rows
 
 const Utf8Rows utf8Rows;
 
-// Each step of the state machine waits for the one before, a few cycles per byte however fast the processor
-// is otherwise: two halves of the text go through it side by side, the second from the first character
-// that starts in its middle, and the text is valid when the first half ends in Accept and the second does
-// too. Text too short for that to pay goes through in one.
+// Text long enough for it to pay goes through the state machine in two halves side by side, the second from
+// the first character that starts in its middle.
 quint64 finalStateInTwo(const uchar* p, const uchar* end, quint64 from)
 {
     const qptrdiff size = end - p;
@@ -203,28 +201,7 @@ quint64 finalStateInTwo(const uchar* p, const uchar* end, quint64 from)
         ++middle;
     if ((*middle & 0xC0) == 0x80) // four continuation bytes in a row
         return Error;
-    const quint64* const rows = utf8Rows.rows;
-    quint64 first = from;
-    quint64 second = Accept;
-    const qptrdiff together = std::min(middle - p, end - middle) / 16 * 16;
-    for (qptrdiff i = 0; i < together; i += 16) {
-        const uchar* const a = p + i;
-        const uchar* const b = middle + i;
-        if (first == Accept && second == Accept && ByteStateMachine::isAsciiWord(a) &&
-            ByteStateMachine::isAsciiWord(a + 8) && ByteStateMachine::isAsciiWord(b) &&
-            ByteStateMachine::isAsciiWord(b + 8))
-            continue;
-        for (int k = 0; k < 16; ++k) {
-            first = (rows[a[k]] >> first) & 63;
-            second = (rows[b[k]] >> second) & 63;
-        }
-        if (first == Error || second == Error)
-            return Error;
-    }
-    first = ByteStateMachine::finalState(rows, Accept, Error, p + together, middle, first);
-    if (first != Accept)
-        return Error;
-    return ByteStateMachine::finalState(rows, Accept, Error, middle + together, end, second);
+    return ByteStateMachine::finalStateInTwo(utf8Rows.rows, Accept, Error, p, middle, end, from);
 }
 
 } // namespace
