@@ -49,13 +49,34 @@ public:
 
 private:
     template <typename Rarity> void chooseOffsets(Rarity rarity);
+    // Keywords of up to sixteen bytes are compared as two overlapping words, one from each end, without a
+    // call: a stage compares a dozen times per block and rule.
+    template <typename Word> static bool sameEnds(const char* a, const char* b, int length)
+    {
+        Word headA;
+        Word headB;
+        Word tailA;
+        Word tailB;
+        std::memcpy(&headA, a, sizeof headA);
+        std::memcpy(&headB, b, sizeof headB);
+        std::memcpy(&tailA, a + length - int(sizeof tailA), sizeof tailA);
+        std::memcpy(&tailB, b + length - int(sizeof tailB), sizeof tailB);
+        return headA == headB && tailA == tailB;
+    }
     bool matchesAt(const char* start) const
     {
         const int length = m_keyword.size();
         const char* const keyword = m_keyword.constData();
-        // Most false hits differ at an end; checking those first saves a call.
-        return start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
-               std::memcmp(start, keyword, size_t(length)) == 0;
+        if (length > 16) // most false hits differ at an end
+            return start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
+                   std::memcmp(start, keyword, size_t(length)) == 0;
+        if (length >= 8)
+            return sameEnds<quint64>(start, keyword, length);
+        if (length >= 4)
+            return sameEnds<quint32>(start, keyword, length);
+        if (length >= 2)
+            return sameEnds<quint16>(start, keyword, length);
+        return start[0] == keyword[0];
     }
 
     QByteArray m_keyword;
