@@ -44,9 +44,9 @@ void TestKeywordFinder::indexIn()
     QCOMPARE(KeywordFinder(keyword).indexIn(text, from), expected);
 }
 
-// Every start position in texts full of near misses, short ones and ones long enough for the vector way,
-// whose last sixteen starts and the keyword running past the text's end are where it differs from the plain
-// way.
+// Every start position in texts full of near misses: short ones, which only the way without vector
+// instructions searches, and ones long enough for the vector way, whose last starts and a keyword running
+// past the text's end are where the two ways meet.
 void TestKeywordFinder::agreesWithIndexOf()
 {
     const QByteArray alphabet("aAb\n\xE4\xBD\xA0");
@@ -69,8 +69,6 @@ void TestKeywordFinder::agreesWithIndexOf()
             const int expected = text.indexOf(keyword, from);
             QCOMPARE(finder.indexIn(text, from), expected);
             QCOMPARE(adapted.indexIn(text, from), expected);
-            QCOMPARE(finder.indexInByRareByte(text.constData(), text.size(), from), expected);
-            QCOMPARE(adapted.indexInByRareByte(text.constData(), text.size(), from), expected);
         }
     }
 }

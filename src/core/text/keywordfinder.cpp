@@ -1,8 +1,6 @@
 #include "keywordfinder.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -82,25 +80,4 @@ int KeywordFinder::indexIn(const char* text, int size, int from) const
         return size + 1;
     });
     return found;
-}
-
-// One rare byte found with memchr, which libraries make fast on every processor, the rest compared there.
-int KeywordFinder::indexInByRareByte(const char* text, int size, int from) const
-{
-    const int length = m_keyword.size();
-    if (from < 0 || size - from < length)
-        return -1;
-    const char rare = m_keyword.at(m_rareOffset);
-    // The rare byte of a match can only stand within these bounds.
-    const char* at = text + from + m_rareOffset;
-    const char* const end = text + size - (length - m_rareOffset - 1);
-    while (at < end) {
-        at = static_cast<const char*>(std::memchr(at, rare, size_t(end - at)));
-        if (!at)
-            return -1;
-        if (matchesAt(at - m_rareOffset))
-            return int(at - m_rareOffset - text);
-        ++at;
-    }
-    return -1;
 }

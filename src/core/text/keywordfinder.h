@@ -40,9 +40,6 @@ public:
     // of rules finds a dozen matches in a block, and a search started anew for each costs more than the scan.
     template <typename OnMatch>
     void forEachMatch(const char* text, int size, int from, OnMatch onMatch) const;
-    // The same by the rarest byte alone, for processors without vector instructions, and the reference the
-    // vector way is tested against.
-    int indexInByRareByte(const char* text, int size, int from = 0) const;
 
     int size() const { return m_keyword.size(); }
     const QByteArray& keyword() const { return m_keyword; }
@@ -122,9 +119,20 @@ void KeywordFinder::forEachMatch(const char* text, int size, int from, OnMatch o
         start = std::max(start + 32, next);
     }
 #endif
-    for (start = std::max(start, next); start <= lastStart; ++start) {
-        if (start >= next && text[start + m_rareOffset] == m_keyword.at(m_rareOffset) &&
-            text[start + m_secondOffset] == m_keyword.at(m_secondOffset) && matchesAt(text + start))
-            next = onMatch(start);
+    // The rest, and all of it without vector instructions: the rarest byte found with memchr, which
+    // libraries make fast on every processor.
+    const char rareByte = m_keyword.at(m_rareOffset);
+    const char secondByte = m_keyword.at(m_secondOffset);
+    for (start = std::max(start, next); start <= lastStart;) {
+        const auto hit = static_cast<const char*>(
+            std::memchr(text + start + m_rareOffset, rareByte, size_t(lastStart - start + 1)));
+        if (!hit)
+            return;
+        const int candidate = int(hit - text) - m_rareOffset;
+        start = candidate + 1;
+        if (text[candidate + m_secondOffset] == secondByte && matchesAt(text + candidate)) {
+            next = onMatch(candidate);
+            start = std::max(start, next);
+        }
     }
 }
