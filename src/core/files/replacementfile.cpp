@@ -31,11 +31,16 @@ QString cutToFit(QString name, int room)
 
 QString ReplacementFile::temporaryPath(const QString& target, const QString& marker)
 {
+    return temporaryPath(target, marker, FileSystemCalls::nameLimitsOf(QFileInfo(target).absolutePath()));
+}
+
+QString ReplacementFile::temporaryPath(const QString& target, const QString& marker,
+                                       const FileSystemCalls::NameLimits& limits)
+{
     const QFileInfo info(target);
     const QString folder = info.absolutePath() + QLatin1Char('/');
     const QString suffix = QStringLiteral(".darvio-") + marker + QStringLiteral(".tmp");
     const QString whole = folder + info.fileName() + suffix;
-    const FileSystemCalls::NameLimits limits = FileSystemCalls::nameLimitsOf(info.absolutePath());
     const int suffixLength = FileSystemCalls::nativeLength(suffix);
     const int room =
         qMin(limits.name - suffixLength, limits.path - FileSystemCalls::nativeLength(folder) - suffixLength);
@@ -54,7 +59,13 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::open()
 {
-    const int handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath());
+    return open(FileSystemCalls::Ownership());
+}
+
+bool ReplacementFile::open(const FileSystemCalls::Ownership& ownership)
+{
+    const uint mode = ownership.mode == 0 ? 0600 : ownership.mode & 0777;
+    const int handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath(), mode);
     if (handle >= 0) {
         m_file = std::make_unique<QFile>();
         m_unnamed =
@@ -79,12 +90,21 @@ QString ReplacementFile::write(const QByteArray& content)
     return FileWriter::writeAll(*m_file, content);
 }
 
+// One look at what the new file has decides what it needs: mostly only its attributes are compared.
 bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error)
 {
     const int handle = m_file->handle();
-    return FileSystemCalls::copyOwner(ownership, handle, error) &&
-           FileSystemCalls::copyExtendedAttributes(m_target, handle, error) &&
-           FileSystemCalls::copyMode(ownership, handle, error);
+    FileSystemCalls::Ownership now;
+    if (!FileSystemCalls::ownershipOf(handle, &now, error) ||
+        !FileSystemCalls::copyOwner(ownership, now, handle, error))
+        return false;
+    bool attributesChanged = false;
+    if (!FileSystemCalls::copyExtendedAttributes(m_target, handle, &attributesChanged, error))
+        return false;
+    // A new owner clears setuid and setgid, an ACL sets the mode bits: they are no longer known.
+    if (attributesChanged || now.owner != ownership.owner || now.group != ownership.group)
+        now.mode = ~0u;
+    return FileSystemCalls::copyMode(ownership, now, handle, error);
 }
 
 bool ReplacementFile::finish(QString* error)
@@ -101,18 +121,33 @@ bool ReplacementFile::finish(QString* error)
     return closed;
 }
 
-bool ReplacementFile::giveName(QString* error)
+QString ReplacementFile::randomMarker()
 {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString marker;
+    for (int i = 0; i < 6; ++i)
+        marker += QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
+    return marker;
+}
+
+// The name is first made to fit the longest names a system takes, so that the file system is asked for its
+// own limit only where it refuses that one (eCryptfs takes 143 bytes): not once for every file.
+bool ReplacementFile::giveName(QString* error)
+{
+    FileSystemCalls::NameLimits limits;
+    bool limitsAsked = false;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QString marker;
-        for (int i = 0; i < 6; ++i)
-            marker +=
-                QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
-        const QString name = temporaryPath(m_target, marker);
+        const QString marker = randomMarker();
+        const QString name = temporaryPath(m_target, marker, limits);
         if (FileSystemCalls::nameUnnamedFile(m_file->handle(), name, error)) {
             m_name = name;
             return true;
+        }
+        if (!limitsAsked) {
+            limitsAsked = true;
+            limits = FileSystemCalls::nameLimitsOf(QFileInfo(m_target).absolutePath());
+            if (temporaryPath(m_target, marker, limits) != name)
+                continue; // cut shorter than tried
         }
         if (!QFileInfo::exists(name)) // not a name already taken: the error stands
             return false;

@@ -22,8 +22,10 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // False when the folder takes no new file.
+    // False when the folder takes no new file. Given the target's ownership, a file without a name gets its
+    // mode bits from the start.
     bool open();
+    bool open(const FileSystemCalls::Ownership& ownership);
     // Empty on success, else what went wrong.
     QString write(const QByteArray& content);
     // The new file, open for reading and writing until finish(): for content written piece by piece.
@@ -43,6 +45,10 @@ public:
     static QString temporaryPath(const QString& target, const QString& marker);
 
 private:
+    // The same within the given limits.
+    static QString temporaryPath(const QString& target, const QString& marker,
+                                 const FileSystemCalls::NameLimits& limits);
+    static QString randomMarker();
     bool giveName(QString* error);
     void discard();
 
