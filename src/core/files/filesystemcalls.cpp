@@ -361,6 +361,22 @@ void closeHandle(int handle)
     _close(handle);
 }
 
+bool writeHandle(int handle, const char* data, qint64 size, QString* error)
+{
+    const HANDLE file = HANDLE(_get_osfhandle(handle));
+    while (size > 0) {
+        DWORD written = 0;
+        if (file == INVALID_HANDLE_VALUE ||
+            !WriteFile(file, data, DWORD(qMin<qint64>(size, 1 << 30)), &written, nullptr)) {
+            *error = errorText(int(file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError()));
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 bool flushFile(const QFile& openFile, QString* error)
 {
     const HANDLE handle = HANDLE(_get_osfhandle(openFile.handle()));
@@ -826,6 +842,20 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
 void closeHandle(int handle)
 {
     close(handle);
+}
+
+bool writeHandle(int handle, const char* data, qint64 size, QString* error)
+{
+    while (size > 0) {
+        const ssize_t written = write(handle, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) // nothing written where bytes were asked for: the disk is full
+            return written == 0 ? (*error = errorText(ENOSPC), false) : failWithErrno(error);
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 bool flushFile(const QFile& openFile, QString* error)

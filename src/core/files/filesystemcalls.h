@@ -146,8 +146,11 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error);
 int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
                    QString* error);
 
-// Closes a handle of openForRewrite that no QFile took.
+// Closes a handle of openForRewrite (or openUnnamedFile) that no QFile took.
 void closeHandle(int handle);
+
+// Writes all of data to a handle no QFile took, where it stands; false with the system's error text.
+bool writeHandle(int handle, const char* data, qint64 size, QString* error);
 
 // A folder held open for reading files in it by name (openRegularIn), opened without following a link (on
 // Windows: any reparse point), so that what is read is this folder's whatever is renamed around it later. On

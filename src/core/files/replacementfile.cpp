@@ -8,10 +8,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 QString text(const char* source)
@@ -65,17 +61,10 @@ bool ReplacementFile::open()
 bool ReplacementFile::open(const FileSystemCalls::Ownership& ownership)
 {
     const uint mode = ownership.mode == 0 ? 0600 : ownership.mode & 0777;
-    const int handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath(), mode);
-    if (handle >= 0) {
-        m_file = std::make_unique<QFile>();
-        m_unnamed =
-            m_file->open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
-        if (m_unnamed)
-            return true;
-#ifdef Q_OS_UNIX
-        ::close(handle);
-#endif
-    }
+    m_handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath(), mode);
+    m_unnamed = m_handle >= 0;
+    if (m_unnamed)
+        return true;
     auto file = std::make_unique<QTemporaryFile>(temporaryPath(m_target, QStringLiteral("XXXXXX")));
     file->setAutoRemove(false);
     if (!file->open())
@@ -87,13 +76,42 @@ bool ReplacementFile::open(const FileSystemCalls::Ownership& ownership)
 
 QString ReplacementFile::write(const QByteArray& content)
 {
-    return FileWriter::writeAll(*m_file, content);
+    if (m_handle < 0)
+        return FileWriter::writeAll(*m_file, content);
+    QString error;
+    FileSystemCalls::writeHandle(m_handle, content.constData(), content.size(), &error);
+    return error;
+}
+
+QFileDevice& ReplacementFile::device()
+{
+    if (!m_file) {
+        m_file = std::make_unique<QFile>();
+        if (m_file->open(m_handle, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle))
+            m_handle = -1; // the QFile's now; where it could not take it, its writes fail and say so
+    }
+    return *m_file;
+}
+
+int ReplacementFile::handle() const
+{
+    return m_handle >= 0 ? m_handle : m_file->handle();
+}
+
+void ReplacementFile::close()
+{
+    if (m_file)
+        m_file->close();
+    if (m_handle >= 0)
+        FileSystemCalls::closeHandle(m_handle);
+    m_handle = -1;
 }
 
 // One look at what the new file has decides what it needs: mostly only its attributes are compared.
 bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error)
 {
-    const int handle = m_file->handle();
+    const int handle = this->handle();
     FileSystemCalls::Ownership now;
     if (!FileSystemCalls::ownershipOf(handle, &now, error) ||
         !FileSystemCalls::copyOwner(ownership, now, handle, error))
@@ -139,7 +157,7 @@ bool ReplacementFile::giveName(QString* error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString marker = randomMarker();
         const QString name = temporaryPath(m_target, marker, limits);
-        if (FileSystemCalls::nameUnnamedFile(m_file->handle(), name, error)) {
+        if (FileSystemCalls::nameUnnamedFile(handle(), name, error)) {
             m_name = name;
             return true;
         }
@@ -163,8 +181,7 @@ bool ReplacementFile::replaceTarget(QString* error)
     if (m_unnamed && !giveName(error))
         return false;
     m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
-    if (m_file)
-        m_file->close();
+    close();
     if (!m_replaced && !QFileInfo::exists(m_target) && QFileInfo::exists(m_name)) {
         m_targetLost = true;
         *error += text("；新内容保存在 ") + QDir::toNativeSeparators(m_name);
@@ -174,6 +191,7 @@ bool ReplacementFile::replaceTarget(QString* error)
 
 void ReplacementFile::discard()
 {
+    close();
     m_file.reset(); // closed for good, so that Windows lets the name go
     if (!m_name.isEmpty())
         QFile::remove(m_name);

@@ -29,7 +29,7 @@ public:
     // Empty on success, else what went wrong.
     QString write(const QByteArray& content);
     // The new file, open for reading and writing until finish(): for content written piece by piece.
-    QFileDevice& device() { return *m_file; }
+    QFileDevice& device();
     // The owner, group, mode bits and extended attributes of the target; false when any of them cannot be
     // carried over.
     bool takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error);
@@ -50,10 +50,15 @@ private:
                                  const FileSystemCalls::NameLimits& limits);
     static QString randomMarker();
     bool giveName(QString* error);
+    int handle() const;
+    void close();
     void discard();
 
     QString m_target;
     std::unique_ptr<QFile> m_file;
+    // An unnamed file's until device() gives it to m_file: content written whole needs no QFile, whose
+    // opening asks the system twice about the file.
+    int m_handle = -1;
     QString m_name; // once the file has one
     bool m_unnamed = false;
     bool m_replaced = false;
