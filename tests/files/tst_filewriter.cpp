@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
@@ -34,6 +37,43 @@ bool linkTo(const QString& path, const QString& link)
     qWarning("no hard link: %s", qPrintable(error));
     return false;
 }
+
+// What a caller learns as it opens the file to read it: its identity and ownership from that one open.
+struct ReadFacts
+{
+    FileSystemCalls::Identity identity;
+    FileSystemCalls::Ownership ownership;
+};
+
+ReadFacts openedFacts(const QString& path)
+{
+    ReadFacts facts;
+    FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Regular;
+    QString error;
+    const int handle =
+        FileSystemCalls::openForRewrite(path, &kind, &facts.identity, &facts.ownership, &error);
+    if (handle < 0)
+        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(error));
+    FileSystemCalls::closeHandle(handle);
+    return facts;
+}
+
+// The content replaced with what the caller told of the file as it read it (told), or with the writer
+// asking for itself.
+FileWriter::Outcome replaceAsRead(const QString& path, const QByteArray& content, const QByteArray& previous,
+                                  const ReadFacts& read, bool told)
+{
+    return told ? FileWriter::replaceContent(path, content, previous, read.identity, read.ownership)
+                : FileWriter::replaceContent(path, content, previous, read.identity);
+}
+
+#ifdef Q_OS_UNIX
+uint modeOf(const QString& path)
+{
+    struct stat status;
+    return stat(QFile::encodeName(path).constData(), &status) == 0 ? uint(status.st_mode & 07777) : ~0u;
+}
+#endif
 
 QStringList filesIn(const QString& folder)
 {
@@ -69,6 +109,11 @@ private slots:
     void unwritableFileIsNotOpened();
     void fileChangedSinceReadIsLeftAlone_data();
     void fileChangedSinceReadIsLeftAlone();
+    void openTellsWhatALookAtTheFileTells();
+    void modeBitsKept_data();
+    void modeBitsKept();
+    void folderDefaultAclIsNotGivenToTheFile();
+    void manyAndLongAttributesKept();
     void inPlaceWriteLeavesNoRecordOnceDone();
     void replacedFileKeepsNoRecord();
     void inPlaceWriteWithoutRecordIsNotDone_data();
@@ -137,19 +182,36 @@ void TestFileWriter::unwritableFileIsNotOpened()
 void TestFileWriter::fileChangedSinceReadIsLeftAlone_data()
 {
     QTest::addColumn<bool>("hardLinked");
-    QTest::newRow("replaced through a new file") << false;
-    QTest::newRow("written in place (hard-linked)") << true;
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("told");
+    for (const bool told : {false, true}) {
+        const char* const how = told ? "ownership told" : "writer looks";
+        QTest::addRow("%s: rewritten, replaced through a new file", how)
+            << false << QStringLiteral("rewrite") << told;
+        QTest::addRow("%s: rewritten, a hard link added", how) << true << QStringLiteral("rewrite") << told;
+        QTest::addRow("%s: saved as a new file under the name", how)
+            << false << QStringLiteral("replace") << told;
+        QTest::addRow("%s: deleted", how) << false << QStringLiteral("delete") << told;
+#ifdef Q_OS_UNIX
+        QTest::addRow("%s: mode bits changed", how) << false << QStringLiteral("mode") << told;
+#endif
+    }
 }
 
 // The content was made from an earlier version of the file: whichever way it would be written, it is not.
+// Where the caller tells what it found as it read the file, the writer looks at the file only right before
+// the replacement, and that look alone must find every change.
 void TestFileWriter::fileChangedSinceReadIsLeftAlone()
 {
     QFETCH(bool, hardLinked);
+    QFETCH(QString, change);
+    QFETCH(bool, told);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.txt"));
     QVERIFY(writeBytes(path, "old"));
-    const FileSystemCalls::Identity readAs = identityOf(path);
+    const ReadFacts read = openedFacts(path);
+    QCOMPARE(read.identity, identityOf(path));
     QStringList entries{QStringLiteral("a.txt")};
     if (hardLinked) {
 #ifdef Q_OS_UNIX
@@ -160,13 +222,194 @@ void TestFileWriter::fileChangedSinceReadIsLeftAlone()
         QSKIP("hard links are made through POSIX calls");
 #endif
     }
-    // Another size: a rewrite of the same size within one tick of the file system's clock cannot be told.
-    QVERIFY(writeBytes(path, "other program's"));
+    QByteArray expected = "other program's";
+    if (change == QLatin1String("rewrite")) {
+        // Another size: a rewrite of the same size within one tick of the file system's clock cannot be told.
+        QVERIFY(writeBytes(path, expected));
+    } else if (change == QLatin1String("replace")) {
+        const QString saved = dir.filePath(QStringLiteral("saved.tmp"));
+        QVERIFY(writeBytes(saved, expected));
+        QVERIFY(QFile::remove(path) && QFile::rename(saved, path));
+    } else if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+        entries.clear();
+    } else {
+        expected = "old";
+#ifdef Q_OS_UNIX
+        QVERIFY(chmod(QFile::encodeName(path).constData(), 0600) == 0);
+#endif
+    }
 
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", readAs);
+    const FileWriter::Outcome outcome = replaceAsRead(path, "new", "old", read, told);
     QCOMPARE(outcome.status, FileWriter::Outcome::Changed);
-    QCOMPARE(readBytes(path), QByteArray("other program's"));
+    if (change == QLatin1String("delete"))
+        QVERIFY2(!QFileInfo::exists(path), "the deleted file was written again");
+    else
+        QCOMPARE(readBytes(path), expected);
+#ifdef Q_OS_UNIX
+    if (change == QLatin1String("mode"))
+        QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("600"));
+#endif
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+}
+
+// The open that reads the file tells the same as a look at it by its path.
+void TestFileWriter::openTellsWhatALookAtTheFileTells()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(linkTo(path, dir.filePath(QStringLiteral("b.txt"))));
+    FileSystemCalls::Identity identity;
+    FileSystemCalls::Ownership ownership;
+    QString error;
+    QVERIFY2(FileSystemCalls::statusOf(path, &identity, &ownership, &error), qPrintable(error));
+    const ReadFacts read = openedFacts(path);
+    QCOMPARE(read.identity, identity);
+    QCOMPARE(read.ownership.owner, ownership.owner);
+    QCOMPARE(read.ownership.group, ownership.group);
+    QCOMPARE(read.ownership.mode, ownership.mode);
+    QCOMPARE(read.ownership.links, quint64(2));
+}
+
+void TestFileWriter::modeBitsKept_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("told");
+    for (const bool told : {false, true}) {
+        const char* const how = told ? "ownership told" : "writer looks";
+        // 0600 and 0644 as a new file gets them; 0664 and 0777 not under the usual mask; 0444 writable by
+        // root only.
+        for (const uint mode : {0600u, 0644u, 0664u, 0777u, 0640u, 0444u, 02755u})
+            QTest::addRow("%s: %o", how, mode) << mode << told;
+    }
+}
+
+// The new file takes the old one's place with its mode bits, however far they are from a new file's.
+void TestFileWriter::modeBitsKept()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(uint, mode);
+    QFETCH(bool, told);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+    if (modeOf(path) != mode)
+        QSKIP("the file system keeps other mode bits");
+    if (access(QFile::encodeName(path).constData(), W_OK) != 0)
+        QSKIP("a file this user may not write is written in place");
+    const ReadFacts read = openedFacts(path);
+
+    const FileWriter::Outcome outcome = replaceAsRead(path, "new", "old", read, told);
+    QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    QVERIFY2(identityOf(path).node != read.identity.node, "written in place, not replaced");
+    QCOMPARE(QString::number(modeOf(path), 8), QString::number(mode, 8));
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.txt")});
+#else
+    QSKIP("mode bits are POSIX");
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// An ACL in the kernel's form: version 2, then (tag, permissions, id) entries in tag order: the owner rwx,
+// user 1234 r, the group r-x, the mask r-x, others r-x.
+QByteArray aclGivingUser1234Reading()
+{
+    QByteArray acl;
+    const auto put = [&acl](quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    const quint32 none = 0xFFFFFFFF;
+    const quint32 entries[][3] = {
+        {0x01, 7, none}, {0x02, 4, 1234}, {0x04, 5, none}, {0x10, 5, none}, {0x20, 5, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return acl;
+}
+
+} // namespace
+#endif
+
+// A new file in a folder with a default ACL gets that ACL, which the file it replaces did not have: it must
+// not let anyone more read the file.
+void TestFileWriter::folderDefaultAclIsNotGivenToTheFile()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    const QByteArray acl = aclGivingUser1234Reading();
+    if (setxattr(QFile::encodeName(dir.path()).constData(), "system.posix_acl_default", acl.constData(),
+                 size_t(acl.size()), 0) != 0)
+        QSKIP(qPrintable(QStringLiteral("no ACLs here: ") + QString::fromLocal8Bit(strerror(errno))));
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    QVERIFY(writeBytes(probe, "x"));
+    QVERIFY2(getxattr(QFile::encodeName(probe).constData(), "system.posix_acl_access", nullptr, 0) > 0,
+             "a new file in the folder gets no ACL: nothing to test");
+    QVERIFY(QFile::remove(probe));
+    const ReadFacts read = openedFacts(path);
+
+    const FileWriter::Outcome outcome =
+        FileWriter::replaceContent(path, "new", "old", read.identity, read.ownership);
+    QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    QVERIFY2(identityOf(path).node != read.identity.node, "written in place, not replaced");
+    QCOMPARE(getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", nullptr, 0),
+             ssize_t(-1));
+    QCOMPARE(QString::number(modeOf(path), 8), QStringLiteral("640"));
+#else
+    QSKIP("ACLs are read through Linux calls");
+#endif
+}
+
+// More attribute names, and a longer value, than the first read of a list or a value takes.
+void TestFileWriter::manyAndLongAttributesKept()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    const QByteArray name = QFile::encodeName(path);
+    QVector<QByteArray> names;
+    // A list of 1,250 bytes and a value of 1,100, within the 4 KiB that ext4 keeps for all of a file's.
+    for (int i = 10; i < 35; ++i)
+        names.append("user.darvio.attribute-with-a-rather-long-name-" + QByteArray::number(i));
+    const QByteArray longValue(1100, 'v');
+    for (const QByteArray& attribute : qAsConst(names)) {
+        const QByteArray value = attribute.endsWith("-17") ? longValue : QByteArray("v");
+        if (setxattr(name.constData(), attribute.constData(), value.constData(), size_t(value.size()), 0) !=
+            0)
+            QSKIP(qPrintable(QStringLiteral("this file system takes no such attributes: ") +
+                             QString::fromLocal8Bit(strerror(errno))));
+    }
+    const ReadFacts read = openedFacts(path);
+
+    const FileWriter::Outcome outcome =
+        FileWriter::replaceContent(path, "new", "old", read.identity, read.ownership);
+    QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+    QCOMPARE(readBytes(path), QByteArray("new"));
+    QVERIFY2(identityOf(path).node != read.identity.node, "written in place, not replaced");
+    for (const QByteArray& attribute : qAsConst(names)) {
+        QByteArray value(4096, Qt::Uninitialized);
+        const ssize_t size =
+            getxattr(name.constData(), attribute.constData(), value.data(), size_t(value.size()));
+        QVERIFY2(size >= 0, attribute.constData());
+        value.resize(int(size));
+        QCOMPARE(value, attribute.endsWith("-17") ? longValue : QByteArray("v"));
+    }
+#else
+    QSKIP("extended attributes are read through Linux calls");
+#endif
 }
 
 // What the next start would need goes once the file is whole; only the running process's lock stays, and it

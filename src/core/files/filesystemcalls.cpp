@@ -105,6 +105,14 @@ void fromStatus(const struct stat& status, FileSystemCalls::Identity* identity)
 #endif
 }
 
+void ownershipOfStatus(const struct stat& status, FileSystemCalls::Ownership* ownership)
+{
+    ownership->owner = status.st_uid;
+    ownership->group = status.st_gid;
+    ownership->mode = status.st_mode & 07777;
+    ownership->links = quint64(status.st_nlink);
+}
+
 bool failWithErrno(QString* error)
 {
     *error = FileSystemCalls::errorText(errno);
@@ -200,7 +208,7 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
     return true;
 }
 
-int openUnnamedFile(const QString&)
+int openUnnamedFile(const QString&, uint)
 {
     return -1;
 }
@@ -223,6 +231,22 @@ bool copyMode(const Ownership&, int, QString*)
 
 bool copyExtendedAttributes(const QString&, int, QString*)
 {
+    return true;
+}
+
+bool copyOwner(const Ownership&, const Ownership&, int, QString*)
+{
+    return true;
+}
+
+bool copyMode(const Ownership&, const Ownership&, int, QString*)
+{
+    return true;
+}
+
+bool copyExtendedAttributes(const QString&, int, bool* changed, QString*)
+{
+    *changed = false;
     return true;
 }
 
@@ -285,6 +309,14 @@ int openRegularNoFollow(const QString& path, QString* error)
 // is open. Opening a device or a pipe does not wait; the handle's type tells them from a file on a disk.
 int openForRewrite(const QString& path, FileKind* kind, QString* error)
 {
+    Identity identity;
+    Ownership ownership;
+    return openForRewrite(path, kind, &identity, &ownership, error);
+}
+
+int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
+                   QString* error)
+{
     *kind = FileKind::Regular;
     const std::wstring name = nativePath(path);
     const HANDLE handle =
@@ -313,6 +345,9 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
         CloseHandle(handle);
         return -1;
     }
+    fromInformation(info, identity);
+    *ownership = Ownership();
+    ownership->links = info.nNumberOfLinks;
     const int descriptor = _open_osfhandle(intptr_t(handle), _O_BINARY);
     if (descriptor < 0) {
         *error = errorText(ERROR_INVALID_HANDLE);
@@ -324,6 +359,22 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
 void closeHandle(int handle)
 {
     _close(handle);
+}
+
+bool writeHandle(int handle, const char* data, qint64 size, QString* error)
+{
+    const HANDLE file = HANDLE(_get_osfhandle(handle));
+    while (size > 0) {
+        DWORD written = 0;
+        if (file == INVALID_HANDLE_VALUE ||
+            !WriteFile(file, data, DWORD(qMin<qint64>(size, 1 << 30)), &written, nullptr)) {
+            *error = errorText(int(file == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError()));
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 bool flushFile(const QFile& openFile, QString* error)
@@ -472,19 +523,18 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
     if (stat(nativePath(path).constData(), &status) != 0)
         return failWithErrno(error);
     fromStatus(status, identity);
-    ownership->owner = status.st_uid;
-    ownership->group = status.st_gid;
-    ownership->mode = status.st_mode & 07777;
-    ownership->links = quint64(status.st_nlink);
+    ownershipOfStatus(status, ownership);
     return true;
 }
 
-int openUnnamedFile(const QString& folder)
+int openUnnamedFile(const QString& folder, uint mode)
 {
 #ifdef O_TMPFILE
-    return open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // No other program can open a file without a name, whatever its mode bits.
+    return open(nativePath(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_t(mode & 0777));
 #else
     Q_UNUSED(folder)
+    Q_UNUSED(mode)
     return -1;
 #endif
 }
@@ -510,10 +560,13 @@ bool nameUnnamedFile(int handle, const QString& path, QString* error)
 
 bool copyOwner(const Ownership& from, int toHandle, QString* error)
 {
-    struct stat status;
-    if (fstat(toHandle, &status) != 0)
-        return failWithErrno(error);
-    if (status.st_uid == from.owner && status.st_gid == from.group)
+    Ownership now;
+    return ownershipOf(toHandle, &now, error) && copyOwner(from, now, toHandle, error);
+}
+
+bool copyOwner(const Ownership& from, const Ownership& now, int toHandle, QString* error)
+{
+    if (now.owner == from.owner && now.group == from.group)
         return true;
     return fchown(toHandle, from.owner, from.group) == 0 || failWithErrno(error);
 }
@@ -531,6 +584,17 @@ bool copyMode(const Ownership& from, int toHandle, QString* error)
     return false;
 }
 
+// Only setuid, setgid and sticky may be dropped without an error; a file system that keeps no mode bits of
+// its own gives every file the same, the new one's among them.
+bool copyMode(const Ownership& from, const Ownership& now, int toHandle, QString* error)
+{
+    if (now.mode == from.mode)
+        return true;
+    if ((from.mode & 07000) != 0)
+        return copyMode(from, toHandle, error);
+    return fchmod(toHandle, mode_t(from.mode)) == 0 || failWithErrno(error);
+}
+
 #ifdef Q_OS_LINUX
 
 namespace {
@@ -542,10 +606,20 @@ QList<QByteArray> attributeNames(const QByteArray& list)
     return names;
 }
 
-// A listing and a value are asked for twice: once for the size, once for the bytes. ENOTSUP: the file
-// system keeps no attributes, which is an empty list.
+// A listing or a value read into a buffer that mostly holds it, else asked for twice: once for the size,
+// once for the bytes. ENOTSUP: the file system keeps no attributes, which is an empty list.
 template <typename Call> bool readSized(Call call, QByteArray* bytes)
 {
+    bytes->resize(1024);
+    const ssize_t first = call(bytes->data(), size_t(bytes->size()));
+    if (first >= 0) {
+        bytes->resize(int(first));
+        return true;
+    }
+    if (errno == ENOTSUP || errno == ENODATA)
+        return bytes->clear(), true;
+    if (errno != ERANGE)
+        return false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         const ssize_t size = call(nullptr, 0);
         if (size < 0)
@@ -566,6 +640,13 @@ template <typename Call> bool readSized(Call call, QByteArray* bytes)
 
 bool copyExtendedAttributes(const QString& from, int toHandle, QString* error)
 {
+    bool changed = false;
+    return copyExtendedAttributes(from, toHandle, &changed, error);
+}
+
+bool copyExtendedAttributes(const QString& from, int toHandle, bool* changed, QString* error)
+{
+    *changed = false;
     const QByteArray path = nativePath(from);
     QByteArray list;
     if (!readSized([&](char* buffer, size_t size) { return listxattr(path.constData(), buffer, size); },
@@ -585,14 +666,20 @@ bool copyExtendedAttributes(const QString& from, int toHandle, QString* error)
             readSized([&](char* b, size_t s) { return fgetxattr(toHandle, name.constData(), b, s); },
                       &present) &&
             present == value;
-        if (!same && fsetxattr(toHandle, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+        if (same)
+            continue;
+        *changed = true;
+        if (fsetxattr(toHandle, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
             return failWithErrno(error);
     }
     // What the new file got from its folder (a default ACL) and the original lacks, it does not keep.
     QByteArray own;
     if (readSized([&](char* buffer, size_t size) { return flistxattr(toHandle, buffer, size); }, &own)) {
         for (const QByteArray& name : attributeNames(own)) {
-            if (!names.contains(name) && fremovexattr(toHandle, name.constData()) != 0 && errno != ENODATA)
+            if (names.contains(name))
+                continue;
+            *changed = true;
+            if (fremovexattr(toHandle, name.constData()) != 0 && errno != ENODATA)
                 return failWithErrno(error);
         }
     }
@@ -604,6 +691,12 @@ bool copyExtendedAttributes(const QString& from, int toHandle, QString* error)
 bool copyExtendedAttributes(const QString&, int, QString*)
 {
     return true; // Linux only for now
+}
+
+bool copyExtendedAttributes(const QString&, int, bool* changed, QString*)
+{
+    *changed = false;
+    return true;
 }
 
 #endif
@@ -688,10 +781,7 @@ bool ownershipOf(qintptr handle, Ownership* ownership, QString* error)
     struct stat status;
     if (fstat(int(handle), &status) != 0)
         return failWithErrno(error);
-    ownership->owner = status.st_uid;
-    ownership->group = status.st_gid;
-    ownership->mode = status.st_mode & 07777;
-    ownership->links = quint64(status.st_nlink);
+    ownershipOfStatus(status, ownership);
     return true;
 }
 
@@ -707,6 +797,14 @@ bool isLink(const QString& path)
 }
 
 int openForRewrite(const QString& path, FileKind* kind, QString* error)
+{
+    Identity identity;
+    Ownership ownership;
+    return openForRewrite(path, kind, &identity, &ownership, error);
+}
+
+int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
+                   QString* error)
 {
     const QByteArray name = nativePath(path);
     // Looked at first so that nothing but a regular file is opened: opening a device can act on it (a
@@ -724,10 +822,14 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
         close(handle);
         return -1;
     }
-    // A regular file is read and written as usual from here on.
-    const int flags = handle >= 0 ? fcntl(handle, F_GETFL) : 0;
-    if (handle >= 0 && (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    // A regular file is read and written as usual from here on. Of the flags a handle may change, it was
+    // opened with no other.
+    if (handle >= 0 && fcntl(handle, F_SETFL, 0) != 0)
         handle = closeFailed(handle);
+    if (handle >= 0) {
+        fromStatus(status, identity);
+        ownershipOfStatus(status, ownership);
+    }
     if (handle < 0) {
         if (errno == EISDIR)
             *kind = FileKind::Directory;
@@ -740,6 +842,20 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
 void closeHandle(int handle)
 {
     close(handle);
+}
+
+bool writeHandle(int handle, const char* data, qint64 size, QString* error)
+{
+    while (size > 0) {
+        const ssize_t written = write(handle, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) // nothing written where bytes were asked for: the disk is full
+            return written == 0 ? (*error = errorText(ENOSPC), false) : failWithErrno(error);
+        data += written;
+        size -= written;
+    }
+    return true;
 }
 
 bool flushFile(const QFile& openFile, QString* error)

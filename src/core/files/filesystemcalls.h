@@ -63,7 +63,9 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
 // A new file in folder, for reading and writing, that has no name until nameUnnamedFile gives it one, so
 // that nothing is left behind should the program die first. -1 where the system or the folder's file system
 // has no such files.
-int openUnnamedFile(const QString& folder);
+// It gets the permission bits of mode (less those of the process's mask), so that a file made to take the
+// place of one with those bits mostly needs no change of them.
+int openUnnamedFile(const QString& folder, uint mode = 0600);
 bool nameUnnamedFile(int handle, const QString& path, QString* error);
 
 // Give the open file the owner and group, then the mode bits, then every extended attribute (ACLs and
@@ -73,6 +75,13 @@ bool nameUnnamedFile(int handle, const QString& path, QString* error);
 bool copyOwner(const Ownership& from, int toHandle, QString* error);
 bool copyMode(const Ownership& from, int toHandle, QString* error);
 bool copyExtendedAttributes(const QString& from, int toHandle, QString* error);
+// The same for a file whose owner, group and mode bits are known to be `now` (ownershipOf): only what differs
+// is set, and the mode bits are looked at again only where one the system may drop silently is set. For
+// copyExtendedAttributes, *changed tells whether the file got or lost any attribute (an ACL among them
+// changes the mode bits).
+bool copyOwner(const Ownership& from, const Ownership& now, int toHandle, QString* error);
+bool copyMode(const Ownership& from, const Ownership& now, int toHandle, QString* error);
+bool copyExtendedAttributes(const QString& from, int toHandle, bool* changed, QString* error);
 
 // Puts the file `replacement` in the place of `target` in one step. On Windows the target's attributes,
 // ACL, creation time and alternate data streams stay with the name.
@@ -132,9 +141,16 @@ bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entrie
 // QFile::open(int, ...), which then owns it; -1 when it cannot be opened, with *kind what the path leads to
 // where that is not a regular file, else *kind Regular and the system's error text.
 int openForRewrite(const QString& path, FileKind* kind, QString* error);
+// The same, with the identity and ownership of the file opened, from the look that decided it is a regular
+// file: the caller needs to ask neither again.
+int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
+                   QString* error);
 
-// Closes a handle of openForRewrite that no QFile took.
+// Closes a handle of openForRewrite (or openUnnamedFile) that no QFile took.
 void closeHandle(int handle);
+
+// Writes all of data to a handle no QFile took, where it stands; false with the system's error text.
+bool writeHandle(int handle, const char* data, qint64 size, QString* error);
 
 // A folder held open for reading files in it by name (openRegularIn), opened without following a link (on
 // Windows: any reparse point), so that what is read is this folder's whatever is renamed around it later. On

@@ -321,6 +321,58 @@ Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Iden
     return {};
 }
 
+// The early look, where the caller did not tell what it found: the file is still the one read (else nothing
+// need be made), and its ownership.
+Outcome stillAsRead(const QString& path, const Identity& readAs, FileSystemCalls::Ownership* ownership)
+{
+    Identity identity;
+    QString error;
+    if (!FileSystemCalls::statusOf(path, &identity, ownership, &error))
+        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
+    if (identity != readAs)
+        return changed();
+    return {};
+}
+
+// For replaceStreamed, once the ownership is known.
+Outcome streamInto(const QString& path, const FileWriter::Producer& produce, const Identity& readAs,
+                   const FileSystemCalls::Ownership& ownership, bool notWritable, OldContentKeeper* keeper)
+{
+    QString error;
+    bool inPlace = ownership.links > 1 || notWritable;
+    auto replacement = std::make_unique<ReplacementFile>(inPlace ? scratchTarget() : path);
+    if (!(inPlace ? replacement->open() : replacement->open(ownership))) {
+        if (inPlace)
+            return failed(text("无法创建临时文件，原内容未变"));
+        inPlace = true; // the folder takes no new file
+        replacement = std::make_unique<ReplacementFile>(scratchTarget());
+        if (!replacement->open())
+            return failed(text("无法创建临时文件，原内容未变"));
+    }
+    ContentOutput out(replacement->device());
+    ContentFacts previous;
+    if (!produce(out, &previous)) {
+        if (out.error().isEmpty())
+            return {Outcome::NotProduced, QString()};
+        return failed(text("无法写入，原内容未变: ") + out.error());
+    }
+    const ContentFacts content = out.facts();
+    // Producing took as long as reading the whole file: another program may have written it meanwhile.
+    if (!isStill(path, readAs, &error))
+        return changed();
+    // As for content held: a new file that cannot be made the old one's equal is copied over the file.
+    if (!inPlace && !replacement->takeAttributesOf(ownership, &error))
+        inPlace = true;
+    if (inPlace)
+        return writeInPlaceFrom(path, replacement->device(), previous, content, readAs, ownership, keeper);
+    const KeeperCalls calls{
+        [&](OldContentKeeper::Moment moment, int* ticket, QString* why) {
+            return keeper->prepareFromFile(path, readAs, ownership, previous, content, moment, ticket, why);
+        },
+        [&](int ticket, QString* why) { return keeper->keepFromFile(ticket, ownership, why); }};
+    return putInPlace(*replacement, path, readAs, keeper, calls);
+}
+
 } // namespace
 
 namespace FileWriter {
@@ -373,16 +425,23 @@ QString copyAll(QFileDevice& from, QFileDevice& to)
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
                        const Identity& readAs, OldContentKeeper* keeper)
 {
-    Identity identity;
     FileSystemCalls::Ownership ownership;
-    QString error;
-    if (!FileSystemCalls::statusOf(path, &identity, &ownership, &error))
-        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
-    if (identity != readAs)
-        return changed();
+    const Outcome found = stillAsRead(path, readAs, &ownership);
+    if (found.status != Outcome::Written)
+        return found;
     // A file this process may not write is not replaced behind its back through the folder either: the
     // in-place write then reports it as not opened.
-    if (ownership.links > 1 || !QFileInfo(path).isWritable())
+    if (ownership.links == 1 && !QFileInfo(path).isWritable())
+        return writeInPlace(path, content, previous, readAs, ownership, keeper);
+    return replaceContent(path, content, previous, readAs, ownership, keeper);
+}
+
+Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
+                       const Identity& readAs, const FileSystemCalls::Ownership& ownership,
+                       OldContentKeeper* keeper)
+{
+    QString error;
+    if (ownership.links > 1)
         return writeInPlace(path, content, previous, readAs, ownership, keeper);
 
     // No flush to the disk before the replacement: waiting for the disk once per file costs more than the
@@ -390,7 +449,7 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
     // cut right after a run, ext4 and btrfs write a file's data before a rename that replaces another file,
     // while other file systems may show the new name with its data not yet written.
     ReplacementFile replacement(path);
-    if (!replacement.open()) // the folder takes no new file
+    if (!replacement.open(ownership)) // the folder takes no new file
         return writeInPlace(path, content, previous, readAs, ownership, keeper);
     error = replacement.write(content);
     if (!error.isEmpty())
@@ -410,45 +469,18 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
 Outcome replaceStreamed(const QString& path, const Producer& produce, const Identity& readAs,
                         OldContentKeeper* keeper)
 {
-    Identity identity;
     FileSystemCalls::Ownership ownership;
-    QString error;
-    if (!FileSystemCalls::statusOf(path, &identity, &ownership, &error))
-        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
-    if (identity != readAs)
-        return changed();
-    bool inPlace = ownership.links > 1 || !QFileInfo(path).isWritable();
-    auto replacement = std::make_unique<ReplacementFile>(inPlace ? scratchTarget() : path);
-    if (!replacement->open()) {
-        if (inPlace)
-            return failed(text("无法创建临时文件，原内容未变"));
-        inPlace = true; // the folder takes no new file
-        replacement = std::make_unique<ReplacementFile>(scratchTarget());
-        if (!replacement->open())
-            return failed(text("无法创建临时文件，原内容未变"));
-    }
-    ContentOutput out(replacement->device());
-    ContentFacts previous;
-    if (!produce(out, &previous)) {
-        if (out.error().isEmpty())
-            return {Outcome::NotProduced, QString()};
-        return failed(text("无法写入，原内容未变: ") + out.error());
-    }
-    const ContentFacts content = out.facts();
-    // Producing took as long as reading the whole file: another program may have written it meanwhile.
-    if (!isStill(path, readAs, &error))
-        return changed();
-    // As for content held: a new file that cannot be made the old one's equal is copied over the file.
-    if (!inPlace && !replacement->takeAttributesOf(ownership, &error))
-        inPlace = true;
-    if (inPlace)
-        return writeInPlaceFrom(path, replacement->device(), previous, content, readAs, ownership, keeper);
-    const KeeperCalls calls{
-        [&](OldContentKeeper::Moment moment, int* ticket, QString* why) {
-            return keeper->prepareFromFile(path, readAs, ownership, previous, content, moment, ticket, why);
-        },
-        [&](int ticket, QString* why) { return keeper->keepFromFile(ticket, ownership, why); }};
-    return putInPlace(*replacement, path, readAs, keeper, calls);
+    const Outcome found = stillAsRead(path, readAs, &ownership);
+    if (found.status != Outcome::Written)
+        return found;
+    return streamInto(path, produce, readAs, ownership, ownership.links == 1 && !QFileInfo(path).isWritable(),
+                      keeper);
+}
+
+Outcome replaceStreamed(const QString& path, const Producer& produce, const Identity& readAs,
+                        const FileSystemCalls::Ownership& ownership, OldContentKeeper* keeper)
+{
+    return streamInto(path, produce, readAs, ownership, false, keeper);
 }
 
 } // namespace FileWriter

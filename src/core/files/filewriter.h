@@ -64,6 +64,12 @@ void clearRecoveryFolder();
 // had the identity readAs.
 Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
                        const FileSystemCalls::Identity& readAs, OldContentKeeper* keeper = nullptr);
+// The same for a file the caller read through a handle it opened for reading and writing (openForRewrite),
+// with readOwnership what that open found: neither it nor whether the file may be written is asked again.
+// The last look before the replacement still makes sure the file is the one read.
+Outcome replaceContent(const QString& path, const QByteArray& content, const QByteArray& previous,
+                       const FileSystemCalls::Identity& readAs,
+                       const FileSystemCalls::Ownership& readOwnership, OldContentKeeper* keeper = nullptr);
 
 // Writes the new content into out while it reads the old one from the file, and sets *previous to the facts
 // of the old content it read (which the last look before the replacement makes sure are still the file's).
@@ -76,5 +82,8 @@ using Producer = std::function<bool(ContentOutput& out, ContentFacts* previous)>
 // file, the old content copied aside first and back should the copy fail.
 Outcome replaceStreamed(const QString& path, const Producer& produce, const FileSystemCalls::Identity& readAs,
                         OldContentKeeper* keeper = nullptr);
+// As replaceContent with readOwnership.
+Outcome replaceStreamed(const QString& path, const Producer& produce, const FileSystemCalls::Identity& readAs,
+                        const FileSystemCalls::Ownership& readOwnership, OldContentKeeper* keeper = nullptr);
 
 } // namespace FileWriter

@@ -8,10 +8,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
 
 QString text(const char* source)
@@ -31,11 +27,16 @@ QString cutToFit(QString name, int room)
 
 QString ReplacementFile::temporaryPath(const QString& target, const QString& marker)
 {
+    return temporaryPath(target, marker, FileSystemCalls::nameLimitsOf(QFileInfo(target).absolutePath()));
+}
+
+QString ReplacementFile::temporaryPath(const QString& target, const QString& marker,
+                                       const FileSystemCalls::NameLimits& limits)
+{
     const QFileInfo info(target);
     const QString folder = info.absolutePath() + QLatin1Char('/');
     const QString suffix = QStringLiteral(".darvio-") + marker + QStringLiteral(".tmp");
     const QString whole = folder + info.fileName() + suffix;
-    const FileSystemCalls::NameLimits limits = FileSystemCalls::nameLimitsOf(info.absolutePath());
     const int suffixLength = FileSystemCalls::nativeLength(suffix);
     const int room =
         qMin(limits.name - suffixLength, limits.path - FileSystemCalls::nativeLength(folder) - suffixLength);
@@ -54,17 +55,16 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::open()
 {
-    const int handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath());
-    if (handle >= 0) {
-        m_file = std::make_unique<QFile>();
-        m_unnamed =
-            m_file->open(handle, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
-        if (m_unnamed)
-            return true;
-#ifdef Q_OS_UNIX
-        ::close(handle);
-#endif
-    }
+    return open(FileSystemCalls::Ownership());
+}
+
+bool ReplacementFile::open(const FileSystemCalls::Ownership& ownership)
+{
+    const uint mode = ownership.mode == 0 ? 0600 : ownership.mode & 0777;
+    m_handle = FileSystemCalls::openUnnamedFile(QFileInfo(m_target).absolutePath(), mode);
+    m_unnamed = m_handle >= 0;
+    if (m_unnamed)
+        return true;
     auto file = std::make_unique<QTemporaryFile>(temporaryPath(m_target, QStringLiteral("XXXXXX")));
     file->setAutoRemove(false);
     if (!file->open())
@@ -76,15 +76,53 @@ bool ReplacementFile::open()
 
 QString ReplacementFile::write(const QByteArray& content)
 {
-    return FileWriter::writeAll(*m_file, content);
+    if (m_handle < 0)
+        return FileWriter::writeAll(*m_file, content);
+    QString error;
+    FileSystemCalls::writeHandle(m_handle, content.constData(), content.size(), &error);
+    return error;
 }
 
+QFileDevice& ReplacementFile::device()
+{
+    if (!m_file) {
+        m_file = std::make_unique<QFile>();
+        if (m_file->open(m_handle, QIODevice::ReadWrite | QIODevice::Unbuffered,
+                         QFileDevice::AutoCloseHandle))
+            m_handle = -1; // the QFile's now; where it could not take it, its writes fail and say so
+    }
+    return *m_file;
+}
+
+int ReplacementFile::handle() const
+{
+    return m_handle >= 0 ? m_handle : m_file->handle();
+}
+
+void ReplacementFile::close()
+{
+    if (m_file)
+        m_file->close();
+    if (m_handle >= 0)
+        FileSystemCalls::closeHandle(m_handle);
+    m_handle = -1;
+}
+
+// One look at what the new file has decides what it needs: mostly only its attributes are compared.
 bool ReplacementFile::takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error)
 {
-    const int handle = m_file->handle();
-    return FileSystemCalls::copyOwner(ownership, handle, error) &&
-           FileSystemCalls::copyExtendedAttributes(m_target, handle, error) &&
-           FileSystemCalls::copyMode(ownership, handle, error);
+    const int handle = this->handle();
+    FileSystemCalls::Ownership now;
+    if (!FileSystemCalls::ownershipOf(handle, &now, error) ||
+        !FileSystemCalls::copyOwner(ownership, now, handle, error))
+        return false;
+    bool attributesChanged = false;
+    if (!FileSystemCalls::copyExtendedAttributes(m_target, handle, &attributesChanged, error))
+        return false;
+    // A new owner clears setuid and setgid, an ACL sets the mode bits: they are no longer known.
+    if (attributesChanged || now.owner != ownership.owner || now.group != ownership.group)
+        now.mode = ~0u;
+    return FileSystemCalls::copyMode(ownership, now, handle, error);
 }
 
 bool ReplacementFile::finish(QString* error)
@@ -101,18 +139,33 @@ bool ReplacementFile::finish(QString* error)
     return closed;
 }
 
-bool ReplacementFile::giveName(QString* error)
+QString ReplacementFile::randomMarker()
 {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString marker;
+    for (int i = 0; i < 6; ++i)
+        marker += QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
+    return marker;
+}
+
+// The name is first made to fit the longest names a system takes, so that the file system is asked for its
+// own limit only where it refuses that one (eCryptfs takes 143 bytes): not once for every file.
+bool ReplacementFile::giveName(QString* error)
+{
+    FileSystemCalls::NameLimits limits;
+    bool limitsAsked = false;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        QString marker;
-        for (int i = 0; i < 6; ++i)
-            marker +=
-                QLatin1Char(characters[QRandomGenerator::global()->bounded(int(sizeof characters) - 1)]);
-        const QString name = temporaryPath(m_target, marker);
-        if (FileSystemCalls::nameUnnamedFile(m_file->handle(), name, error)) {
+        const QString marker = randomMarker();
+        const QString name = temporaryPath(m_target, marker, limits);
+        if (FileSystemCalls::nameUnnamedFile(handle(), name, error)) {
             m_name = name;
             return true;
+        }
+        if (!limitsAsked) {
+            limitsAsked = true;
+            limits = FileSystemCalls::nameLimitsOf(QFileInfo(m_target).absolutePath());
+            if (temporaryPath(m_target, marker, limits) != name)
+                continue; // cut shorter than tried
         }
         if (!QFileInfo::exists(name)) // not a name already taken: the error stands
             return false;
@@ -128,8 +181,7 @@ bool ReplacementFile::replaceTarget(QString* error)
     if (m_unnamed && !giveName(error))
         return false;
     m_replaced = FileSystemCalls::replaceFile(m_name, m_target, error);
-    if (m_file)
-        m_file->close();
+    close();
     if (!m_replaced && !QFileInfo::exists(m_target) && QFileInfo::exists(m_name)) {
         m_targetLost = true;
         *error += text("；新内容保存在 ") + QDir::toNativeSeparators(m_name);
@@ -139,6 +191,7 @@ bool ReplacementFile::replaceTarget(QString* error)
 
 void ReplacementFile::discard()
 {
+    close();
     m_file.reset(); // closed for good, so that Windows lets the name go
     if (!m_name.isEmpty())
         QFile::remove(m_name);

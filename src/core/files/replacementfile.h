@@ -22,12 +22,14 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // False when the folder takes no new file.
+    // False when the folder takes no new file. Given the target's ownership, a file without a name gets its
+    // mode bits from the start.
     bool open();
+    bool open(const FileSystemCalls::Ownership& ownership);
     // Empty on success, else what went wrong.
     QString write(const QByteArray& content);
     // The new file, open for reading and writing until finish(): for content written piece by piece.
-    QFileDevice& device() { return *m_file; }
+    QFileDevice& device();
     // The owner, group, mode bits and extended attributes of the target; false when any of them cannot be
     // carried over.
     bool takeAttributesOf(const FileSystemCalls::Ownership& ownership, QString* error);
@@ -43,11 +45,20 @@ public:
     static QString temporaryPath(const QString& target, const QString& marker);
 
 private:
+    // The same within the given limits.
+    static QString temporaryPath(const QString& target, const QString& marker,
+                                 const FileSystemCalls::NameLimits& limits);
+    static QString randomMarker();
     bool giveName(QString* error);
+    int handle() const;
+    void close();
     void discard();
 
     QString m_target;
     std::unique_ptr<QFile> m_file;
+    // An unnamed file's until device() gives it to m_file: content written whole needs no QFile, whose
+    // opening asks the system twice about the file.
+    int m_handle = -1;
     QString m_name; // once the file has one
     bool m_unnamed = false;
     bool m_replaced = false;

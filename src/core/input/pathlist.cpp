@@ -8,7 +8,8 @@ QString PathList::canonicalOf(const QString& path, CanonicalFolders* folders)
 {
     const QFileInfo file(path);
     QString canonical;
-    if (file.isFile() && !file.isSymLink()) {
+    // Asked for the link first: for a path that is no link, that one look-up answers the rest too.
+    if (!file.isSymLink() && file.isFile()) {
         // Only links and the folders above can make two spellings meet; a plain file's own name stays as it
         // is.
         const QString folder = file.absolutePath();
