@@ -1,0 +1,59 @@
+#pragma once
+
+#include "filereport.h"
+#include "replacejob.h"
+
+#include <QMutex>
+#include <QQueue>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <functional>
+
+// The jobs of one replace run that its workers take one after the other, and the reports they leave for the
+// run's thread. Shared between that thread and the workers; everything is guarded by m_mutex.
+// How many workers may rewrite a file at once follows the size of the last file reported: many small files
+// keep more of them busy than the cores, while of large ones only a few are held at once.
+class RunQueue
+{
+public:
+    struct Places
+    {
+        int fixed = 0; // set by the user: this many whatever the files, or 0
+        int forLarge = 2;
+        int forSmall = 16;
+        qint64 smallFileBytes = 1024 * 1024;
+    };
+
+    // Called on a worker's thread with the first report left where there were none: the run's thread is to
+    // take the reports (all there are by then) with takeReports().
+    explicit RunQueue(std::function<void()> reportsWaiting);
+
+    void start(const QVector<ReplaceJob>& jobs, const Places& places);
+    // For a new worker: the next job, if one may start now.
+    bool startNext(ReplaceJob* job);
+    // A job from startNext() that no worker took after all.
+    void giveUp();
+    // The jobs not started yet, which will then never be.
+    QQueue<ReplaceJob> takeWaiting();
+    QVector<FileReport> takeReports();
+    // As many as may run at once now, and no more than there are jobs left to run.
+    int workersWanted() const;
+
+    // On a worker's thread: leaves the report of its job and waits for the next one to start; false where
+    // none is left to start.
+    bool finishAndTakeNext(FileReport report, ReplaceJob* next);
+
+private:
+    int placesNow() const;
+    bool takeLocked(ReplaceJob* job);
+
+    const std::function<void()> m_reportsWaiting;
+    mutable QMutex m_mutex;
+    QWaitCondition m_placeFreed; // or the last job taken: the waiting workers end
+    QQueue<ReplaceJob> m_waiting;
+    QVector<FileReport> m_reports;
+    Places m_places;
+    int m_running = 0;
+    bool m_lastFileSmall = false; // as far as the reports so far tell
+};
