@@ -104,9 +104,11 @@ void ReplaceRun::startWorkers()
     const int run = m_runNumber;
     QVector<FileReport> notStarted;
     ReplaceJob job;
-    while (int(m_workers.size()) < m_queue.workersWanted() && m_queue.startNext(&job)) {
+    while (int(m_workers.size()) < m_queue.workersWanted() &&
+           m_queue.startNext(int(m_workers.size()), &job)) {
         RunWorker::Setting setting;
         setting.queue = &m_queue;
+        setting.number = int(m_workers.size());
         setting.options = m_options;
         setting.keeper = m_keeper;
         setting.largeFileSlots = &m_largeFileSlots;

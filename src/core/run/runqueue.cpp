@@ -34,9 +34,10 @@ int RunQueue::workersWanted() const
     return std::min(placesNow(), m_running + m_waiting.size());
 }
 
-bool RunQueue::takeLocked(ReplaceJob* job)
+bool RunQueue::takeLocked(int worker, ReplaceJob* job)
 {
-    if (m_waiting.isEmpty() || m_running >= placesNow())
+    const int places = placesNow();
+    if (m_waiting.isEmpty() || m_running >= places || worker >= places)
         return false;
     *job = m_waiting.dequeue();
     ++m_running;
@@ -45,10 +46,10 @@ bool RunQueue::takeLocked(ReplaceJob* job)
     return true;
 }
 
-bool RunQueue::startNext(ReplaceJob* job)
+bool RunQueue::startNext(int worker, ReplaceJob* job)
 {
     QMutexLocker locker(&m_mutex);
-    return takeLocked(job);
+    return takeLocked(worker, job);
 }
 
 void RunQueue::giveUp()
@@ -70,7 +71,7 @@ QVector<FileReport> RunQueue::takeReports()
     return std::exchange(m_reports, {});
 }
 
-bool RunQueue::finishAndTakeNext(FileReport report, ReplaceJob* next)
+bool RunQueue::finishAndTakeNext(FileReport report, int worker, ReplaceJob* next)
 {
     QMutexLocker locker(&m_mutex);
     --m_running;
@@ -85,7 +86,7 @@ bool RunQueue::finishAndTakeNext(FileReport report, ReplaceJob* next)
     }
     // A place freed, or more of them since the file was small: one waiting worker may go on.
     m_placeFreed.wakeAll();
-    while (!takeLocked(next)) {
+    while (!takeLocked(worker, next)) {
         if (m_waiting.isEmpty())
             return false;
         m_placeFreed.wait(&m_mutex);

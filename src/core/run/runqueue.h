@@ -13,7 +13,9 @@
 // The jobs of one replace run that its workers take one after the other, and the reports they leave for the
 // run's thread. Shared between that thread and the workers; everything is guarded by m_mutex.
 // How many workers may rewrite a file at once follows the size of the last file reported: many small files
-// keep more of them busy than the cores, while of large ones only a few are held at once.
+// keep more of them busy than the cores, while of large ones only a few are held at once. Which workers go on
+// is fixed too: those numbered below the places there are now, so that the files of a run of large ones are
+// held by the same few threads, each of which keeps memory of its own once it has held a large file.
 class RunQueue
 {
 public:
@@ -30,8 +32,8 @@ public:
     explicit RunQueue(std::function<void()> reportsWaiting);
 
     void start(const QVector<ReplaceJob>& jobs, const Places& places);
-    // For a new worker: the next job, if one may start now.
-    bool startNext(ReplaceJob* job);
+    // For a new worker, numbered worker: the next job, if one may start now.
+    bool startNext(int worker, ReplaceJob* job);
     // A job from startNext() that no worker took after all.
     void giveUp();
     // The jobs not started yet, which will then never be.
@@ -40,13 +42,13 @@ public:
     // As many as may run at once now, and no more than there are jobs left to run.
     int workersWanted() const;
 
-    // On a worker's thread: leaves the report of its job and waits for the next one to start; false where
-    // none is left to start.
-    bool finishAndTakeNext(FileReport report, ReplaceJob* next);
+    // On the thread of the worker numbered worker: leaves the report of its job and waits for the next one to
+    // start; false where none is left to start.
+    bool finishAndTakeNext(FileReport report, int worker, ReplaceJob* next);
 
 private:
     int placesNow() const;
-    bool takeLocked(ReplaceJob* job);
+    bool takeLocked(int worker, ReplaceJob* job);
 
     const std::function<void()> m_reportsWaiting;
     mutable QMutex m_mutex;

@@ -30,5 +30,5 @@ void RunWorker::run()
         rewrite.setOldContentKeeper(m_setting.keeper);
         rewrite.setLargeFileSlots(m_setting.largeFileSlots, m_setting.largeFileBytes);
         report = rewrite.run();
-    } while (m_setting.queue->finishAndTakeNext(std::move(report), &job));
+    } while (m_setting.queue->finishAndTakeNext(std::move(report), m_setting.number, &job));
 }

@@ -18,6 +18,7 @@ public:
     struct Setting
     {
         RunQueue* queue = nullptr;
+        int number = 0; // among the run's workers, from 0
         RewriteOptions options;
         OldContentKeeper* keeper = nullptr;
         LargeFileSlots* largeFileSlots = nullptr;
