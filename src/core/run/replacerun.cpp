@@ -22,13 +22,18 @@ FileReport notDone(const QString& filePath, ReplaceFailure::Kind why)
 
 } // namespace
 
-// The workers leave their reports in the queue; the first of a batch has all there are by then taken on this
-// thread, in one queued call rather than one per file.
+// The workers leave their reports in the queue. The first after a pause has all there are by then taken on
+// this thread in one queued call, and those that come meanwhile are taken 10 ms later (and so on, while
+// reports keep coming): for small files that thread is woken a hundred times a second rather than for every
+// file, each waking costing it and the worker system calls, and the shown counts are no less current.
 ReplaceRun::ReplaceRun(QObject* parent)
     : QObject(parent),
       m_queue([this] { QMetaObject::invokeMethod(this, &ReplaceRun::takeReports, Qt::QueuedConnection); })
 {
     qRegisterMetaType<FileReport>();
+    m_nextReports.setSingleShot(true);
+    m_nextReports.setInterval(10);
+    connect(&m_nextReports, &QTimer::timeout, this, &ReplaceRun::takeReports);
 }
 
 ReplaceRun::~ReplaceRun()
@@ -79,7 +84,8 @@ void ReplaceRun::stop()
     m_largeFileSlots.stop(); // a worker still waiting to read its file leaves it alone
     endWorkers();
     // Reports not yet taken belong to a run that no longer counts.
-    m_queue.takeReports();
+    m_nextReports.stop();
+    m_queue.dropReports();
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
@@ -135,6 +141,9 @@ void ReplaceRun::takeReports()
 {
     const int run = m_runNumber;
     const QVector<FileReport> reports = m_queue.takeReports();
+    if (reports.isEmpty())
+        return; // the next report tells
+    m_nextReports.start();
     for (const FileReport& report : reports) {
         countReport(report);
         // Stopped, or a new run started, by a receiver: the rest are of a run that no longer counts.

@@ -7,6 +7,7 @@
 #include "runqueue.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -73,6 +74,7 @@ private:
     void endWorkers();
 
     RunQueue m_queue;
+    QTimer m_nextReports; // takes the reports that came meanwhile
     std::vector<std::unique_ptr<RunWorker>> m_workers;
     QVector<Failure> m_failures;
     RewriteOptions m_options;

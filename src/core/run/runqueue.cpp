@@ -68,7 +68,16 @@ QQueue<ReplaceJob> RunQueue::takeWaiting()
 QVector<FileReport> RunQueue::takeReports()
 {
     QMutexLocker locker(&m_mutex);
+    if (m_reports.isEmpty())
+        m_reportsTold = false;
     return std::exchange(m_reports, {});
+}
+
+void RunQueue::dropReports()
+{
+    QMutexLocker locker(&m_mutex);
+    m_reports.clear();
+    m_reportsTold = false;
 }
 
 bool RunQueue::finishAndTakeNext(FileReport report, int worker, ReplaceJob* next)
@@ -77,9 +86,9 @@ bool RunQueue::finishAndTakeNext(FileReport report, int worker, ReplaceJob* next
     --m_running;
     if (report.bytesBefore >= 0)
         m_lastFileSmall = report.bytesBefore <= m_places.smallFileBytes;
-    const bool first = m_reports.isEmpty();
     m_reports.append(std::move(report));
-    if (first) {
+    if (!m_reportsTold) {
+        m_reportsTold = true;
         locker.unlock();
         m_reportsWaiting();
         locker.relock();

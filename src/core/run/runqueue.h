@@ -27,8 +27,9 @@ public:
         qint64 smallFileBytes = 1024 * 1024;
     };
 
-    // Called on a worker's thread with the first report left where there were none: the run's thread is to
-    // take the reports (all there are by then) with takeReports().
+    // Called on a worker's thread with the first report left after the run's thread found none: that thread
+    // is to take the reports (all there are by then) with takeReports(), and again a moment later, until it
+    // finds none. So it is woken once for many small files rather than once for each.
     explicit RunQueue(std::function<void()> reportsWaiting);
 
     void start(const QVector<ReplaceJob>& jobs, const Places& places);
@@ -38,7 +39,10 @@ public:
     void giveUp();
     // The jobs not started yet, which will then never be.
     QQueue<ReplaceJob> takeWaiting();
+    // Where there are none, the next report calls reportsWaiting.
     QVector<FileReport> takeReports();
+    // Those of a run that was stopped.
+    void dropReports();
     // As many as may run at once now, and no more than there are jobs left to run.
     int workersWanted() const;
 
@@ -57,5 +61,6 @@ private:
     QVector<FileReport> m_reports;
     Places m_places;
     int m_running = 0;
+    bool m_reportsTold = false;   // told since the run's thread last found no report
     bool m_lastFileSmall = false; // as far as the reports so far tell
 };
