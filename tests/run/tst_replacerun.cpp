@@ -1,14 +1,18 @@
 #include "backupmanifest.h"
 #include "backuprestore.h"
+#include "contentrewrite.h"
 #include "filebytes.h"
 #include "filesystemcalls.h"
 #include "fixturefile.h"
 #include "previewsummary.h"
 #include "replacerun.h"
 #include "runbackup.h"
+#include "sizelimits.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,7 +29,8 @@ class TestReplaceRun : public QObject
 private slots:
     void init()
     {
-        qRegisterMetaType<QVector<ReplaceRun::Failure>>(); // for the spy on finished()
+        qRegisterMetaType<QVector<ReplaceRun::Failure>>();                       // for the spy on finished()
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false")); // every rewritten text
         m_dir.reset(new QTemporaryDir);
         QVERIFY2(m_dir->isValid(), "temporary folder");
     }
@@ -40,8 +45,22 @@ private slots:
     void streamedFilesComeOutAsWholeOnes_data();
     void streamedFilesComeOutAsWholeOnes();
     void streamedRunIsTakenBack();
+    void manyFilesEachReportedOnce_data();
+    void manyFilesEachReportedOnce();
+    void stopInTheMiddleLeavesEveryFileWholeOrUntouched();
+    void windDownInTheMiddleReportsEveryJob();
+    void aRunStartedWhenTheLastFinished();
 
 private:
+    // Files of different sizes and contents, named many/N.txt, and the rules for them.
+    QVector<ReplaceJob> manyFiles(int count, const char* folder = "many");
+    // What the whole-content path makes of the file as it is now.
+    static QByteArray expectedBytes(const ReplaceJob& job, const RewriteOptions& options);
+    // Every file as expected where reported Rewritten, as before where reported otherwise; a file not
+    // reported (its report dropped by a stop) one or the other, never anything between.
+    void checkWholeOrUntouched(const QVector<ReplaceJob>& jobs, const QHash<QString, QByteArray>& before,
+                               const QHash<QString, QByteArray>& expected,
+                               const QHash<QString, FileReport>& reported);
     QString write(const char* name, const QByteArray& bytes)
     {
         return writeFixture(m_dir->filePath(QString::fromUtf8(name)), bytes);
@@ -399,6 +418,232 @@ void TestReplaceRun::streamedRunIsTakenBack()
     QCOMPARE(readBytes(m_dir->filePath(QStringLiteral("files/second.txt"))), large + "linked");
     QCOMPARE(readBytes(grown), small);
     QVERIFY2(readBytes(beyond) == huge, "the largest file is not back");
+}
+
+namespace {
+
+RewriteOptions utf8Options()
+{
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    options.countMatches = true;
+    return options;
+}
+
+// The threads of this process, where the system tells; -1 elsewhere.
+int threadCount()
+{
+#ifdef Q_OS_LINUX
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+#else
+    return -1;
+#endif
+}
+
+} // namespace
+
+QVector<ReplaceJob> TestReplaceRun::manyFiles(int count, const char* folder)
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("bb")},
+                         {QStringLiteral("bb\n"), QStringLiteral("c")}};
+    QVector<ReplaceJob> jobs;
+    for (int i = 0; i < count; ++i) {
+        // Sizes from a few bytes to some 10 KB, with and without matches.
+        QByteArray content = "file " + QByteArray::number(i) + "\n";
+        content += QByteArray("a line of text, not one b\n").repeated((i * 37) % 400);
+        const QString name = QString::fromLatin1(folder) + QStringLiteral("/%1.txt").arg(i);
+        jobs.append({write(name.toUtf8().constData(), content), rules});
+    }
+    return jobs;
+}
+
+QByteArray TestReplaceRun::expectedBytes(const ReplaceJob& job, const RewriteOptions& options)
+{
+    const ContentRewrite::Result result =
+        ContentRewrite::rewrite(readBytes(job.filePath), job.rules, options, false, SizeLimits::maxFileBytes);
+    return result.bytes;
+}
+
+void TestReplaceRun::checkWholeOrUntouched(const QVector<ReplaceJob>& jobs,
+                                           const QHash<QString, QByteArray>& before,
+                                           const QHash<QString, QByteArray>& expected,
+                                           const QHash<QString, FileReport>& reported)
+{
+    for (const ReplaceJob& job : jobs) {
+        const QByteArray now = readBytes(job.filePath);
+        const auto report = reported.constFind(job.filePath);
+        if (report == reported.constEnd())
+            QVERIFY2(now == expected.value(job.filePath) || now == before.value(job.filePath),
+                     qPrintable(job.filePath));
+        else if (report->status == FileReport::Status::Rewritten)
+            QVERIFY2(now == expected.value(job.filePath), qPrintable(job.filePath));
+        else
+            QVERIFY2(now == before.value(job.filePath), qPrintable(job.filePath));
+    }
+}
+
+void TestReplaceRun::manyFilesEachReportedOnce_data()
+{
+    QTest::addColumn<int>("workerLimit");
+    QTest::newRow("one worker") << 1;
+    QTest::newRow("sixteen workers") << 16;
+    QTest::newRow("the run's choice") << 0;
+}
+
+// Every file is reported once, with its progress counted in order, and rewritten as the whole-content path
+// rewrites it; no thread of the run is left once it finished.
+void TestReplaceRun::manyFilesEachReportedOnce()
+{
+    QFETCH(int, workerLimit);
+    const QVector<ReplaceJob> jobs = manyFiles(400);
+    const RewriteOptions options = utf8Options();
+    QHash<QString, QByteArray> expected;
+    for (const ReplaceJob& job : jobs)
+        expected.insert(job.filePath, expectedBytes(job, options));
+    const int threadsBefore = threadCount();
+
+    ReplaceRun run;
+    run.setWorkerLimit(workerLimit);
+    QHash<QString, int> reportsOf;
+    QVector<int> progressSeen;
+    int finishedAfter = -1;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) {
+        ++reportsOf[report.filePath];
+        QCOMPARE(report.status, FileReport::Status::Rewritten);
+    });
+    connect(&run, &ReplaceRun::progress, [&](int done, int total) {
+        QCOMPARE(total, jobs.size());
+        progressSeen.append(done);
+    });
+    connect(&run, &ReplaceRun::finished, [&] { finishedAfter = progressSeen.size(); });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, options);
+    QVERIFY(finished.wait(60000));
+
+    QCOMPARE(finishedAfter, jobs.size());
+    QCOMPARE(reportsOf.size(), jobs.size());
+    for (const ReplaceJob& job : jobs) {
+        QCOMPARE(reportsOf.value(job.filePath), 1);
+        QVERIFY2(readBytes(job.filePath) == expected.value(job.filePath), qPrintable(job.filePath));
+    }
+    for (int i = 0; i < progressSeen.size(); ++i)
+        QCOMPARE(progressSeen.at(i), i + 1);
+    // Ended by then, though the system may take a moment to let a thread go.
+    QTRY_COMPARE(threadCount(), threadsBefore);
+    QCOMPARE(finished.size(), 1);
+}
+
+// Stopped from a report's receiver: nothing more is reported, no file is left half-written, and no thread
+// is left behind.
+void TestReplaceRun::stopInTheMiddleLeavesEveryFileWholeOrUntouched()
+{
+    const QVector<ReplaceJob> jobs = manyFiles(600);
+    const RewriteOptions options = utf8Options();
+    QHash<QString, QByteArray> before;
+    QHash<QString, QByteArray> expected;
+    for (const ReplaceJob& job : jobs) {
+        before.insert(job.filePath, readBytes(job.filePath));
+        expected.insert(job.filePath, expectedBytes(job, options));
+    }
+    const int threadsBefore = threadCount();
+    ReplaceRun run;
+    QHash<QString, FileReport> reported;
+    int reportsAfterStop = 0;
+    bool stopped = false;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) {
+        if (stopped) {
+            ++reportsAfterStop;
+            return;
+        }
+        reported.insert(report.filePath, report);
+        if (reported.size() == 50) {
+            stopped = true;
+            run.stop();
+        }
+    });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, options);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+    QTRY_COMPARE(threadCount(), threadsBefore);
+    QTest::qWait(100);
+    QCOMPARE(reportsAfterStop, 0);
+    QVERIFY2(finished.isEmpty(), "a stopped run does not finish");
+    checkWholeOrUntouched(jobs, before, expected, reported);
+}
+
+// Wound down in the middle: the waiting jobs report Stopped at once, the running ones as usual, each job
+// once, and finished() follows the last.
+void TestReplaceRun::windDownInTheMiddleReportsEveryJob()
+{
+    const QVector<ReplaceJob> jobs = manyFiles(600);
+    const RewriteOptions options = utf8Options();
+    QHash<QString, QByteArray> before;
+    QHash<QString, QByteArray> expected;
+    for (const ReplaceJob& job : jobs) {
+        before.insert(job.filePath, readBytes(job.filePath));
+        expected.insert(job.filePath, expectedBytes(job, options));
+    }
+    ReplaceRun run;
+    QHash<QString, FileReport> reported;
+    int duplicates = 0;
+    int reportsAtFinish = -1;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) {
+        duplicates += reported.contains(report.filePath);
+        reported.insert(report.filePath, report);
+        if (reported.size() == 50)
+            run.windDown();
+    });
+    connect(&run, &ReplaceRun::finished, [&] { reportsAtFinish = reported.size(); });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, options);
+    QVERIFY(finished.wait(60000));
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(duplicates, 0);
+    QCOMPARE(reported.size(), jobs.size());
+    QCOMPARE(reportsAtFinish, jobs.size());
+    int stopped = 0;
+    for (const FileReport& report : qAsConst(reported)) {
+        if (report.failure.kind == ReplaceFailure::Kind::Stopped)
+            ++stopped;
+        else
+            QCOMPARE(report.status, FileReport::Status::Rewritten);
+    }
+    QVERIFY2(stopped > 0, "every file was rewritten before the wind-down");
+    QCOMPARE(finished.first().first().value<QVector<ReplaceRun::Failure>>().size(), stopped);
+    checkWholeOrUntouched(jobs, before, expected, reported);
+}
+
+// The same run object serves the next run at once, started from the end of the last.
+void TestReplaceRun::aRunStartedWhenTheLastFinished()
+{
+    const QVector<ReplaceJob> first = manyFiles(200, "first");
+    const QVector<ReplaceJob> second = manyFiles(300, "second");
+    const RewriteOptions options = utf8Options();
+    QHash<QString, QByteArray> expected;
+    for (const ReplaceJob& job : first + second)
+        expected.insert(job.filePath, expectedBytes(job, options));
+    ReplaceRun run;
+    QHash<QString, int> reportsOf;
+    QVector<int> totals;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) { ++reportsOf[report.filePath]; });
+    connect(&run, &ReplaceRun::progress, [&](int done, int total) {
+        if (done == total)
+            totals.append(total);
+    });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    connect(&run, &ReplaceRun::finished, [&] {
+        if (finished.size() == 1) // the spy was connected first
+            run.start(second, options);
+    });
+    run.start(first, options);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+    QCOMPARE(totals, (QVector<int>{first.size(), second.size()}));
+    QCOMPARE(reportsOf.size(), first.size() + second.size());
+    for (const ReplaceJob& job : first + second) {
+        QCOMPARE(reportsOf.value(job.filePath), 1);
+        QVERIFY2(readBytes(job.filePath) == expected.value(job.filePath), qPrintable(job.filePath));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)

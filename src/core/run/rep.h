@@ -1,32 +1,16 @@
 #pragma once
 
 #include "filereport.h"
-#include "filesystemcalls.h"
-#include "rewriteoptions.h"
-#include "rule.h"
-#include "streamrewrite.h"
+#include "filerewrite.h"
 
 #include <QString>
 #include <QThread>
 
 #include <functional>
 
-class QFile;
-class LargeFileSlots;
-class OldContentKeeper;
-class QTextCodec;
-
-// Rewrites one file on a thread of its own: reads it whole (or, a large one, piece by piece: see
-// RewriteOptions::streamFromBytes), applies the rules in order, writes the result
-// back in the encoding it was given (by default the one in force when the worker was created) and in the form
-// its options ask for. Ends with exactly one report: reported() with what was done, and besides done() once
-// the new content is in place (or the file was left alone on purpose), or failed() with a short reason, the
-// file then left as it was (the one exception, an interrupted in-place write that could not even put the old
-// content back, says so).
-// A file that another program changes between the read and the replacement keeps that program's version.
-// Only regular files are rewritten: a folder, a device, a pipe or a socket (also at the end of a link) is
-// refused without being waited for, and so is a file whose content does not match the size the system states
-// for it (such as those of /proc).
+// One file rewritten (see FileRewrite) on a thread of its own. Ends with exactly one report: reported() with
+// what was done, and besides done() once the new content is in place (or the file was left alone on purpose),
+// or failed() with a short reason.
 class Rep : public QThread
 {
     Q_OBJECT
@@ -35,22 +19,18 @@ public:
     // between two encodings.
     Rep(QString filePath, RuleList rules, QObject* parent = nullptr);
     ~Rep() override;
-    // A run that creates its workers one by one as others finish hands each the encoding of the press.
-    void setCodec(QTextCodec* textCodec) { options.codec = textCodec; }
-    void setOptions(const RewriteOptions& rewriteOptions) { options = rewriteOptions; }
-    // Keeps the old content of the file before it is replaced; null (the default): nothing is kept.
-    void setOldContentKeeper(OldContentKeeper* oldContentKeeper) { keeper = oldContentKeeper; }
-    // Files larger than largeFrom bytes are read only while this worker holds one of the slots, so that a run
-    // keeps only as many large files in memory at once as it has slots.
+    void setCodec(QTextCodec* textCodec) { rewrite.setCodec(textCodec); }
+    void setOptions(const RewriteOptions& rewriteOptions) { rewrite.setOptions(rewriteOptions); }
+    void setOldContentKeeper(OldContentKeeper* oldContentKeeper)
+    {
+        rewrite.setOldContentKeeper(oldContentKeeper);
+    }
     void setLargeFileSlots(LargeFileSlots* pool, qint64 largeFrom)
     {
-        largeFileSlots = pool;
-        largeFileBytes = largeFrom;
+        rewrite.setLargeFileSlots(pool, largeFrom);
     }
-
-    // Runs on the worker's thread right after the file was read, before anything is written: lets tests act
-    // as another program would in that moment.
-    void setAfterReadHook(std::function<void()> hook) { afterRead = std::move(hook); }
+    // Runs on the worker's thread right after the file was read, before anything is written.
+    void setAfterReadHook(std::function<void()> hook) { rewrite.setAfterReadHook(std::move(hook)); }
 
 signals:
     void done();
@@ -61,41 +41,5 @@ protected:
     void run() override;
 
 private:
-    enum class ReadOutcome
-    {
-        Read,
-        Failed,
-        SizeChanged,
-    };
-
-    // Whether the other way is to be taken: a result too large to hold (for rewriteWhole), or content that
-    // needs the way through the text (for rewriteStreamed).
-    enum class Way
-    {
-        Taken,
-        TheOther,
-    };
-
-    void rewriteFile(FileReport* report) const;
-    Way rewriteWhole(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
-                     qint64 limit, FileReport* report) const;
-    Way rewriteStreamed(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
-                        FileReport* report) const;
-    void reportStreamed(const StreamRewrite::Result& result, FileReport* report) const;
-    bool reopen(const QString& target, QFile* file, const FileSystemCalls::Identity& readAs,
-                FileReport* report) const;
-    void write(const QString& target, const QByteArray& content, const QByteArray& previous,
-               const FileSystemCalls::Identity& readAs, FileReport* report) const;
-    static bool open(const QString& target, QFile* file, FileReport* report);
-    static ReadOutcome readWhole(QFile& file, qint64 size, QByteArray* content);
-    static bool sizeStillStated(const QFile& file, const FileSystemCalls::Identity& readAs);
-    static void fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail = QString());
-
-    QString filePath;
-    RuleList rules;
-    RewriteOptions options;
-    OldContentKeeper* keeper = nullptr;
-    LargeFileSlots* largeFileSlots = nullptr;
-    qint64 largeFileBytes = 0;
-    std::function<void()> afterRead;
+    FileRewrite rewrite;
 };

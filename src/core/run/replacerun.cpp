@@ -1,6 +1,6 @@
 #include "replacerun.h"
 
-#include "rep.h"
+#include "runworker.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -22,9 +22,18 @@ FileReport notDone(const QString& filePath, ReplaceFailure::Kind why)
 
 } // namespace
 
-ReplaceRun::ReplaceRun(QObject* parent) : QObject(parent)
+// The workers leave their reports in the queue. The first after a pause has all there are by then taken on
+// this thread in one queued call, and those that come meanwhile are taken 10 ms later (and so on, while
+// reports keep coming): for small files that thread is woken a hundred times a second rather than for every
+// file, each waking costing it and the worker system calls, and the shown counts are no less current.
+ReplaceRun::ReplaceRun(QObject* parent)
+    : QObject(parent),
+      m_queue([this] { QMetaObject::invokeMethod(this, &ReplaceRun::takeReports, Qt::QueuedConnection); })
 {
-    qRegisterMetaType<FileReport>(); // crosses from the workers' threads
+    qRegisterMetaType<FileReport>();
+    m_nextReports.setSingleShot(true);
+    m_nextReports.setInterval(10);
+    connect(&m_nextReports, &QTimer::timeout, this, &ReplaceRun::takeReports);
 }
 
 ReplaceRun::~ReplaceRun()
@@ -53,120 +62,105 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
 
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
 {
+    ++m_runNumber;
     m_failures.clear();
     m_options = options;
     m_total = jobs.size();
     m_done = 0;
-    m_lastFileSmall = false;
     m_largeFileSlots.start();
-    for (const ReplaceJob& job : jobs)
-        m_waiting.enqueue(job);
-    startWaitingWorkers();
+    RunQueue::Places places;
+    places.fixed = m_workerLimit;
+    places.forLarge = maxRunningWorkers();
+    places.forSmall = smallFileWorkers;
+    places.smallFileBytes = smallFileBytes;
+    m_queue.start(jobs, places);
+    startWorkers();
 }
 
 void ReplaceRun::stop()
 {
-    m_waiting.clear();
+    ++m_runNumber;
+    m_queue.takeWaiting();
     m_largeFileSlots.stop(); // a worker still waiting to read its file leaves it alone
-    const QVector<Rep*> workers = m_running + m_ending;
-    m_running.clear();
-    m_ending.clear();
-    for (Rep* worker : workers) {
-        worker->disconnect(this);
-        worker->wait();
-        delete worker;
-    }
-    // Reports already queued belong to a run that no longer counts.
+    endWorkers();
+    // Reports not yet taken belong to a run that no longer counts.
+    m_nextReports.stop();
+    m_queue.dropReports();
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 void ReplaceRun::windDown()
 {
     m_largeFileSlots.stop();
-    const QQueue<ReplaceJob> waiting = std::exchange(m_waiting, {});
-    for (const ReplaceJob& job : waiting)
+    const int run = m_runNumber;
+    const QQueue<ReplaceJob> waiting = m_queue.takeWaiting();
+    for (const ReplaceJob& job : waiting) {
         countReport(notDone(job.filePath, ReplaceFailure::Kind::Stopped));
-}
-
-// A small file takes less time than starting and ending its thread, and its worker spends much of its life
-// waiting for the system; more of them at once keep the cores busy meanwhile (measured: 64 KB files went 20%
-// faster with 16 than with 4 on two cores). Whether the files are small is told by the size of the last file
-// a worker reported, so no file is looked at here, on the thread that also serves the window: a run of large
-// files stays within maxRunningWorkers() threads, each of which keeps memory of its own once it has held a
-// large file. A large file after small ones waits in its worker for one of as many slots, so no more large
-// files than that are in memory at once either way.
-bool ReplaceRun::mayStartNext() const
-{
-    if (m_waiting.isEmpty())
-        return false;
-    const int running = m_running.size();
-    if (m_workerLimit > 0)
-        return running < m_workerLimit;
-    if (running < maxRunningWorkers())
-        return true;
-    return m_lastFileSmall && running < std::max(maxRunningWorkers(), smallFileWorkers);
-}
-
-void ReplaceRun::deleteEndedWorkers()
-{
-    // Not isFinished(), which is true already while the thread is still winding down.
-    const auto ended =
-        std::stable_partition(m_ending.begin(), m_ending.end(), [](Rep* worker) { return !worker->wait(0); });
-    qDeleteAll(ended, m_ending.end());
-    m_ending.erase(ended, m_ending.end());
-}
-
-void ReplaceRun::waitForEndedWorkers()
-{
-    for (Rep* worker : qAsConst(m_ending)) {
-        worker->wait();
-        delete worker;
-    }
-    m_ending.clear();
-}
-
-void ReplaceRun::startWaitingWorkers()
-{
-    while (mayStartNext()) {
-        const ReplaceJob job = m_waiting.dequeue();
-        if (!startWorker(job))
-            countReport(notDone(job.filePath, ReplaceFailure::Kind::NotStarted));
+        if (m_runNumber != run)
+            return;
     }
 }
 
-bool ReplaceRun::startWorker(const ReplaceJob& job)
+// Up to as many threads as may run at once; each takes its first job here, so a job counts as started (and
+// is not dropped by windDown()) from this moment, the others when a worker takes them. More are added when
+// the reports tell of small files. A thread that cannot be started has its job reported NotStarted; where no
+// thread runs at all, so have all the others.
+void ReplaceRun::startWorkers()
 {
-    auto* worker = new Rep(job.filePath, job.rules);
-    worker->setOptions(m_options);
-    worker->setOldContentKeeper(m_keeper);
-    worker->setLargeFileSlots(&m_largeFileSlots, smallFileBytes);
-    // Reports are queued to this thread, so the counting needs no lock.
-    connect(worker, &Rep::reported, this, [this, worker](const FileReport& report) {
-        if (report.bytesBefore >= 0)
-            m_lastFileSmall = report.bytesBefore <= smallFileBytes;
-        workerEnded(worker);
+    const int run = m_runNumber;
+    QVector<FileReport> notStarted;
+    ReplaceJob job;
+    while (int(m_workers.size()) < m_queue.workersWanted() &&
+           m_queue.startNext(int(m_workers.size()), &job)) {
+        RunWorker::Setting setting;
+        setting.queue = &m_queue;
+        setting.number = int(m_workers.size());
+        setting.options = m_options;
+        setting.keeper = m_keeper;
+        setting.largeFileSlots = &m_largeFileSlots;
+        setting.largeFileBytes = smallFileBytes;
+        auto worker = std::make_unique<RunWorker>(setting, job);
+        worker->start(QThread::InheritPriority);
+        if (worker->isRunning() || worker->isFinished()) {
+            m_workers.push_back(std::move(worker));
+            continue;
+        }
+        m_queue.giveUp();
+        notStarted.append(notDone(job.filePath, ReplaceFailure::Kind::NotStarted));
+        if (!m_workers.empty())
+            break; // the running ones take the rest
+    }
+    for (const FileReport& report : qAsConst(notStarted)) {
         countReport(report);
-    });
-    worker->start(QThread::InheritPriority);
-    if (!worker->isRunning() && !worker->isFinished()) {
-        delete worker;
-        return false;
+        if (m_runNumber != run)
+            return;
     }
-    m_running.append(worker);
-    return true;
 }
 
-void ReplaceRun::workerEnded(Rep* worker)
+void ReplaceRun::takeReports()
 {
-    m_running.removeOne(worker);
-    deleteEndedWorkers();
-    // The report is the last thing a worker's thread does, but the thread may not have wound down yet; it is
-    // deleted at a later report rather than waited for here, or through the event loop (one event more
-    // per file).
-    m_ending.append(worker);
-    startWaitingWorkers();
-    if (m_running.isEmpty())
-        waitForEndedWorkers(); // the run is over; nothing is left behind for the next one
+    const int run = m_runNumber;
+    const QVector<FileReport> reports = m_queue.takeReports();
+    if (reports.isEmpty())
+        return; // the next report tells
+    m_nextReports.start();
+    for (const FileReport& report : reports) {
+        countReport(report);
+        // Stopped, or a new run started, by a receiver: the rest are of a run that no longer counts.
+        if (m_runNumber != run)
+            return;
+    }
+    if (m_done < m_total)
+        startWorkers();
+}
+
+// Called once every job has reported, or by stop(): no worker has a file any more, so each is ending or
+// about to.
+void ReplaceRun::endWorkers()
+{
+    for (const auto& worker : m_workers)
+        worker->wait();
+    m_workers.clear();
 }
 
 void ReplaceRun::countReport(const FileReport& report)
@@ -176,8 +170,10 @@ void ReplaceRun::countReport(const FileReport& report)
     ++m_done;
     emit fileReported(report);
     emit progress(m_done, m_total);
-    if (m_done == m_total)
+    if (m_done == m_total) {
+        endWorkers(); // the run is over; nothing is left behind for the next one
         emit finished(m_failures);
+    }
     // Last, so whoever follows the reports sees what the receivers of the others made of them.
     emit workerReported();
 }

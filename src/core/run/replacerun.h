@@ -4,21 +4,26 @@
 #include "largefileslots.h"
 #include "replacejob.h"
 #include "rewriteoptions.h"
+#include "runqueue.h"
 
 #include <QObject>
-#include <QQueue>
+#include <QTimer>
 #include <QVector>
+
+#include <memory>
+#include <vector>
 
 class OldContentKeeper;
 class QTextCodec;
-class Rep;
+class RunWorker;
 
-// Runs the workers of one replace run: every file gets its own Rep, maxRunningWorkers() of them at a time, up
-// to 16 (more where the machine has more cores) while the files reported are small, each report starting the
-// next waiting one. Of files larger than 1 MB only maxRunningWorkers() are read at once; the others' workers
-// wait for them, so memory stays bounded. Every job reports exactly once (workerReported, progress and
-// fileReported), whether its worker succeeded, failed, or could not be started, so a run always completes;
-// finished() follows the last report.
+// Runs the workers of one replace run: threads that take the files one after the other from one queue,
+// maxRunningWorkers() of them at a time, up to 16 (more where the machine has more cores) while the files
+// reported are small. Of files larger than 1 MB only maxRunningWorkers() are read at once; the others'
+// workers wait for them, so memory stays bounded. Every job reports exactly once (workerReported, progress
+// and fileReported), whether its worker succeeded, failed, or could not be started, so a run always
+// completes; finished() follows the last report. The workers' threads end with the run: none is left behind
+// after finished() or stop().
 class ReplaceRun : public QObject
 {
     Q_OBJECT
@@ -63,23 +68,21 @@ private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
     static constexpr int smallFileWorkers = 16; // unless the cores allow more
 
-    bool mayStartNext() const;
-    void startWaitingWorkers();
-    bool startWorker(const ReplaceJob& job);
-    void workerEnded(Rep* worker);
+    void startWorkers();
+    void takeReports();
     void countReport(const FileReport& report);
-    void deleteEndedWorkers();
-    void waitForEndedWorkers();
+    void endWorkers();
 
-    QQueue<ReplaceJob> m_waiting;
-    QVector<Rep*> m_running;
-    QVector<Rep*> m_ending; // reported, their threads perhaps still winding down
+    RunQueue m_queue;
+    QTimer m_nextReports; // takes the reports that came meanwhile
+    std::vector<std::unique_ptr<RunWorker>> m_workers;
     QVector<Failure> m_failures;
     RewriteOptions m_options;
     OldContentKeeper* m_keeper = nullptr;
     int m_workerLimit = 0;
     int m_total = 0;
     int m_done = 0;
-    bool m_lastFileSmall = false; // as far as the reports so far tell
+    // Counts the starts and stops, so that reports taken together stop being counted once their run is over.
+    int m_runNumber = 0;
     LargeFileSlots m_largeFileSlots{maxRunningWorkers()};
 };
