@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(QVector<ReplaceRun::Failure>)
 Q_DECLARE_METATYPE(RewriteOptions::LineEnds)
@@ -50,6 +54,7 @@ private slots:
     void stopInTheMiddleLeavesEveryFileWholeOrUntouched();
     void windDownInTheMiddleReportsEveryJob();
     void aRunStartedWhenTheLastFinished();
+    void slowReceiversLeaveTheEventLoopRunning();
 
 private:
     // Files of different sizes and contents, named many/N.txt, and the rules for them.
@@ -644,6 +649,35 @@ void TestReplaceRun::aRunStartedWhenTheLastFinished()
         QCOMPARE(reportsOf.value(job.filePath), 1);
         QVERIFY2(readBytes(job.filePath) == expected.value(job.filePath), qPrintable(job.filePath));
     }
+}
+
+// Reports are handed over in batches; a receiver that takes a few milliseconds per report (the preview adds
+// table rows) must still let the thread's event loop run between slices of a batch, or the window stalls for
+// as long as the whole batch takes.
+void TestReplaceRun::slowReceiversLeaveTheEventLoopRunning()
+{
+    const QVector<ReplaceJob> jobs = manyFiles(120);
+    ReplaceRun run;
+    run.setWorkerLimit(16);
+    int loopTurns = 0;
+    QTimer eachTurn;
+    eachTurn.setInterval(0);
+    connect(&eachTurn, &QTimer::timeout, [&] { ++loopTurns; });
+    eachTurn.start();
+    int reportsSinceTurn = 0;
+    int lastTurn = -1;
+    int mostReportsInOneTurn = 0;
+    connect(&run, &ReplaceRun::fileReported, [&](const FileReport&) {
+        reportsSinceTurn = loopTurns == lastTurn ? reportsSinceTurn + 1 : 1;
+        lastTurn = loopTurns;
+        mostReportsInOneTurn = std::max(mostReportsInOneTurn, reportsSinceTurn);
+        QThread::msleep(3);
+    });
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    run.start(jobs, utf8Options());
+    QVERIFY(finished.wait(60000));
+    // A slice ends once it has taken 8 ms: at most three reports of at least 3 ms each.
+    QVERIFY2(mostReportsInOneTurn <= 3, qPrintable(QString::number(mostReportsInOneTurn)));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceRun)

@@ -3,6 +3,7 @@
 #include "runworker.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextCodec>
 #include <QThread>
 
@@ -32,7 +33,6 @@ ReplaceRun::ReplaceRun(QObject* parent)
 {
     qRegisterMetaType<FileReport>();
     m_nextReports.setSingleShot(true);
-    m_nextReports.setInterval(10);
     connect(&m_nextReports, &QTimer::timeout, this, &ReplaceRun::takeReports);
 }
 
@@ -63,6 +63,8 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
 {
     ++m_runNumber;
+    m_taken.clear(); // of a run a receiver replaced by this one
+    m_takenCounted = 0;
     m_failures.clear();
     m_options = options;
     m_total = jobs.size();
@@ -86,6 +88,8 @@ void ReplaceRun::stop()
     // Reports not yet taken belong to a run that no longer counts.
     m_nextReports.stop();
     m_queue.dropReports();
+    m_taken.clear();
+    m_takenCounted = 0;
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
@@ -140,16 +144,26 @@ void ReplaceRun::startWorkers()
 void ReplaceRun::takeReports()
 {
     const int run = m_runNumber;
-    const QVector<FileReport> reports = m_queue.takeReports();
-    if (reports.isEmpty())
-        return; // the next report tells
-    m_nextReports.start();
-    for (const FileReport& report : reports) {
+    if (m_takenCounted >= m_taken.size()) {
+        m_taken = m_queue.takeReports();
+        m_takenCounted = 0;
+        if (m_taken.isEmpty())
+            return; // the next report tells
+    }
+    // Started first: a receiver that starts the next run gets its reports taken by it.
+    m_nextReports.start(reportsInterval);
+    QElapsedTimer counting;
+    counting.start();
+    while (m_takenCounted < m_taken.size() && counting.elapsed() < countingSliceMs) {
+        // A copy: a receiver that stops the run drops the batch.
+        const FileReport report = m_taken.at(m_takenCounted++);
         countReport(report);
         // Stopped, or a new run started, by a receiver: the rest are of a run that no longer counts.
         if (m_runNumber != run)
             return;
     }
+    if (m_takenCounted < m_taken.size())
+        m_nextReports.start(0); // the rest of the batch, once the loop has had its turn
     if (m_done < m_total)
         startWorkers();
 }

@@ -67,6 +67,8 @@ signals:
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
     static constexpr int smallFileWorkers = 16; // unless the cores allow more
+    static constexpr int reportsInterval = 10;  // ms
+    static constexpr int countingSliceMs = 8;
 
     void startWorkers();
     void takeReports();
@@ -75,6 +77,10 @@ private:
 
     RunQueue m_queue;
     QTimer m_nextReports; // takes the reports that came meanwhile
+    // Reports taken from the queue and not counted yet: a batch is counted in slices of a few milliseconds,
+    // so that receivers that do much per report (the preview's table) never hold the thread long.
+    QVector<FileReport> m_taken;
+    int m_takenCounted = 0;
     std::vector<std::unique_ptr<RunWorker>> m_workers;
     QVector<Failure> m_failures;
     RewriteOptions m_options;
