@@ -1,6 +1,7 @@
 #include "previewdialog.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -26,6 +27,9 @@ constexpr int maxShownLines = 20000;
 constexpr int linesPerTurn = 300;
 constexpr int listedRules = 10;
 constexpr int flushMilliseconds = 50;
+// How long one tick adds rows, and how many rows the table grows by at once meanwhile.
+constexpr int showMilliseconds = 8;
+constexpr int rowsPerLook = 64;
 
 enum Column
 {
@@ -176,16 +180,25 @@ void PreviewDialog::addReport(const FileReport& report)
     m_pending.append(report);
 }
 
+// A few milliseconds of rows at a time: a fast run can leave a thousand reports between two ticks, and
+// adding them all at once would hold the window for a tenth of a second or more.
 void PreviewDialog::showPendingReports()
 {
-    if (m_pending.isEmpty())
+    if (m_pending.isEmpty()) {
+        if (m_finishing)
+            complete();
         return;
+    }
 
+    QElapsedTimer showing;
+    showing.start();
     const int first = m_reports.size();
-    m_files->setRowCount(first + m_pending.size());
-    for (int i = 0; i < m_pending.size(); ++i) {
-        const FileReport& report = m_pending.at(i);
-        const int row = first + i;
+    int shown = 0;
+    while (shown < m_pending.size() && (shown == 0 || showing.elapsed() < showMilliseconds)) {
+        if (shown % rowsPerLook == 0)
+            m_files->setRowCount(first + std::min<int>(m_pending.size(), shown + rowsPerLook));
+        const FileReport& report = m_pending.at(shown);
+        const int row = first + shown;
         qint64 matches = 0;
         for (int count : report.matches)
             matches += count;
@@ -197,12 +210,16 @@ void PreviewDialog::showPendingReports()
         m_files->setItem(row, OutcomeColumn, cell(outcome, outcome));
         m_summary.add(report);
         m_reports.append(report);
+        ++shown;
     }
-    m_pending.clear();
+    m_files->setRowCount(first + shown);
+    m_pending.remove(0, shown);
     m_progress->setValue(m_reports.size());
     m_status->setText(tr("正在预览… %1/%2").arg(m_reports.size()).arg(m_jobs.size()));
     if (m_files->selectedItems().isEmpty())
         m_files->selectRow(0);
+    if (m_finishing && m_pending.isEmpty())
+        complete();
 }
 
 QString PreviewDialog::matchesToolTip(const QVector<int>& matches) const
@@ -221,12 +238,22 @@ void PreviewDialog::cancel()
 
 void PreviewDialog::finish(bool cancelled)
 {
-    m_flushTimer.stop();
-    showPendingReports();
-    m_complete = true;
+    m_finishing = true;
+    m_cancelled = cancelled;
     m_cancel->setEnabled(false);
+    // The rows still pending follow tick by tick, without waiting between them.
+    m_flushTimer.start(0);
+    showPendingReports();
+}
+
+void PreviewDialog::complete()
+{
+    if (m_complete)
+        return;
+    m_flushTimer.stop();
+    m_complete = true;
     m_progress->setValue(m_progress->maximum());
-    m_status->setText(cancelled
+    m_status->setText(m_cancelled
                           ? tr("预览已取消：只列出了 %1/%2 个文件。").arg(m_reports.size()).arg(m_jobs.size())
                           : tr("预览完成，未写入任何文件。"));
     showTotals();
@@ -322,7 +349,8 @@ PreviewDialog::Comparison PreviewDialog::compared(const FileReport& report)
     }
     // A file large enough to be rewritten piece by piece was never held, and is not shown either.
     if (report.streamed) {
-        comparison.title += report.sameContent ? tr("（不变）") : tr("\n文件过大，无法预览内容；运行时将改写");
+        comparison.title +=
+            report.sameContent ? tr("（不变）") : tr("\n文件过大，无法预览内容；运行时将改写");
         return comparison;
     }
     const QString before = decoded(report.oldContent, report.encodingRead);

@@ -49,6 +49,7 @@ private:
     void addReport(const FileReport& report);
     void showPendingReports();
     void finish(bool cancelled);
+    void complete();
     void cancel();
     void showTotals();
     void selectFile();
@@ -91,6 +92,8 @@ private:
     PreviewSummary m_summary;
     QTimer m_flushTimer;
     bool m_complete = false;
+    bool m_finishing = false; // the run ended; the rows still pending are shown before the totals
+    bool m_cancelled = false;
 
     QLabel* m_status;
     QProgressBar* m_progress;
