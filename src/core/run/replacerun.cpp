@@ -73,7 +73,10 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
     RunQueue::Places places;
     places.fixed = m_workerLimit;
     places.forLarge = maxRunningWorkers();
-    places.forSmall = smallFileWorkers;
+    // A dry run never waits for the disk to take a write: sixteen busy workers on two cores crowd out the
+    // thread that shows the reports (measured: the preview's window held up to 134 ms with 16, 41 ms with 4,
+    // for 5% more time).
+    places.forSmall = options.dryRun ? 2 * maxRunningWorkers() : smallFileWorkers;
     places.smallFileBytes = smallFileBytes;
     m_queue.start(jobs, places);
     startWorkers();
