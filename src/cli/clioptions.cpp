@@ -193,9 +193,9 @@ QString CliOptions::helpText()
 
 Rewrites text files in place with literal keyword -> replacement rules, applied
 in order, each to the result of the ones before (the engine of the Darvio
-window). A folder contributes its .txt files. Every file is read whole, checked
-and written through a temporary file; a file that cannot be done is left as it
-was and reported.
+window). A folder contributes its .txt files. Every file is checked and written
+through a temporary file (UTF-8 and code-page files over 32 MiB piece by piece,
+in bounded memory); a file that cannot be done is left as it was and reported.
 
 Rules (applied in the order given; "\n" typed in a rule stands for a line break):
   -e, --rule KEYWORD REPLACEMENT   one rule; the two words may hold any character
