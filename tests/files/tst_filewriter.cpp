@@ -2,6 +2,7 @@
 #include "filebytes.h"
 #include "filesizelimit.h"
 #include "filewriter.h"
+#include "kernelacl.h"
 #include "replacementfile.h"
 #include "wine.h"
 #include "writelock.h"
@@ -315,25 +316,11 @@ void TestFileWriter::modeBitsKept()
 #ifdef Q_OS_LINUX
 namespace {
 
-// An ACL in the kernel's form: version 2, then (tag, permissions, id) entries in tag order: the owner rwx,
-// user 1234 r, the group r-x, the mask r-x, others r-x.
+// The owner rwx, user 1234 r, the group r-x, the mask r-x, others r-x.
 QByteArray aclGivingUser1234Reading()
 {
-    QByteArray acl;
-    const auto put = [&acl](quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl.append(char((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    const quint32 none = 0xFFFFFFFF;
-    const quint32 entries[][3] = {
-        {0x01, 7, none}, {0x02, 4, 1234}, {0x04, 5, none}, {0x10, 5, none}, {0x20, 5, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
-    return acl;
+    return kernelAcl(
+        {{0x01, 7, aclNoId}, {0x02, 4, 1234}, {0x04, 5, aclNoId}, {0x10, 5, aclNoId}, {0x20, 5, aclNoId}});
 }
 
 } // namespace

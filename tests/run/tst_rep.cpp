@@ -1,4 +1,5 @@
 #include "filebytes.h"
+#include "kernelacl.h"
 #include "rep.h"
 #include "workerreport.h"
 #include "writelock.h"
@@ -495,22 +496,9 @@ void TestRep::extendedAttributesKept()
                          QString::fromLocal8Bit(strerror(errno))));
     // Root may set trusted attributes, which only root can read.
     const bool trusted = setxattr(name.constData(), "trusted.darvio", "t", 1, 0) == 0;
-    // An access ACL in the kernel's form: version 2, then (tag, permissions, id) entries in tag order: the
-    // owner rw, user 1234 r, the group r, the mask r, others nothing.
-    QByteArray acl;
-    const auto put = [&acl](quint32 value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            acl.append(char((value >> (8 * i)) & 0xFF));
-    };
-    put(2, 4);
-    const quint32 none = 0xFFFFFFFF;
-    const quint32 entries[][3] = {
-        {0x01, 6, none}, {0x02, 4, 1234}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
+    // An access ACL: the owner rw, user 1234 r, the group r, the mask r, others nothing.
+    const QByteArray acl = kernelAcl(
+        {{0x01, 6, aclNoId}, {0x02, 4, 1234}, {0x04, 4, aclNoId}, {0x10, 4, aclNoId}, {0x20, 0, aclNoId}});
     const bool withAcl =
         setxattr(name.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     const ino_t before = statusOf(path).st_ino;
