@@ -59,8 +59,11 @@ private slots:
 private:
     // Files of different sizes and contents, named many/N.txt, and the rules for them.
     QVector<ReplaceJob> manyFiles(int count, const char* folder = "many");
-    // What the whole-content path makes of the file as it is now.
-    static QByteArray expectedBytes(const ReplaceJob& job, const RewriteOptions& options);
+    // What the whole-content path makes of each file as it is now, by path.
+    static QHash<QString, QByteArray> expectedBytes(const QVector<ReplaceJob>& jobs,
+                                                    const RewriteOptions& options);
+    // The files' bytes now, by path.
+    static QHash<QString, QByteArray> bytesNow(const QVector<ReplaceJob>& jobs);
     // Every file as expected where reported Rewritten, as before where reported otherwise; a file not
     // reported (its report dropped by a stop) one or the other, never anything between.
     void checkWholeOrUntouched(const QVector<ReplaceJob>& jobs, const QHash<QString, QByteArray>& before,
@@ -462,11 +465,23 @@ QVector<ReplaceJob> TestReplaceRun::manyFiles(int count, const char* folder)
     return jobs;
 }
 
-QByteArray TestReplaceRun::expectedBytes(const ReplaceJob& job, const RewriteOptions& options)
+QHash<QString, QByteArray> TestReplaceRun::expectedBytes(const QVector<ReplaceJob>& jobs,
+                                                         const RewriteOptions& options)
 {
-    const ContentRewrite::Result result =
-        ContentRewrite::rewrite(readBytes(job.filePath), job.rules, options, false, SizeLimits::maxFileBytes);
-    return result.bytes;
+    QHash<QString, QByteArray> expected;
+    for (const ReplaceJob& job : jobs)
+        expected.insert(job.filePath, ContentRewrite::rewrite(readBytes(job.filePath), job.rules, options,
+                                                              false, SizeLimits::maxFileBytes)
+                                          .bytes);
+    return expected;
+}
+
+QHash<QString, QByteArray> TestReplaceRun::bytesNow(const QVector<ReplaceJob>& jobs)
+{
+    QHash<QString, QByteArray> bytes;
+    for (const ReplaceJob& job : jobs)
+        bytes.insert(job.filePath, readBytes(job.filePath));
+    return bytes;
 }
 
 void TestReplaceRun::checkWholeOrUntouched(const QVector<ReplaceJob>& jobs,
@@ -502,9 +517,7 @@ void TestReplaceRun::manyFilesEachReportedOnce()
     QFETCH(int, workerLimit);
     const QVector<ReplaceJob> jobs = manyFiles(400);
     const RewriteOptions options = utf8Options();
-    QHash<QString, QByteArray> expected;
-    for (const ReplaceJob& job : jobs)
-        expected.insert(job.filePath, expectedBytes(job, options));
+    const QHash<QString, QByteArray> expected = expectedBytes(jobs, options);
     const int threadsBefore = threadCount();
 
     ReplaceRun run;
@@ -544,12 +557,8 @@ void TestReplaceRun::stopInTheMiddleLeavesEveryFileWholeOrUntouched()
 {
     const QVector<ReplaceJob> jobs = manyFiles(600);
     const RewriteOptions options = utf8Options();
-    QHash<QString, QByteArray> before;
-    QHash<QString, QByteArray> expected;
-    for (const ReplaceJob& job : jobs) {
-        before.insert(job.filePath, readBytes(job.filePath));
-        expected.insert(job.filePath, expectedBytes(job, options));
-    }
+    const QHash<QString, QByteArray> before = bytesNow(jobs);
+    const QHash<QString, QByteArray> expected = expectedBytes(jobs, options);
     const int threadsBefore = threadCount();
     ReplaceRun run;
     QHash<QString, FileReport> reported;
@@ -582,12 +591,8 @@ void TestReplaceRun::windDownInTheMiddleReportsEveryJob()
 {
     const QVector<ReplaceJob> jobs = manyFiles(600);
     const RewriteOptions options = utf8Options();
-    QHash<QString, QByteArray> before;
-    QHash<QString, QByteArray> expected;
-    for (const ReplaceJob& job : jobs) {
-        before.insert(job.filePath, readBytes(job.filePath));
-        expected.insert(job.filePath, expectedBytes(job, options));
-    }
+    const QHash<QString, QByteArray> before = bytesNow(jobs);
+    const QHash<QString, QByteArray> expected = expectedBytes(jobs, options);
     ReplaceRun run;
     QHash<QString, FileReport> reported;
     int duplicates = 0;
@@ -625,9 +630,7 @@ void TestReplaceRun::aRunStartedWhenTheLastFinished()
     const QVector<ReplaceJob> first = manyFiles(200, "first");
     const QVector<ReplaceJob> second = manyFiles(300, "second");
     const RewriteOptions options = utf8Options();
-    QHash<QString, QByteArray> expected;
-    for (const ReplaceJob& job : first + second)
-        expected.insert(job.filePath, expectedBytes(job, options));
+    const QHash<QString, QByteArray> expected = expectedBytes(first + second, options);
     ReplaceRun run;
     QHash<QString, int> reportsOf;
     QVector<int> totals;
