@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Up to this many lines a file is shown whole; a longer one shows its changes with a few lines around each.
@@ -30,6 +32,9 @@ constexpr int flushMilliseconds = 50;
 // How long one tick adds rows, and how many rows the table grows by at once meanwhile.
 constexpr int showMilliseconds = 8;
 constexpr int rowsPerLook = 64;
+// The one file the preview shows is read whole up to this size, though a run streams files from a smaller
+// size on: it holds one file, where a run's workers would each hold one.
+constexpr qint64 shownWholeBytes = qint64(32) * 1024 * 1024;
 
 enum Column
 {
@@ -308,6 +313,7 @@ void PreviewDialog::selectFile()
     m_fileTitle->setText(report.filePath);
     RewriteOptions options = m_options;
     options.handBackContent = true;
+    options.streamFromBytes = std::max(options.streamFromBytes, shownWholeBytes);
     for (const ReplaceJob& job : qAsConst(m_jobs)) {
         if (job.filePath == report.filePath) {
             m_fileRun.start({job}, options);

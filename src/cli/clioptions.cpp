@@ -194,7 +194,7 @@ QString CliOptions::helpText()
 Rewrites text files in place with literal keyword -> replacement rules, applied
 in order, each to the result of the ones before (the engine of the Darvio
 window). A folder contributes its .txt files. Every file is checked and written
-through a temporary file (UTF-8 and code-page files over 32 MiB piece by piece,
+through a temporary file (UTF-8 and code-page files over 8 MiB piece by piece,
 in bounded memory); a file that cannot be done is left as it was and reported.
 
 Rules (applied in the order given; "\n" typed in a rule stands for a line break):

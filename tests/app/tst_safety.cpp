@@ -4,6 +4,7 @@
 #include "previewdialog.h"
 #include "runhistory.h"
 #include "runnotes.h"
+#include "sizelimits.h"
 #include "tmpfs.h"
 #include "windowfixture.h"
 
@@ -11,7 +12,9 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextBlock>
 
 #include <QtTest>
@@ -430,12 +433,29 @@ private slots:
         QVERIFY2(BackupManifest::runFolders(Widget::backupFolder()).isEmpty(), "no run was made");
     }
 
-    // A long file shows its change with three lines around it, and the view opens there.
+    // A long file shows its change with three lines around it, and the view opens there; so does one large
+    // enough that a run would stream it.
+    void previewOfALongFileShowsItsChangeInContext_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("long") << 0;
+        QTest::newRow("streamed by a run") << 2000;
+    }
+
     void previewOfALongFileShowsItsChangeInContext()
     {
+        QFETCH(int, padding);
+        const QByteArray pad(padding, '.');
+        const auto line = [&pad](int number) -> QByteArray {
+            return "line " + QByteArray::number(number) + pad;
+        };
         QByteArray text;
-        for (int line = 1; line <= 5000; ++line)
-            text += (line == 4000 ? QByteArray("keyword here") : "line " + QByteArray::number(line)) + "\r\n";
+        for (int number = 1; number <= 5000; ++number)
+            text += (number == 4000 ? QByteArray("keyword here") : line(number)) + "\r\n";
+        QVERIFY(padding == 0 || text.size() > SizeLimits::streamFromBytes);
+        // The debug log would hold the rewritten text, ten megabytes of it.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        const auto logAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         const QStringList files = m_fixture->makeFiles({text});
         m_fixture->addFiles(0, files);
         WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"keyword", "word"}});
@@ -451,9 +471,14 @@ private slots:
         });
         pressPreview();
         QTRY_VERIFY(!shown.isEmpty());
-        QCOMPARE(shown, QStringLiteral("  ⋯ 第 1–3996 行未改变\n  line 3997\n  line 3998\n  line 3999\n"
-                                       "- keyword here\n+ word here\n  line 4001\n  line 4002\n  line 4003\n"
-                                       "  ⋯ 第 4004–5001 行未改变"));
+        const auto context = [&line](int number) -> QString {
+            return QStringLiteral("  ") + QString::fromLatin1(line(number));
+        };
+        QCOMPARE(shown, QStringLiteral("  ⋯ 第 1–3996 行未改变\n") + context(3997) + QLatin1Char('\n') +
+                            context(3998) + QLatin1Char('\n') + context(3999) +
+                            QStringLiteral("\n- keyword here\n+ word here\n") + context(4001) +
+                            QLatin1Char('\n') + context(4002) + QLatin1Char('\n') + context(4003) +
+                            QStringLiteral("\n  ⋯ 第 4004–5001 行未改变"));
         QCOMPARE(atCursor, QStringLiteral("- keyword here"));
     }
 

@@ -14,7 +14,7 @@ constexpr qint64 maxFileBytes = qint64(2047) * 1024 * 1024;
 
 // Above this size a file is rewritten piece by piece on the ways on the bytes (StreamRewrite), in memory that
 // does not grow with it, and without a limit of its own; so is a smaller one whose result would grow beyond.
-constexpr qint64 streamFromBytes = qint64(32) * 1024 * 1024;
+constexpr qint64 streamFromBytes = qint64(8) * 1024 * 1024;
 
 // A text held as UTF-16. The bound leaves room for what Qt's converters allocate on the way: encoding a text
 // reserves up to four bytes per code unit, and decoding those bytes again reserves one code unit per byte.
