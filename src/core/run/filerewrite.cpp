@@ -85,56 +85,53 @@ void FileRewrite::rewriteFile(FileReport* report) const
     QFile file;
     // Read and write access up front, so a protected file fails before any work is done. Only a regular
     // file: a device or a pipe would be replaced by a regular file, or have the worker wait for ever.
-    if (!open(target, &file, report)) {
+    Opened opened;
+    if (!open(target, &file, &opened, report)) {
         qDebug("file_r  Can't open the file!");
         return;
     }
-    FileSystemCalls::Identity readAs;
-    QString error;
-    if (!FileSystemCalls::identityOf(file, &readAs, &error))
-        return fail(report, Kind::NotRead, error);
-    report->bytesBefore = readAs.size;
+    const qint64 size = opened.identity.size;
+    report->bytesBefore = size;
     // A large file goes piece by piece, unless it needs the way through the text; a small one whole, unless
     // its result would grow large.
-    if (readAs.size > options.streamFromBytes) {
-        if (rewriteStreamed(file, target, readAs, report) == Way::Taken)
+    if (size > options.streamFromBytes) {
+        if (rewriteStreamed(file, target, opened, report) == Way::Taken)
             return;
-        if (readAs.size > SizeLimits::maxFileBytes)
+        if (size > SizeLimits::maxFileBytes)
             return fail(report, Kind::TooLarge);
-        if (reopen(target, &file, readAs, report))
-            rewriteWhole(file, target, readAs, SizeLimits::maxFileBytes, report);
+        if (reopen(target, &file, &opened, report))
+            rewriteWhole(file, target, opened, SizeLimits::maxFileBytes, report);
         return;
     }
-    if (rewriteWhole(file, target, readAs, options.streamFromBytes, report) == Way::Taken)
+    if (rewriteWhole(file, target, opened, options.streamFromBytes, report) == Way::Taken)
         return;
-    if (reopen(target, &file, readAs, report) &&
-        rewriteStreamed(file, target, readAs, report) == Way::TheOther)
+    if (reopen(target, &file, &opened, report) &&
+        rewriteStreamed(file, target, opened, report) == Way::TheOther)
         fail(report, Kind::ResultTooLarge);
 }
 
 // The file once more, where one way gave up after the other had read it: still the same file, or none.
-bool FileRewrite::reopen(const QString& target, QFile* file, const FileSystemCalls::Identity& readAs,
-                         FileReport* report) const
+bool FileRewrite::reopen(const QString& target, QFile* file, Opened* opened, FileReport* report) const
 {
     file->close();
-    if (!open(target, file, report)) {
+    const FileSystemCalls::Identity readAs = opened->identity;
+    if (!open(target, file, opened, report)) {
         // Gone since the other way read it: another program took it away.
         if (!QFileInfo::exists(target))
             fail(report, ReplaceFailure::Kind::Changed);
         return false;
     }
-    if (sizeStillStated(*file, readAs))
+    if (opened->identity == readAs)
         return true;
     fail(report, ReplaceFailure::Kind::Changed);
     return false;
 }
 
-FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target,
-                                           const FileSystemCalls::Identity& readAs, qint64 limit,
-                                           FileReport* report) const
+FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target, const Opened& opened,
+                                           qint64 limit, FileReport* report) const
 {
     using Kind = ReplaceFailure::Kind;
-    const bool large = largeFileSlots && readAs.size > largeFileBytes;
+    const bool large = largeFileSlots && opened.identity.size > largeFileBytes;
     if (large && !largeFileSlots->acquire()) {
         fail(report, Kind::Stopped); // the run was stopped while this worker waited
         return Way::Taken;
@@ -143,8 +140,9 @@ FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target,
         if (large)
             largeFileSlots->release();
     });
-    // The file may have changed while this worker waited: the version there now is the one rewritten.
-    FileSystemCalls::Identity now = readAs;
+    // The file may have changed while this worker waited: the version there now is the one rewritten, and
+    // the writer looks at its ownership again.
+    FileSystemCalls::Identity now = opened.identity;
     QString error;
     if (large && !FileSystemCalls::identityOf(file, &now, &error)) {
         fail(report, Kind::NotRead, error);
@@ -193,17 +191,17 @@ FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target,
     if (options.onlyMatching && !anyMatch(result.matches))
         report->status = FileReport::Status::Unchanged;
     else if (!options.dryRun)
-        write(target, result.bytes, content, now, report);
+        write(target, result.bytes, content, now, large ? nullptr : &opened.ownership, report);
     return Way::Taken;
 }
 
 // The new content goes straight into the new file, or in a dry run is compared with the old as it comes:
 // never held whole.
-FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target,
-                                              const FileSystemCalls::Identity& readAs,
+FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target, const Opened& opened,
                                               FileReport* report) const
 {
     using Kind = ReplaceFailure::Kind;
+    const FileSystemCalls::Identity& readAs = opened.identity;
     FileSource source(file, readAs);
     StreamRewrite rewrite(rules, options, options.streamPieceBytes);
     StreamRewrite::Result result;
@@ -231,7 +229,8 @@ FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target
             unchanged = result.isDone() && options.onlyMatching && !anyMatch(result.matches);
             return result.isDone() && !unchanged;
         };
-        const FileWriter::Outcome outcome = FileWriter::replaceStreamed(target, produce, readAs, keeper);
+        const FileWriter::Outcome outcome =
+            FileWriter::replaceStreamed(target, produce, readAs, opened.ownership, keeper);
         if (result.needsWholeContent)
             return Way::TheOther;
         if (produced)
@@ -273,11 +272,12 @@ void FileRewrite::reportStreamed(const StreamRewrite::Result& result, FileReport
     report->bytesAfter = result.bytesWritten;
 }
 
-bool FileRewrite::open(const QString& target, QFile* file, FileReport* report)
+bool FileRewrite::open(const QString& target, QFile* file, Opened* opened, FileReport* report)
 {
     FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Regular;
     QString error;
-    const int handle = FileSystemCalls::openForRewrite(target, &kind, &error);
+    const int handle =
+        FileSystemCalls::openForRewrite(target, &kind, &opened->identity, &opened->ownership, &error);
     if (handle < 0) {
         const ReplaceFailure failure = kind == FileSystemCalls::FileKind::Regular
                                            ? ReplaceFailure{ReplaceFailure::Kind::NotOpened, error}
@@ -303,9 +303,12 @@ bool FileRewrite::sizeStillStated(const QFile& file, const FileSystemCalls::Iden
 }
 
 void FileRewrite::write(const QString& target, const QByteArray& content, const QByteArray& previous,
-                        const FileSystemCalls::Identity& readAs, FileReport* report) const
+                        const FileSystemCalls::Identity& readAs, const FileSystemCalls::Ownership* ownership,
+                        FileReport* report) const
 {
-    const FileWriter::Outcome outcome = FileWriter::replaceContent(target, content, previous, readAs, keeper);
+    const FileWriter::Outcome outcome =
+        ownership ? FileWriter::replaceContent(target, content, previous, readAs, *ownership, keeper)
+                  : FileWriter::replaceContent(target, content, previous, readAs, keeper);
     if (outcome.status == FileWriter::Outcome::NotOpened)
         qDebug("file_w  Can't open the file!");
     const ReplaceFailure failure = ReplaceFailure::of(outcome);

@@ -66,17 +66,23 @@ private:
         TheOther,
     };
 
+    // What the open found, which the writer then need not ask again.
+    struct Opened
+    {
+        FileSystemCalls::Identity identity;
+        FileSystemCalls::Ownership ownership;
+    };
+
     void rewriteFile(FileReport* report) const;
-    Way rewriteWhole(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
-                     qint64 limit, FileReport* report) const;
-    Way rewriteStreamed(QFile& file, const QString& target, const FileSystemCalls::Identity& readAs,
-                        FileReport* report) const;
+    Way rewriteWhole(QFile& file, const QString& target, const Opened& opened, qint64 limit,
+                     FileReport* report) const;
+    Way rewriteStreamed(QFile& file, const QString& target, const Opened& opened, FileReport* report) const;
     void reportStreamed(const StreamRewrite::Result& result, FileReport* report) const;
-    bool reopen(const QString& target, QFile* file, const FileSystemCalls::Identity& readAs,
-                FileReport* report) const;
+    bool reopen(const QString& target, QFile* file, Opened* opened, FileReport* report) const;
     void write(const QString& target, const QByteArray& content, const QByteArray& previous,
-               const FileSystemCalls::Identity& readAs, FileReport* report) const;
-    static bool open(const QString& target, QFile* file, FileReport* report);
+               const FileSystemCalls::Identity& readAs, const FileSystemCalls::Ownership* ownership,
+               FileReport* report) const;
+    static bool open(const QString& target, QFile* file, Opened* opened, FileReport* report);
     static ReadOutcome readWhole(QFile& file, qint64 size, QByteArray* content);
     static bool sizeStillStated(const QFile& file, const FileSystemCalls::Identity& readAs);
     static void fail(FileReport* report, ReplaceFailure::Kind kind, const QString& detail = QString());
