@@ -21,6 +21,7 @@ private slots:
     void isValid();
     void isValidEveryTwoByteLead();
     void isValidOnLongTextsAsQt();
+    void isValidSixteenAtATimeAsByTheStateMachine();
     void carriageReturns_data();
     void carriageReturns();
     void lineFeeds_data();
@@ -107,6 +108,8 @@ void TestUtf8Bytes::isValidOnLongTextsAsQt()
             text.insert(random.bounded(text.size() + 1), faults.at(random.bounded(faults.size())));
         const bool valid = qtAcceptsUtf8(text);
         QVERIFY2(Utf8Bytes::isValid(text) == valid, text.toHex().constData());
+        QVERIFY2(Utf8Bytes::isValidWithoutVectors(text.constData(), text.size()) == valid,
+                 text.toHex().constData());
         quint64 state = 0;
         const int split = random.bounded(text.size() + 1);
         const bool piecesValid =
@@ -114,6 +117,43 @@ void TestUtf8Bytes::isValidOnLongTextsAsQt()
             Utf8Bytes::isValidPiece(text.constData() + split, text.size() - split, &state);
         QVERIFY2((piecesValid && state == 0) == valid, text.toHex().constData());
     }
+}
+
+// Every lead byte with every second byte and a few third ones, starting at each place near the border of two
+// sixteen-byte steps, after ASCII or Chinese and before either: where the processor checks sixteen bytes at a
+// time, a fault in one step may only show with the bytes of the next.
+void TestUtf8Bytes::isValidSixteenAtATimeAsByTheStateMachine()
+{
+    const QByteArray chinese = QString::fromUtf8("你好，世界。文件替换abc").toUtf8();
+    const QList<QByteArray> afters{QByteArray(40, 'z'), chinese + chinese};
+    int checked = 0;
+    for (int offset = 12; offset <= 16; ++offset) {
+        QByteArray before = chinese + chinese + chinese;
+        while (before.size() % 16 != offset % 16)
+            before += 'a';
+        for (const QByteArray& after : afters) {
+            for (int lead = 0x80; lead <= 0xFF; ++lead) {
+                for (int second = 0; second <= 0xFF; ++second) {
+                    for (const char third : {'\x80', '\xBF', 'a'}) {
+                        for (const int length : {2, 3, 4}) {
+                            const QByteArray probe =
+                                QByteArray(1, char(lead)) + char(second) + third + '\x80';
+                            const QByteArray text = before + probe.left(length) + after;
+                            const bool plain =
+                                Utf8Bytes::isValidWithoutVectors(text.constData(), text.size());
+                            if (Utf8Bytes::isValid(text) != plain)
+                                QFAIL(qPrintable(QStringLiteral("%1 at offset %2: the state machine says %3")
+                                                     .arg(QString::fromLatin1(probe.left(length).toHex()))
+                                                     .arg(offset)
+                                                     .arg(plain)));
+                            checked += plain;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QVERIFY(checked > 10000); // valid texts among them, not only faults
 }
 
 void TestUtf8Bytes::carriageReturns_data()

@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DARVIO_UTF8_VECTORS
+#include <tmmintrin.h>
+#endif
 
 namespace {
 
@@ -204,20 +208,161 @@ quint64 finalStateInTwo(const uchar* p, const uchar* end, quint64 from)
     return ByteStateMachine::finalStateInTwo(utf8Rows.rows, Accept, Error, p, middle, end, from);
 }
 
+#ifdef DARVIO_UTF8_VECTORS
+// Sixteen bytes at a time with SSSE3's byte shuffles as lookup tables, after Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte" (2021): each byte is judged with the one, two and three before
+// it, the faults of a pair of bytes being the bits that three 16-entry tables (the first byte's high and low
+// half, the second's high half) have in common. No step waits for the one before, where the state machine
+// waits at every byte: a few times faster on Chinese text. Every processor since 2006 has SSSE3; the others
+// keep the state machine.
+namespace Faults {
+constexpr char tooShort = 1 << 0;  // a lead byte or ASCII, then a lead byte or ASCII where one more was due
+constexpr char tooLong = 1 << 1;   // ASCII, then a continuation byte
+constexpr char overlong3 = 1 << 2; // E0 80..9F
+constexpr char tooLarge = 1 << 3;  // F4 90..BF, F5..FF
+constexpr char surrogate = 1 << 4; // ED A0..BF
+constexpr char overlong2 = 1 << 5; // C0, C1
+constexpr char tooLarge1000 = 1 << 6;
+constexpr char overlong4 = 1 << 6; // F0 80..8F
+constexpr char twoContinuations = char(1 << 7);
+constexpr char carry = tooShort | tooLong | twoContinuations;
+} // namespace Faults
+
+__attribute__((target("ssse3"))) inline __m128i highHalves(__m128i bytes)
+{
+    return _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0F));
+}
+
+// Faults of each byte of input with the byte before it, and of the third and fourth byte of a sequence with
+// its lead, given the sixteen bytes before: zero where there is none.
+__attribute__((target("ssse3"))) inline __m128i faultsOf(__m128i input, __m128i previous)
+{
+    using namespace Faults;
+    const __m128i before1 = _mm_alignr_epi8(input, previous, 15);
+    const __m128i firstHigh =
+        _mm_shuffle_epi8(_mm_setr_epi8(tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+                                       twoContinuations, twoContinuations, twoContinuations, twoContinuations,
+                                       tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+                                       tooShort | tooLarge | tooLarge1000 | overlong4),
+                         highHalves(before1));
+    const __m128i firstLow = _mm_shuffle_epi8(
+        _mm_setr_epi8(carry | overlong3 | overlong2 | overlong4, carry | overlong2, carry, carry,
+                      carry | tooLarge, carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                      carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                      carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                      carry | tooLarge | tooLarge1000, carry | tooLarge | tooLarge1000,
+                      carry | tooLarge | tooLarge1000 | surrogate, carry | tooLarge | tooLarge1000,
+                      carry | tooLarge | tooLarge1000),
+        _mm_and_si128(before1, _mm_set1_epi8(0x0F)));
+    const __m128i secondHigh = _mm_shuffle_epi8(
+        _mm_setr_epi8(tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+                      tooLong | overlong2 | twoContinuations | overlong3 | tooLarge1000 | overlong4,
+                      tooLong | overlong2 | twoContinuations | overlong3 | tooLarge,
+                      tooLong | overlong2 | twoContinuations | surrogate | tooLarge,
+                      tooLong | overlong2 | twoContinuations | surrogate | tooLarge, tooShort, tooShort,
+                      tooShort, tooShort),
+        highHalves(input));
+    const __m128i pairFaults = _mm_and_si128(_mm_and_si128(firstHigh, firstLow), secondHigh);
+    // A byte two after a lead of three or four bytes, or three after one of four, must be a continuation:
+    // there the pair tables say "two continuations", which is then no fault.
+    const __m128i thirdByte =
+        _mm_subs_epu8(_mm_alignr_epi8(input, previous, 14), _mm_set1_epi8(char(0xE0 - 0x80)));
+    const __m128i fourthByte =
+        _mm_subs_epu8(_mm_alignr_epi8(input, previous, 13), _mm_set1_epi8(char(0xF0 - 0x80)));
+    const __m128i mustContinue =
+        _mm_and_si128(_mm_or_si128(thirdByte, fourthByte), _mm_set1_epi8(char(0x80)));
+    return _mm_xor_si128(mustContinue, pairFaults);
+}
+
+// Whether the characters that start in [p, end) are valid as far as they lie within it, where p starts a
+// character and (end - p) is a multiple of sixteen. The last one may go on beyond end: the caller looks at
+// it.
+__attribute__((target("ssse3"))) bool vectorsFindNoFault(const uchar* p, const uchar* end)
+{
+    __m128i previous = _mm_setzero_si128();
+    __m128i faults = _mm_setzero_si128();
+    // Where the sixteen bytes before end a sequence they do not complete: only continuation bytes may follow.
+    const __m128i lastComplete = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               char(0xF0 - 1), char(0xE0 - 1), char(0xC0 - 1));
+    for (; p < end; p += 16) {
+        const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(input) == 0) {
+            // ASCII throughout: faulty only if the bytes before left a sequence open.
+            faults = _mm_or_si128(faults, _mm_subs_epu8(previous, lastComplete));
+        } else {
+            faults = _mm_or_si128(faults, faultsOf(input, previous));
+        }
+        previous = input;
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) == 0xFFFF;
+}
+
+bool hasVectors()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Long text goes sixteen bytes at a time where the processor can, the state machine taking the last
+// character of that part, which may go on beyond it, and the rest.
+quint64 finalStateOf(const uchar* p, const uchar* end, quint64 from, bool vectors)
+{
+#ifdef DARVIO_UTF8_VECTORS
+    // A piece may begin inside a character: the machine finishes it first.
+    for (; vectors && from != Accept && from != Error && p < end; ++p)
+        from = (utf8Rows.rows[*p] >> from) & 63;
+    const qptrdiff whole = (end - p) / 16 * 16;
+    if (vectors && from == Accept && whole >= 64) {
+        if (!vectorsFindNoFault(p, p + whole))
+            return Error;
+        const uchar* last = p + whole - 1;
+        for (int i = 0; i < 3 && (*last & 0xC0) == 0x80; ++i)
+            --last;
+        if ((*last & 0xC0) == 0x80)
+            return Error;
+        return ByteStateMachine::finalState(utf8Rows.rows, Accept, Error, *last < 0x80 ? last + 1 : last, end,
+                                            Accept);
+    }
+#else
+    Q_UNUSED(vectors)
+#endif
+    return finalStateInTwo(p, end, from);
+}
+
+bool validWith(const char* data, int size, bool vectors)
+{
+    const auto p = reinterpret_cast<const uchar*>(data);
+    return finalStateOf(p, p + size, Accept, vectors) == Accept;
+}
+
+bool useVectors()
+{
+#ifdef DARVIO_UTF8_VECTORS
+    return hasVectors();
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 namespace Utf8Bytes {
 
 bool isValid(const char* data, int size)
 {
-    const auto p = reinterpret_cast<const uchar*>(data);
-    return finalStateInTwo(p, p + size, Accept) == Accept;
+    return validWith(data, size, useVectors());
+}
+
+bool isValidWithoutVectors(const char* data, int size)
+{
+    return validWith(data, size, false);
 }
 
 bool isValidPiece(const char* data, int size, quint64* state)
 {
     const auto p = reinterpret_cast<const uchar*>(data);
-    *state = finalStateInTwo(p, p + size, *state);
+    *state = finalStateOf(p, p + size, *state, useVectors());
     return *state != Error;
 }
 

@@ -13,6 +13,9 @@ inline bool isValid(const QByteArray& bytes)
 {
     return isValid(bytes.constData(), bytes.size());
 }
+// The same on every processor by the state machine alone, which isValid leaves for sixteen bytes at a time
+// where the processor has the instructions: tests compare the two.
+bool isValidWithoutVectors(const char* data, int size);
 
 // The same for text that comes in pieces, which may split a character: *state is 0 before the first piece
 // and carries what the last one left open. False as soon as the bytes so far cannot start valid text; the
