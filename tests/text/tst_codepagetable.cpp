@@ -201,14 +201,16 @@ void TestCodePageTable::findsCharacterStarts()
     const CodePageTable* table = CodePageTable::of(codec);
     QVERIFY2(table, "the codec should qualify");
 
-    // Random characters of the code page, many with second bytes that are ASCII bytes or first bytes.
+    // Random characters of the code page, many with second bytes that are ASCII bytes or first bytes; in
+    // every other text ASCII is rare, so that runs of first bytes grow longer than sixteen.
     QRandomGenerator random(15);
     for (int round = 0; round < 300; ++round) {
         QByteArray text;
         QVector<bool> starts;
-        while (text.size() < 60) {
+        const int asciiOneIn = round % 2 ? 3 : 24;
+        while (text.size() < (round % 2 ? 60 : 120)) {
             const QByteArray candidate =
-                random.bounded(3) == 0
+                random.bounded(asciiOneIn) == 0
                     ? bytes({random.bounded(0x20, 0x80)})
                     : bytes({random.bounded(0x81, 0xFF),
                              random.bounded(2) ? random.bounded(0x40, 0x80) : random.bounded(0x80, 0xFF)});

@@ -13,6 +13,10 @@
 #include <map>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One character: a single UTF-16 unit or a surrogate pair.
@@ -53,6 +57,43 @@ CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
     m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
     if (m_qualifies)
         learnTransitions();
+    const auto first = std::find(m_leads.cbegin(), m_leads.cend(), true);
+    const auto last = std::find(first, m_leads.cend(), false);
+    // A range from 0x01 to 0xFE, so that the bytes just outside it can be compared with.
+    if (first != m_leads.cbegin() && first != m_leads.cend() && last != m_leads.cend() &&
+        std::find(last, m_leads.cend(), true) == m_leads.cend()) {
+        m_firstLead = int(first - m_leads.cbegin());
+        m_lastLead = int(last - m_leads.cbegin()) - 1;
+    }
+}
+
+// Where the run of bytes that can start a pair, which ends right before at, begins (not before known). In
+// Chinese text such runs are as long as the Chinese between two ASCII words.
+int CodePageTable::leadRunStart(const char* data, int known, int at) const
+{
+    int start = at;
+#ifdef __SSE2__
+    if (m_firstLead <= m_lastLead) {
+        // Shifted by 0x80 so that a signed comparison tells the range.
+        const __m128i shift = _mm_set1_epi8(char(0x80));
+        const __m128i belowFirst = _mm_set1_epi8(char((m_firstLead - 1) ^ 0x80));
+        const __m128i aboveLast = _mm_set1_epi8(char((m_lastLead + 1) ^ 0x80));
+        while (start - known >= 16) {
+            const __m128i bytes =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start - 16)), shift);
+            const unsigned leads = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpgt_epi8(bytes, belowFirst), _mm_cmplt_epi8(bytes, aboveLast))));
+            // The run is the ones at the top of the mask, which stands for the bytes before start.
+            const unsigned others = ~leads & 0xFFFF;
+            if (others != 0)
+                return start - (__builtin_clz(others) - 16);
+            start -= 16;
+        }
+    }
+#endif
+    while (start > known && m_leads[uchar(data[start - 1])])
+        --start;
+    return start;
 }
 
 void CodePageTable::learnTransitions()

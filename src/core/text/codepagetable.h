@@ -42,10 +42,10 @@ public:
     // A byte that cannot start a pair ends a character, so only the run of such bytes before at is counted.
     bool startsCharacter(const char* data, int known, int at) const
     {
-        int start = at;
-        while (start > known && m_leads[uchar(data[start - 1])])
-            --start;
-        return (at - start) % 2 == 0;
+        // Mostly after ASCII: nothing to count.
+        if (at == known || !m_leads[uchar(data[at - 1])])
+            return true;
+        return (at - leadRunStart(data, known, at)) % 2 == 0;
     }
 
     // The text in the code page, when every character of it is one of the table's.
@@ -56,6 +56,7 @@ public:
 
 private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
+    int leadRunStart(const char* data, int known, int at) const;
     void learnTransitions();
     bool isValidByTransitions(const uchar* p, const uchar* end) const;
     quint64 finalStateByTransitions(const uchar* p, const uchar* end, quint64 from) const;
@@ -65,6 +66,10 @@ private:
     QTextCodec* m_codec;
     std::array<bool, 256> m_singles{}; // bytes that are a character by themselves
     std::array<bool, 256> m_leads{};   // bytes that start at least one pair
+    // Where those are one range, as in GBK and Big5 (0x81..0xFE): a run of them is counted sixteen bytes at
+    // a time. Empty (first > last) otherwise.
+    int m_firstLead = 1;
+    int m_lastLead = 0;
     std::bitset<256 * 256> m_pairs;
     // Where every first byte of a pair goes with every second byte (GBK, and code pages of single bytes), a
     // character is valid when its bytes fall in the right classes, which a state machine without branches
