@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -55,8 +56,6 @@ CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
     QByteArray run;
     QString expected;
     m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
-    if (m_qualifies)
-        learnTransitions();
     const auto first = std::find(m_leads.cbegin(), m_leads.cend(), true);
     const auto last = std::find(first, m_leads.cend(), false);
     // A range from 0x01 to 0xFE, so that the bytes just outside it can be compared with.
@@ -65,6 +64,8 @@ CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
         m_firstLead = int(first - m_leads.cbegin());
         m_lastLead = int(last - m_leads.cbegin()) - 1;
     }
+    if (m_qualifies)
+        learnTransitions();
 }
 
 // Where the run of bytes that can start a pair, which ends right before at, begins (not before known). In
@@ -122,6 +123,38 @@ void CodePageTable::learnTransitions()
             fromStart << Start | quint64(Invalid) << Invalid | fromSecond << SecondByte;
     }
     m_hasTransitions = true;
+    learnRuns(trails);
+}
+
+void CodePageTable::learnRuns(const std::array<bool, 256>& trails)
+{
+#ifdef __SSE2__
+    // The ranges where byte is true; false where there are more than maxRanges.
+    const auto rangesOf = [](const std::function<bool(int)>& byte, std::array<ByteRange, maxRanges>* ranges) {
+        int count = 0;
+        for (int first = 0; first < 256; ++first) {
+            if (!byte(first))
+                continue;
+            int last = first;
+            while (last < 255 && byte(last + 1))
+                ++last;
+            if (count == maxRanges)
+                return false;
+            (*ranges)[size_t(count++)] = {uchar(first), uchar(last)};
+            first = last;
+        }
+        return true;
+    };
+    const auto lead = [this](int byte) { return m_leads[size_t(byte)]; };
+    for (int byte = 0; byte < 256; ++byte) {
+        if (lead(byte) ? !trails[size_t(byte)] || m_singles[size_t(byte)] : !m_singles[size_t(byte)])
+            return;
+    }
+    m_checksRuns = m_firstLead <= m_lastLead &&
+                   rangesOf([&](int byte) { return !lead(byte) && !trails[size_t(byte)]; }, &m_notSecond);
+#else
+    Q_UNUSED(trails)
+#endif
 }
 
 // Asks the codec about every byte and about every pair that starts with a byte that is no character itself.
@@ -263,6 +296,8 @@ bool CodePageTable::isValidByTransitions(const uchar* p, const uchar* end) const
 // second byte, so one starts after it.
 quint64 CodePageTable::finalStateByTransitions(const uchar* p, const uchar* end, quint64 from) const
 {
+    if (m_checksRuns && from == Start && end - p >= 256)
+        return finalStateByRuns(p, end);
     const quint64* const rows = m_transitions.data();
     const qptrdiff size = end - p;
     if (size >= 256) {
@@ -273,6 +308,68 @@ quint64 CodePageTable::finalStateByTransitions(const uchar* p, const uchar* end,
         }
     }
     return ByteStateMachine::finalState(rows, Start, Invalid, p, end, from);
+}
+
+#ifdef __SSE2__
+namespace {
+
+// Which of sixteen bytes fall in range, as the low bits of a mask.
+quint64 inRange(__m128i bytes, uchar first, uchar last)
+{
+    const __m128i span = _mm_set1_epi8(char(last - first));
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(char(first)));
+    return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span), span))));
+}
+
+// The positions right after a run of ones of odd length in sixty-four bits, where *endsOdd says that the bits
+// before them ended in such a run (and is set for the next ones): adding a run's lowest bit to it carries
+// past its end, and whether it started at an even or an odd position tells the length's parity there. As
+// Langdale and Lemire find escaped characters after runs of backslashes ("Parsing gigabytes of JSON per
+// second", 2019).
+quint64 afterOddRuns(quint64 ones, bool* endsOdd)
+{
+    const quint64 evenBits = Q_UINT64_C(0x5555555555555555);
+    const quint64 starts = ones & ~(ones << 1);
+    const quint64 evenStartMask = evenBits ^ quint64(*endsOdd);
+    const quint64 evenCarries = ones + (starts & evenStartMask);
+    quint64 oddCarries = 0;
+    const bool carriedOut = __builtin_add_overflow(ones, starts & ~evenStartMask, &oddCarries);
+    oddCarries |= quint64(*endsOdd);
+    *endsOdd = carriedOut;
+    return (evenCarries & ~ones & ~evenBits) | (oddCarries & ~ones & evenBits);
+}
+
+} // namespace
+#endif
+
+// Sixty-four bytes at a time: which are first bytes, and which of the others can be no second byte; the
+// rest, under sixty-four bytes, by the state machine.
+quint64 CodePageTable::finalStateByRuns(const uchar* p, const uchar* end) const
+{
+    bool endsOdd = false;
+#ifdef __SSE2__
+    const auto anyIn = [](__m128i bytes, const std::array<ByteRange, maxRanges>& ranges) {
+        quint64 mask = 0;
+        for (const ByteRange& range : ranges) {
+            if (range.first <= range.last)
+                mask |= inRange(bytes, range.first, range.last);
+        }
+        return mask;
+    };
+    for (; end - p >= 64; p += 64) {
+        quint64 leads = 0;
+        quint64 notSecond = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            leads |= inRange(bytes, uchar(m_firstLead), uchar(m_lastLead)) << (16 * i);
+            notSecond |= anyIn(bytes, m_notSecond) << (16 * i);
+        }
+        if ((afterOddRuns(leads, &endsOdd) & notSecond) != 0)
+            return Invalid;
+    }
+#endif
+    return ByteStateMachine::finalState(m_transitions.data(), Start, Invalid, p, end,
+                                        endsOdd ? SecondByte : Start);
 }
 
 bool CodePageTable::encode(const QString& text, QByteArray* bytes) const

@@ -57,6 +57,8 @@ public:
 private:
     bool isPair(uchar lead, uchar trail) const { return m_pairs[size_t(lead) << 8 | trail]; }
     int leadRunStart(const char* data, int known, int at) const;
+    void learnRuns(const std::array<bool, 256>& trails);
+    quint64 finalStateByRuns(const uchar* p, const uchar* end) const;
     void learnTransitions();
     bool isValidByTransitions(const uchar* p, const uchar* end) const;
     quint64 finalStateByTransitions(const uchar* p, const uchar* end, quint64 from) const;
@@ -76,6 +78,18 @@ private:
     // checks: the next state is (m_transitions[byte] >> state) & 63. Empty otherwise.
     std::array<quint64, 256> m_transitions{};
     bool m_hasTransitions = false;
+    // Where, besides, the first bytes are one range, every first byte can be a second one and every other
+    // byte is a character of its own (GBK): a run of first bytes starts where a character does, so the byte
+    // after it must be a second byte where the run is of odd length. The bytes outside the first bytes' range
+    // that cannot, as a few ranges: text is then checked sixty-four bytes at a time.
+    struct ByteRange
+    {
+        uchar first = 1;
+        uchar last = 0;
+    };
+    static constexpr int maxRanges = 4;
+    std::array<ByteRange, maxRanges> m_notSecond{};
+    bool m_checksRuns = false;
     bool m_qualifies = false;
 
     struct EncodedRules
