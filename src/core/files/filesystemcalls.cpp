@@ -205,6 +205,7 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
     fromInformation(info, identity);
     *ownership = Ownership();
     ownership->links = info.nNumberOfLinks;
+    ownership->readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return true;
 }
 
@@ -348,6 +349,7 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
     fromInformation(info, identity);
     *ownership = Ownership();
     ownership->links = info.nNumberOfLinks;
+    ownership->readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     const int descriptor = _open_osfhandle(intptr_t(handle), _O_BINARY);
     if (descriptor < 0) {
         *error = errorText(ERROR_INVALID_HANDLE);

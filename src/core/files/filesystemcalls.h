@@ -50,6 +50,9 @@ struct Ownership
     uint group = 0;
     uint mode = 0; // permission bits with setuid, setgid and sticky
     quint64 links = 1;
+    // Windows' read-only attribute, which a file put in its place would not take over: such a file is written
+    // in place where this process may write it at all.
+    bool readOnly = false;
 };
 
 // The identity of an open file, or of the file a path names (following links). False with the system's

@@ -441,7 +441,7 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
                        OldContentKeeper* keeper)
 {
     QString error;
-    if (ownership.links > 1)
+    if (ownership.links > 1 || ownership.readOnly)
         return writeInPlace(path, content, previous, readAs, ownership, keeper);
 
     // No flush to the disk before the replacement: waiting for the disk once per file costs more than the
@@ -480,7 +480,7 @@ Outcome replaceStreamed(const QString& path, const Producer& produce, const Iden
 Outcome replaceStreamed(const QString& path, const Producer& produce, const Identity& readAs,
                         const FileSystemCalls::Ownership& ownership, OldContentKeeper* keeper)
 {
-    return streamInto(path, produce, readAs, ownership, false, keeper);
+    return streamInto(path, produce, readAs, ownership, ownership.readOnly, keeper);
 }
 
 } // namespace FileWriter
