@@ -46,14 +46,75 @@ inline char* copyBytes(char* to, const char* from, int size)
     return to + size;
 }
 
+// Rules that share a stage are compared pairwise once per text: a bound on their number and on the length
+// of what is compared keeps that small against the text, whatever the rules.
+const int maxRulesPerStage = 32;
+const int maxComparedSize = 256;
+
+// Whether some text holds a and b so that they share at least one byte: a starting at shift from b's start
+// (negative: before it), its bytes equal to b's where both lie. Covers one inside the other and an end of
+// one being the start of the other, both ways.
+bool canOverlap(const QByteArray& a, const QByteArray& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a.size() > maxComparedSize || b.size() > maxComparedSize)
+        return true; // not worth finding out
+    for (int shift = 1 - a.size(); shift < b.size(); ++shift) {
+        const int start = std::max(0, shift);
+        const int end = std::min(b.size(), shift + a.size());
+        int at = start;
+        while (at < end && b.at(at) == a.at(at - shift))
+            ++at;
+        if (at == end)
+            return true;
+    }
+    return false;
+}
+
+// Whether rule later, after rule earlier, finds in the text before earlier exactly the matches it finds in
+// earlier's result, none of them sharing a byte with one of earlier's: then both replace in one pass. Its
+// keyword must not overlap earlier's (one match would hide the other), earlier's replacement must not make
+// part of it, and an emptied keyword joins the text before and after it, which may make it.
+bool cannotInteract(const Substitution::ByteRule& earlier, const Substitution::ByteRule& later)
+{
+    if (earlier.replacement.isEmpty() && later.keyword.size() >= 2)
+        return false;
+    return !canOverlap(earlier.keyword, later.keyword) && !canOverlap(earlier.replacement, later.keyword);
+}
+
 } // namespace
 
 ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
     : m_blockSize(std::max(1, blockSize)), m_portionSize(4 * std::max(1, blockSize) + 16)
 {
-    m_stages.reserve(size_t(rules.size()));
-    for (const Substitution::ByteRule& rule : rules)
-        m_stages.emplace_back(rule.keyword, rule.replacement);
+    const QVector<int> stageSizes = rulesPerStage(rules);
+    m_stages.resize(size_t(stageSizes.size()));
+    int next = 0;
+    for (size_t index = 0; index < m_stages.size(); ++index) {
+        Stage& stage = m_stages[index];
+        stage.rules.reserve(size_t(stageSizes.at(int(index))));
+        for (const int end = next + stageSizes.at(int(index)); next < end; ++next)
+            stage.rules.emplace_back(rules.at(next).keyword, rules.at(next).replacement);
+    }
+}
+
+QVector<int> ByteRulePipeline::rulesPerStage(const Substitution::ByteRuleList& rules)
+{
+    QVector<int> sizes;
+    int first = 0; // of the stage under way
+    for (int index = 0; index < rules.size(); ++index) {
+        bool joins = index > 0 && index - first < maxRulesPerStage;
+        for (int earlier = first; joins && earlier < index; ++earlier)
+            joins = cannotInteract(rules.at(earlier), rules.at(index));
+        if (joins) {
+            ++sizes.last();
+        } else {
+            sizes.append(1);
+            first = index;
+        }
+    }
+    return sizes;
 }
 
 QByteArray& ByteRulePipeline::inputOf(int index)
@@ -82,7 +143,8 @@ void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSiz
     const int room = block + block / 4 + 64;
     for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
-        stage.matches = 0;
+        for (StageRule& rule : stage.rules)
+            rule.matches = 0;
     }
     reserveKept(m_lines, room);
 
@@ -90,8 +152,10 @@ void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSiz
     // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
     // the most frequent of all.
     const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(sample, sampleSize);
-    for (Stage& stage : m_stages)
-        stage.finder.adaptTo(counts);
+    for (Stage& stage : m_stages) {
+        for (StageRule& rule : stage.rules)
+            rule.finder.adaptTo(counts);
+    }
 }
 
 bool ByteRulePipeline::feed(const char* text, int size)
@@ -114,9 +178,10 @@ bool ByteRulePipeline::finish()
 QVector<int> ByteRulePipeline::matches() const
 {
     QVector<int> matches;
-    matches.reserve(int(m_stages.size()));
-    for (const Stage& stage : m_stages)
-        matches.append(int(std::min<qint64>(stage.matches, INT_MAX)));
+    for (const Stage& stage : m_stages) {
+        for (const StageRule& rule : stage.rules)
+            matches.append(int(std::min<qint64>(rule.matches, INT_MAX)));
+    }
     return matches;
 }
 
@@ -137,46 +202,80 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
 {
     Stage& stage = m_stages[size_t(index)];
     QByteArray& out = inputOf(index + 1);
-    const char* const in = stage.input.constData();
     const int size = stage.input.size();
-    const int keywordSize = stage.finder.size();
-    stage.matchesAt.clear();
-    int from = 0;  // after the last match
-    int known = 0; // a character starts here
-    stage.finder.forEachMatch(in, size, 0, [&](int at) {
-        if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
-            // The second byte of a character: the next one starts right after it.
-            known = at + 1;
-            return known;
-        }
-        stage.matchesAt.push_back(at);
-        from = known = at + keywordSize;
-        return known;
-    });
-    const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
-    stage.matches += qint64(stage.matchesAt.size());
+    findMatches(stage);
+    // The stage holds back from the earliest point any of its rules would: a match of one rule cannot lie
+    // in or across what another holds back, since that tail begins the other's keyword (a character's first
+    // byte when the block ends within the character, where no match can end either) and the two keywords
+    // never share a byte in any text. Every rule starts over at the held-back bytes with the next block, as
+    // in a stage of its own: before them it has nothing left to find, they start a character.
+    int keep = size;
+    for (const StageRule& rule : stage.rules) {
+        if (!lastBlock)
+            keep = std::min(keep, heldBackFrom(stage.input, rule));
+    }
     if (stage.matchesAt.empty() && keep == size && out.isEmpty()) {
         // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
         // place (both keep the memory reserved for them).
         out.swap(stage.input);
         return pushThrough(index + 1, lastBlock);
     }
-    const QByteArray& replacement = stage.replacement;
-    const qint64 written = keep + qint64(stage.matchesAt.size()) * (replacement.size() - keywordSize);
+    qint64 written = keep;
+    for (StageRule& rule : stage.rules) {
+        rule.matches += rule.blockMatches;
+        written += qint64(rule.blockMatches) * (rule.replacement.size() - rule.finder.size());
+    }
     if (out.size() + written > m_portionSize)
         return writeInPortions(index, keep, lastBlock);
     const int start = out.size();
     out.resize(start + int(written));
     char* to = out.data() + start;
+    const char* const in = stage.input.constData();
     int copied = 0;
-    for (const int at : stage.matchesAt) {
+    for (const quint64 match : stage.matchesAt) {
+        const StageRule& rule = stage.rules[size_t(quint32(match))];
+        const int at = int(match >> 32);
         to = copyBytes(to, in + copied, at - copied);
-        to = copyBytes(to, replacement.constData(), replacement.size());
-        copied = at + keywordSize;
+        to = copyBytes(to, rule.replacement.constData(), rule.replacement.size());
+        copied = at + rule.finder.size();
     }
     copyBytes(to, in + copied, keep - copied);
     stage.input.remove(0, keep);
     return pushThrough(index + 1, lastBlock);
+}
+
+// Each rule's matches in the stage's input, as a stage of its own would find them; no two rules' matches
+// share a byte (rulesPerStage), so that ordered by position they are the stage's replacements.
+void ByteRulePipeline::findMatches(Stage& stage) const
+{
+    const char* const in = stage.input.constData();
+    const int size = stage.input.size();
+    std::vector<quint64>& matchesAt = stage.matchesAt;
+    matchesAt.clear();
+    int rulesWithMatches = 0;
+    for (size_t index = 0; index < stage.rules.size(); ++index) {
+        StageRule& rule = stage.rules[index];
+        const int keywordSize = rule.finder.size();
+        const size_t before = matchesAt.size();
+        int from = 0;  // after the last match
+        int known = 0; // a character starts here
+        rule.finder.forEachMatch(in, size, 0, [&](int at) {
+            if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
+                // The second byte of a character: the next one starts right after it.
+                known = at + 1;
+                return known;
+            }
+            matchesAt.push_back(quint64(at) << 32 | index);
+            from = known = at + keywordSize;
+            return known;
+        });
+        rule.from = from;
+        rule.known = known;
+        rule.blockMatches = int(matchesAt.size() - before);
+        rulesWithMatches += rule.blockMatches > 0;
+    }
+    if (rulesWithMatches > 1)
+        std::sort(matchesAt.begin(), matchesAt.end());
 }
 
 // Output that grows far beyond a block goes to the next stage whenever a portion of it is ready: rules that
@@ -186,12 +285,13 @@ bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
     Stage& stage = m_stages[size_t(index)];
     QByteArray& out = inputOf(index + 1);
     const char* const in = stage.input.constData();
-    const int keywordSize = stage.finder.size();
     int copied = 0;
-    for (const int at : stage.matchesAt) {
+    for (const quint64 match : stage.matchesAt) {
+        const StageRule& rule = stage.rules[size_t(quint32(match))];
+        const int at = int(match >> 32);
         out.append(in + copied, at - copied);
-        out.append(stage.replacement);
-        copied = at + keywordSize;
+        out.append(rule.replacement);
+        copied = at + rule.finder.size();
         // The stages after this one leave in out only what they hold back.
         if (out.size() >= m_portionSize && !pushThrough(index + 1, false))
             return false;
@@ -201,17 +301,18 @@ bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
     return pushThrough(index + 1, lastBlock);
 }
 
-// Where the bytes a stage keeps for the next block start: the earliest position, past every match, from which
+// Where the bytes a rule keeps for the next block start: the earliest position, past every match, from which
 // the rest of the block is the start of the keyword, since only a match starting there can end in the next
 // block; usually none. Such a position counts only where a character starts, and the second byte of a
 // character stays with its first. known (a character starts there) is at most any position looked at, as a
 // match ends within what was seen.
-int ByteRulePipeline::heldBackFrom(const Stage& stage, int from, int known) const
+int ByteRulePipeline::heldBackFrom(const QByteArray& input, const StageRule& rule) const
 {
-    const char* const in = stage.input.constData();
-    const int size = stage.input.size();
-    const QByteArray& keyword = stage.finder.keyword();
-    const int first = std::max(from, size - (keyword.size() - 1));
+    const char* const in = input.constData();
+    const int size = input.size();
+    const QByteArray& keyword = rule.finder.keyword();
+    const int known = rule.known;
+    const int first = std::max(rule.from, size - (keyword.size() - 1));
     for (auto at = static_cast<const char*>(std::memchr(in + first, keyword.at(0), size_t(size - first))); at;
          at = static_cast<const char*>(std::memchr(at + 1, keyword.at(0), size_t(in + size - at - 1)))) {
         const int offset = int(at - in);
