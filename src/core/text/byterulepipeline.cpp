@@ -48,7 +48,7 @@ inline char* copyBytes(char* to, const char* from, int size)
 
 // Rules that share a stage are compared pairwise once per text: a bound on their number and on the length
 // of what is compared keeps that small against the text, whatever the rules.
-const int maxRulesPerStage = 32;
+const int maxRulesPerStage = 32; // fits ByteRulePipeline::Stage::ruleAt
 const int maxComparedSize = 256;
 
 // Whether some text holds a and b so that they share at least one byte: a starting at shift from b's start
@@ -81,6 +81,31 @@ bool cannotInteract(const Substitution::ByteRule& earlier, const Substitution::B
     if (earlier.replacement.isEmpty() && later.keyword.size() >= 2)
         return false;
     return !canOverlap(earlier.keyword, later.keyword) && !canOverlap(earlier.replacement, later.keyword);
+}
+
+// Copies size bytes where Slack more bytes may be read and written past them, Slack bytes at a time: the copy
+// after it overwrites the rest. A stage of several rules copies a few hundred pieces of every length per
+// block, and a choice by length would go the wrong way about every other time; most pieces take one round.
+const int gapSlack = 128;
+const int replacementSlack = 32; // at most ByteRulePipeline::paddingSize
+
+template <int Slack> inline char* copyOver(char* to, const char* from, int size)
+{
+    int done = 0;
+    do {
+        std::memcpy(to + done, from + done, Slack);
+        done += Slack;
+    } while (done < size);
+    return to + size;
+}
+
+// The bits set in a word, without a call where the processor's own count is not to be assumed.
+inline int bitCount(quint64 bits)
+{
+    bits -= (bits >> 1) & Q_UINT64_C(0x5555555555555555);
+    bits = (bits & Q_UINT64_C(0x3333333333333333)) + ((bits >> 2) & Q_UINT64_C(0x3333333333333333));
+    bits = (bits + (bits >> 4)) & Q_UINT64_C(0x0F0F0F0F0F0F0F0F);
+    return int((bits * Q_UINT64_C(0x0101010101010101)) >> 56);
 }
 
 } // namespace
@@ -230,14 +255,42 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
     const int start = out.size();
     out.resize(start + int(written));
     char* to = out.data() + start;
+    const char* const toEnd = out.constData() + out.size();
     const char* const in = stage.input.constData();
+    // What the loop needs of each rule, one load away: where the next piece starts depends on it.
+    struct Replacement
+    {
+        const char* bytes;
+        int size;
+        int keywordSize;
+    } replacements[maxRulesPerStage];
+    for (size_t rule = 0; rule < stage.rules.size(); ++rule)
+        replacements[rule] = {stage.rules[rule].padded.constData(), stage.rules[rule].replacement.size(),
+                              stage.rules[rule].finder.size()};
     int copied = 0;
+    if (stage.rules.size() == 1) {
+        const Replacement replacement = replacements[0];
+        for (const quint64 match : stage.matchesAt) {
+            const int at = int(match >> 32);
+            to = copyBytes(to, in + copied, at - copied);
+            to = copyBytes(to, replacement.bytes, replacement.size);
+            copied = at + replacement.keywordSize;
+        }
+        copyBytes(to, in + copied, keep - copied);
+        stage.input.remove(0, keep);
+        return pushThrough(index + 1, lastBlock);
+    }
     for (const quint64 match : stage.matchesAt) {
-        const StageRule& rule = stage.rules[size_t(quint32(match))];
+        const Replacement& replacement = replacements[quint32(match)];
         const int at = int(match >> 32);
-        to = copyBytes(to, in + copied, at - copied);
-        to = copyBytes(to, rule.replacement.constData(), rule.replacement.size());
-        copied = at + rule.finder.size();
+        if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
+            to = copyOver<gapSlack>(to, in + copied, at - copied);
+            to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
+        } else {
+            to = copyBytes(to, in + copied, at - copied);
+            to = copyBytes(to, replacement.bytes, replacement.size);
+        }
+        copied = at + replacement.keywordSize;
     }
     copyBytes(to, in + copied, keep - copied);
     stage.input.remove(0, keep);
@@ -245,18 +298,29 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
 }
 
 // Each rule's matches in the stage's input, as a stage of its own would find them; no two rules' matches
-// share a byte (rulesPerStage), so that ordered by position they are the stage's replacements.
+// share a byte (rulesPerStage), so that ordered by position they are the stage's replacements. Several rules'
+// matches are marked in a bit per position, the rule beside it, and read in order from there.
 void ByteRulePipeline::findMatches(Stage& stage) const
 {
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
+    const bool several = stage.rules.size() > 1;
+    if (several) {
+        const size_t words = size_t(size) / 64 + 1;
+        if (stage.startsAt.size() < words)
+            stage.startsAt.resize(words);
+        if (stage.ruleAt.size() < words * 64 + 1)
+            stage.ruleAt.resize(words * 64 + 1);
+    }
+    quint64* const startsAt = stage.startsAt.data();
+    quint8* const ruleAt = stage.ruleAt.data();
     std::vector<quint64>& matchesAt = stage.matchesAt;
     matchesAt.clear();
-    int rulesWithMatches = 0;
+    int count = 0;
     for (size_t index = 0; index < stage.rules.size(); ++index) {
         StageRule& rule = stage.rules[index];
         const int keywordSize = rule.finder.size();
-        const size_t before = matchesAt.size();
+        const int before = count;
         int from = 0;  // after the last match
         int known = 0; // a character starts here
         rule.finder.forEachMatch(in, size, 0, [&](int at) {
@@ -265,17 +329,53 @@ void ByteRulePipeline::findMatches(Stage& stage) const
                 known = at + 1;
                 return known;
             }
-            matchesAt.push_back(quint64(at) << 32 | index);
+            if (several) {
+                startsAt[at / 64] |= quint64(1) << (at % 64);
+                ruleAt[at] = quint8(index);
+            } else {
+                matchesAt.push_back(quint64(at) << 32);
+            }
+            ++count;
             from = known = at + keywordSize;
             return known;
         });
         rule.from = from;
         rule.known = known;
-        rule.blockMatches = int(matchesAt.size() - before);
-        rulesWithMatches += rule.blockMatches > 0;
+        rule.blockMatches = count - before;
     }
-    if (rulesWithMatches > 1)
-        std::sort(matchesAt.begin(), matchesAt.end());
+    if (several && count > 0)
+        orderMatches(stage, size, count);
+}
+
+// The marked matches in order. Four are taken from each word of bits at once, whether it holds as many or
+// not: how many rounds that takes seldom changes, where a branch per match went the wrong way about once per
+// word and cost a tenth of the stage.
+void ByteRulePipeline::orderMatches(Stage& stage, int size, int count)
+{
+    const size_t words = size_t(size) / 64 + 1;
+    stage.matchesAt.resize(size_t(count) + 4);
+    quint64* const out = stage.matchesAt.data();
+    quint64* const startsAt = stage.startsAt.data();
+    const quint8* const ruleAt = stage.ruleAt.data();
+    size_t taken = 0;
+    for (size_t word = 0; word < words; ++word) {
+        quint64 bits = startsAt[word];
+        startsAt[word] = 0;
+        const size_t end = taken + size_t(bitCount(bits));
+        size_t next = taken;
+        do {
+            for (size_t i = 0; i < 4; ++i) {
+                // Past the word's last bit: its last position, overwritten or cut off. The top bit keeps
+                // the count from testing for none, a branch again.
+                const size_t at = word * 64 + size_t(qCountTrailingZeroBits(bits | quint64(1) << 63));
+                out[next + i] = quint64(at) << 32 | ruleAt[at];
+                bits &= bits - 1;
+            }
+            next += 4;
+        } while (next < end);
+        taken = end;
+    }
+    stage.matchesAt.resize(size_t(count));
 }
 
 // Output that grows far beyond a block goes to the next stage whenever a portion of it is ready: rules that

@@ -75,14 +75,16 @@ protected:
     void checkCharacterStarts() { m_checksCharacterStarts = true; }
 
 private:
+    static constexpr int paddingSize = 32;
     struct StageRule
     {
         StageRule(const QByteArray& keyword, const QByteArray& replacement)
-            : finder(keyword), replacement(replacement)
+            : finder(keyword), replacement(replacement), padded(replacement + QByteArray(paddingSize, '\0'))
         {
         }
         KeywordFinder finder;
         QByteArray replacement;
+        QByteArray padded; // the replacement and bytes more, to be copied in pieces of fixed size
         // In the block under way: after the rule's last match, where a character is known to start, matches.
         int from = 0;
         int known = 0;
@@ -93,13 +95,17 @@ private:
     {
         std::vector<StageRule> rules;
         QByteArray input; // bytes held back from the last block, then the new block
-        // In the block under way, by position: position << 32 | rule. Kept for its memory.
+        // In the block under way, by position: position << 32 | rule. Kept for its memory, as the bits and
+        // rules by position in which several rules' matches are found.
         std::vector<quint64> matchesAt;
+        std::vector<quint64> startsAt;
+        std::vector<quint8> ruleAt;
     };
 
     bool pushThrough(int index, bool lastBlock);
     bool runStage(int index, bool lastBlock);
     void findMatches(Stage& stage) const;
+    static void orderMatches(Stage& stage, int size, int count);
     bool writeInPortions(int index, int keep, bool lastBlock);
     int heldBackFrom(const QByteArray& input, const StageRule& rule) const;
     QByteArray& inputOf(int index);
