@@ -229,16 +229,7 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
     QByteArray& out = inputOf(index + 1);
     const int size = stage.input.size();
     findMatches(stage);
-    // The stage holds back from the earliest point any of its rules would: a match of one rule cannot lie
-    // in or across what another holds back, since that tail begins the other's keyword (a character's first
-    // byte when the block ends within the character, where no match can end either) and the two keywords
-    // never share a byte in any text. Every rule starts over at the held-back bytes with the next block, as
-    // in a stage of its own: before them it has nothing left to find, they start a character.
-    int keep = size;
-    for (const StageRule& rule : stage.rules) {
-        if (!lastBlock)
-            keep = std::min(keep, heldBackFrom(stage.input, rule));
-    }
+    const int keep = lastBlock ? size : heldBackFrom(stage);
     if (stage.matchesAt.empty() && keep == size && out.isEmpty()) {
         // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
         // place (both keep the memory reserved for them).
@@ -254,9 +245,35 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
         return writeInPortions(index, keep, lastBlock);
     const int start = out.size();
     out.resize(start + int(written));
-    char* to = out.data() + start;
-    const char* const toEnd = out.constData() + out.size();
+    writeReplaced(stage, keep, out.data() + start, out.constData() + out.size());
+    stage.input.remove(0, keep);
+    return pushThrough(index + 1, lastBlock);
+}
+
+// Where the bytes the stage keeps for the next block start: the earliest point where one of its rules would
+// keep them in a stage of its own. A match of one rule cannot lie in or across what another keeps, as that
+// begins the other's keyword, and no two keywords of a stage share a byte in any text; where it is the first
+// byte of a character the block ends within, no match ends there either. So each rule's matches up to there
+// are the ones it finds in a stage of its own, and there it has nothing left to find before the kept bytes,
+// which start a character: with the next block it starts over at them, as it would in a stage of its own.
+int ByteRulePipeline::heldBackFrom(const Stage& stage) const
+{
+    int keep = stage.input.size();
+    int matchesEnd = 0;
+    for (const StageRule& rule : stage.rules) {
+        keep = std::min(keep, heldBackFrom(stage.input, rule));
+        matchesEnd = std::max(matchesEnd, rule.from);
+    }
+    // Only valid text comes here, but were it not (a lone first byte of a character), the copy must still
+    // stay within its buffer.
+    return std::max(keep, matchesEnd);
+}
+
+// The stage's input up to keep with every match replaced, into to (up to toEnd, which it fills).
+void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, const char* toEnd)
+{
     const char* const in = stage.input.constData();
+    const int size = stage.input.size();
     // What the loop needs of each rule, one load away: where the next piece starts depends on it.
     struct Replacement
     {
@@ -269,6 +286,7 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
                               stage.rules[rule].finder.size()};
     int copied = 0;
     if (stage.rules.size() == 1) {
+        // Long pieces, mostly, and the same replacement each time.
         const Replacement replacement = replacements[0];
         for (const quint64 match : stage.matchesAt) {
             const int at = int(match >> 32);
@@ -276,25 +294,21 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
             to = copyBytes(to, replacement.bytes, replacement.size);
             copied = at + replacement.keywordSize;
         }
-        copyBytes(to, in + copied, keep - copied);
-        stage.input.remove(0, keep);
-        return pushThrough(index + 1, lastBlock);
-    }
-    for (const quint64 match : stage.matchesAt) {
-        const Replacement& replacement = replacements[quint32(match)];
-        const int at = int(match >> 32);
-        if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
-            to = copyOver<gapSlack>(to, in + copied, at - copied);
-            to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
-        } else {
-            to = copyBytes(to, in + copied, at - copied);
-            to = copyBytes(to, replacement.bytes, replacement.size);
+    } else {
+        for (const quint64 match : stage.matchesAt) {
+            const Replacement& replacement = replacements[quint32(match)];
+            const int at = int(match >> 32);
+            if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
+                to = copyOver<gapSlack>(to, in + copied, at - copied);
+                to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
+            } else {
+                to = copyBytes(to, in + copied, at - copied);
+                to = copyBytes(to, replacement.bytes, replacement.size);
+            }
+            copied = at + replacement.keywordSize;
         }
-        copied = at + replacement.keywordSize;
     }
     copyBytes(to, in + copied, keep - copied);
-    stage.input.remove(0, keep);
-    return pushThrough(index + 1, lastBlock);
 }
 
 // Each rule's matches in the stage's input, as a stage of its own would find them; no two rules' matches
@@ -401,11 +415,11 @@ bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
     return pushThrough(index + 1, lastBlock);
 }
 
-// Where the bytes a rule keeps for the next block start: the earliest position, past every match, from which
-// the rest of the block is the start of the keyword, since only a match starting there can end in the next
-// block; usually none. Such a position counts only where a character starts, and the second byte of a
-// character stays with its first. known (a character starts there) is at most any position looked at, as a
-// match ends within what was seen.
+// Where the bytes a rule keeps for the next block start in a stage of its own: the earliest position, past
+// every match, from which the rest of the block is the start of the keyword, since only a match starting
+// there can end in the next block; usually none. Such a position counts only where a character starts, and
+// the second byte of a character stays with its first. known (a character starts there) is at most any
+// position looked at, as a match ends within what was seen.
 int ByteRulePipeline::heldBackFrom(const QByteArray& input, const StageRule& rule) const
 {
     const char* const in = input.constData();

@@ -30,7 +30,8 @@
 // that is not so say where characters start (CodePageRulePipeline).
 //
 // Consecutive rules that cannot affect one another's matches share one stage: each keyword is searched in
-// the stage's input as in a stage of its own, and the block is copied once with all their replacements.
+// the stage's input as in a stage of its own, the block is copied once with all their replacements, and the
+// stage holds back from the earliest point any of its rules would.
 class ByteRulePipeline
 {
 public:
@@ -107,7 +108,9 @@ private:
     void findMatches(Stage& stage) const;
     static void orderMatches(Stage& stage, int size, int count);
     bool writeInPortions(int index, int keep, bool lastBlock);
+    int heldBackFrom(const Stage& stage) const;
     int heldBackFrom(const QByteArray& input, const StageRule& rule) const;
+    static void writeReplaced(const Stage& stage, int keep, char* to, const char* toEnd);
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;
