@@ -28,7 +28,7 @@ QString toString(const QVector<int>& sizes)
     return numbers.join(QLatin1Char(' '));
 }
 
-// Rules from which several stages of more than one rule are made.
+// How many stages of more than one rule the rules make.
 int stagesOfSeveralRules(const Substitution::ByteRuleList& rules)
 {
     const QVector<int> sizes = ByteRulePipeline::rulesPerStage(rules);
@@ -193,7 +193,7 @@ void TestByteRulePipeline::sameAsWholeText_data()
         << QByteArray("abcdabXcdab") << Substitution::ByteRuleList{rule("ab", "X"), rule("cd", "YYY")};
     QTest::newRow("one stage, long keywords across blocks")
         << QByteArray("0123456789abcdef0123456789abcdef")
-        << Substitution::ByteRuleList{rule("3456789a", ""), rule("bcdef0", "-"), rule("12", "+")};
+        << Substitution::ByteRuleList{rule("3456789a", "~"), rule("bcdef0", "-"), rule("12", "+")};
     QTest::newRow("overlapping by a byte")
         << QByteArray("abcabcab") << Substitution::ByteRuleList{rule("ab", "1"), rule("bc", "2")};
     QTest::newRow("one inside the other")
@@ -319,9 +319,8 @@ void TestByteRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
         QVERIFY2(actual == Utf8Bytes::withCrLf(lines), qPrintable(where));
         QVERIFY2(pipeline.matches() == expectedMatches, qPrintable(where));
     }
-    if (sharedStages)
-        QVERIFY2(severalRules >= rounds / 2, qPrintable(QString::number(severalRules)));
-    qInfo("%d stages of several rules in %d rounds", severalRules, rounds);
+    // Not only stages of one rule were compared.
+    QVERIFY2(severalRules >= rounds / (sharedStages ? 2 : 4), qPrintable(QString::number(severalRules)));
 }
 
 QTEST_GUILESS_MAIN(TestByteRulePipeline)

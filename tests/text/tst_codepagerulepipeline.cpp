@@ -251,9 +251,8 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
                  qPrintable(where));
         QVERIFY2(pipeline.matches() == expectedMatches, qPrintable(where));
     }
-    if (sharedStages)
-        QVERIFY2(severalRules >= rounds / 2, qPrintable(QString::number(severalRules)));
-    qInfo("%d stages of several rules in %d rounds", severalRules, rounds);
+    // Not only stages of one rule were compared.
+    QVERIFY2(severalRules >= rounds / (sharedStages ? 2 : 4), qPrintable(QString::number(severalRules)));
 }
 
 void TestCodePageRulePipeline::refusesAResultBeyondItsLimit_data()
