@@ -51,22 +51,26 @@ inline char* copyBytes(char* to, const char* from, int size)
 const int maxRulesPerStage = 32; // fits ByteRulePipeline::Stage::ruleAt
 const int maxComparedSize = 256;
 
-// Whether some text holds a and b so that they share at least one byte: a starting at shift from b's start
-// (negative: before it), its bytes equal to b's where both lie. Covers one inside the other and an end of
-// one being the start of the other, both ways.
+// Whether b's start lies in a at at, the two agreeing as far as both go.
+bool agreesFrom(const QByteArray& a, int at, const QByteArray& b)
+{
+    return std::memcmp(a.constData() + at, b.constData(), size_t(std::min(a.size() - at, b.size()))) == 0;
+}
+
+// Whether some text holds a and b so that they share at least one byte, equal where both lie: one inside
+// the other, or an end of one being the start of the other, either way round.
 bool canOverlap(const QByteArray& a, const QByteArray& b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
     if (a.size() > maxComparedSize || b.size() > maxComparedSize)
         return true; // not worth finding out
-    for (int shift = 1 - a.size(); shift < b.size(); ++shift) {
-        const int start = std::max(0, shift);
-        const int end = std::min(b.size(), shift + a.size());
-        int at = start;
-        while (at < end && b.at(at) == a.at(at - shift))
-            ++at;
-        if (at == end)
+    for (int at = 0; at < a.size(); ++at) {
+        if (a.at(at) == b.at(0) && agreesFrom(a, at, b))
+            return true;
+    }
+    for (int at = 1; at < b.size(); ++at) {
+        if (b.at(at) == a.at(0) && agreesFrom(b, at, a))
             return true;
     }
     return false;
@@ -87,7 +91,7 @@ bool cannotInteract(const Substitution::ByteRule& earlier, const Substitution::B
 // after it overwrites the rest. A stage of several rules copies a few hundred pieces of every length per
 // block, and a choice by length would go the wrong way about every other time; most pieces take one round.
 const int gapSlack = 128;
-const int replacementSlack = 32; // at most ByteRulePipeline::paddingSize
+const int replacementSlack = 32;
 
 template <int Slack> inline char* copyOver(char* to, const char* from, int size)
 {
@@ -119,8 +123,11 @@ ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int 
     for (size_t index = 0; index < m_stages.size(); ++index) {
         Stage& stage = m_stages[index];
         stage.rules.reserve(size_t(stageSizes.at(int(index))));
-        for (const int end = next + stageSizes.at(int(index)); next < end; ++next)
+        for (const int end = next + stageSizes.at(int(index)); next < end; ++next) {
             stage.rules.emplace_back(rules.at(next).keyword, rules.at(next).replacement);
+            if (stageSizes.at(int(index)) > 1)
+                stage.paddedReplacements += rules.at(next).replacement + QByteArray(replacementSlack, '\0');
+        }
     }
 }
 
@@ -281,9 +288,14 @@ void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, con
         int size;
         int keywordSize;
     } replacements[maxRulesPerStage];
-    for (size_t rule = 0; rule < stage.rules.size(); ++rule)
-        replacements[rule] = {stage.rules[rule].padded.constData(), stage.rules[rule].replacement.size(),
-                              stage.rules[rule].finder.size()};
+    const char* padded = stage.paddedReplacements.constData();
+    for (size_t rule = 0; rule < stage.rules.size(); ++rule) {
+        const StageRule& stageRule = stage.rules[rule];
+        const bool several = stage.rules.size() > 1;
+        replacements[rule] = {several ? padded : stageRule.replacement.constData(),
+                              stageRule.replacement.size(), stageRule.finder.size()};
+        padded += stageRule.replacement.size() + replacementSlack;
+    }
     int copied = 0;
     if (stage.rules.size() == 1) {
         // Long pieces, mostly, and the same replacement each time.

@@ -76,16 +76,14 @@ protected:
     void checkCharacterStarts() { m_checksCharacterStarts = true; }
 
 private:
-    static constexpr int paddingSize = 32;
     struct StageRule
     {
         StageRule(const QByteArray& keyword, const QByteArray& replacement)
-            : finder(keyword), replacement(replacement), padded(replacement + QByteArray(paddingSize, '\0'))
+            : finder(keyword), replacement(replacement)
         {
         }
         KeywordFinder finder;
         QByteArray replacement;
-        QByteArray padded; // the replacement and bytes more, to be copied in pieces of fixed size
         // In the block under way: after the rule's last match, where a character is known to start, matches.
         int from = 0;
         int known = 0;
@@ -95,6 +93,9 @@ private:
     struct Stage
     {
         std::vector<StageRule> rules;
+        // Where there are several: their replacements one after the other, each followed by as many bytes as
+        // are copied past it at once.
+        QByteArray paddedReplacements;
         QByteArray input; // bytes held back from the last block, then the new block
         // In the block under way, by position: position << 32 | rule. Kept for its memory, as the bits and
         // rules by position in which several rules' matches are found.
