@@ -280,7 +280,22 @@ int ByteRulePipeline::heldBackFrom(const Stage& stage) const
 void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, const char* toEnd)
 {
     const char* const in = stage.input.constData();
-    const int size = stage.input.size();
+    int copied = 0;
+    if (stage.rules.size() == 1) {
+        // Long pieces, mostly, and the same replacement each time.
+        const StageRule& rule = stage.rules.front();
+        const char* const replacement = rule.replacement.constData();
+        const int replacementSize = rule.replacement.size();
+        const int keywordSize = rule.finder.size();
+        for (const quint64 match : stage.matchesAt) {
+            const int at = int(match >> 32);
+            to = copyBytes(to, in + copied, at - copied);
+            to = copyBytes(to, replacement, replacementSize);
+            copied = at + keywordSize;
+        }
+        copyBytes(to, in + copied, keep - copied);
+        return;
+    }
     // What the loop needs of each rule, one load away: where the next piece starts depends on it.
     struct Replacement
     {
@@ -288,37 +303,25 @@ void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, con
         int size;
         int keywordSize;
     } replacements[maxRulesPerStage];
-    const char* padded = stage.paddedReplacements.constData();
+    int padded = 0;
     for (size_t rule = 0; rule < stage.rules.size(); ++rule) {
-        const StageRule& stageRule = stage.rules[rule];
-        const bool several = stage.rules.size() > 1;
-        replacements[rule] = {several ? padded : stageRule.replacement.constData(),
-                              stageRule.replacement.size(), stageRule.finder.size()};
-        padded += stageRule.replacement.size() + replacementSlack;
+        const int replacementSize = stage.rules[rule].replacement.size();
+        replacements[rule] = {stage.paddedReplacements.constData() + padded, replacementSize,
+                              stage.rules[rule].finder.size()};
+        padded += replacementSize + replacementSlack;
     }
-    int copied = 0;
-    if (stage.rules.size() == 1) {
-        // Long pieces, mostly, and the same replacement each time.
-        const Replacement replacement = replacements[0];
-        for (const quint64 match : stage.matchesAt) {
-            const int at = int(match >> 32);
+    const int size = stage.input.size();
+    for (const quint64 match : stage.matchesAt) {
+        const Replacement& replacement = replacements[quint32(match)];
+        const int at = int(match >> 32);
+        if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
+            to = copyOver<gapSlack>(to, in + copied, at - copied);
+            to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
+        } else {
             to = copyBytes(to, in + copied, at - copied);
             to = copyBytes(to, replacement.bytes, replacement.size);
-            copied = at + replacement.keywordSize;
         }
-    } else {
-        for (const quint64 match : stage.matchesAt) {
-            const Replacement& replacement = replacements[quint32(match)];
-            const int at = int(match >> 32);
-            if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
-                to = copyOver<gapSlack>(to, in + copied, at - copied);
-                to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
-            } else {
-                to = copyBytes(to, in + copied, at - copied);
-                to = copyBytes(to, replacement.bytes, replacement.size);
-            }
-            copied = at + replacement.keywordSize;
-        }
+        copied = at + replacement.keywordSize;
     }
     copyBytes(to, in + copied, keep - copied);
 }
