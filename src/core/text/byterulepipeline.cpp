@@ -338,8 +338,8 @@ void ByteRulePipeline::findMatches(Stage& stage) const
         const size_t words = size_t(size) / 64 + 1;
         if (stage.startsAt.size() < words)
             stage.startsAt.resize(words);
-        if (stage.ruleAt.size() < words * 64 + 1)
-            stage.ruleAt.resize(words * 64 + 1);
+        if (stage.ruleAt.size() < words * 64)
+            stage.ruleAt.resize(words * 64);
     }
     quint64* const startsAt = stage.startsAt.data();
     quint8* const ruleAt = stage.ruleAt.data();
