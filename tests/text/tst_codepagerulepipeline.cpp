@@ -8,6 +8,8 @@
 #include <QTextCodec>
 #include <algorithm>
 
+Q_DECLARE_METATYPE(Substitution::ByteRuleList)
+
 namespace {
 
 QTextCodec* gbk()
@@ -45,6 +47,8 @@ private slots:
     void sameAsThroughText_data();
     void sameAsThroughText();
     void sameAsThroughTextOnRandomInput();
+    void rulesInOneStageSkipSecondBytes_data();
+    void rulesInOneStageSkipSecondBytes();
     void sameAsRuleChainWithBlocksOfEverySize_data();
     void sameAsRuleChainWithBlocksOfEverySize();
     void refusesAResultBeyondItsLimit_data();
@@ -134,28 +138,83 @@ void TestCodePageRulePipeline::sameAsThroughTextOnRandomInput()
     }
 }
 
+void TestCodePageRulePipeline::rulesInOneStageSkipSecondBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<Substitution::ByteRuleList>("rules");
+
+    QTest::newRow("at sign, a and 你 after 丂, 腀 and 乤")
+        << QByteArray("\x81\x40@\xC4\x40@a\x81\x61\xC4\xE3\xC4\x40\xC4\xE3")
+        << Substitution::ByteRuleList{{"@", "#"}, {"a", "A"}, {"\xC4\xE3", "\x81\x5C\\"}};
+    QTest::newRow("backslash after 乗, 你好 after 腀")
+        << QByteArray("\x81\x5C\\\xC4\x40\xC4\xE3\xBA\xC3\\\x81\x5C\xC4\xE3\xBA\xC3")
+        << Substitution::ByteRuleList{{"\\", "/"}, {"\xC4\xE3\xBA\xC3", ""}};
+    QTest::newRow("愫 across 你好, one-byte keyword after a deletion")
+        << QByteArray("\xC4\xE3\xBA\xC3\xE3\xBA@\x81\x40\xE3\xBA")
+        << Substitution::ByteRuleList{{"\xE3\xBA", ""}, {"@", "\xC4\xE3"}};
+    QTest::newRow("two-byte keywords starting at second bytes")
+        << QByteArray("\xC4\x40\x61\x81\x40@a\x81\x5C\\a@a")
+        << Substitution::ByteRuleList{{"@a", "1"}, {"\\a", "2"}};
+}
+
+// Rules that share a stage, each keyword of which also turns up as the second byte of a character (or two
+// bytes across characters), whatever the block size: as the way through the text.
+void TestCodePageRulePipeline::rulesInOneStageSkipSecondBytes()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(Substitution::ByteRuleList, rules);
+
+    QCOMPARE(ByteRulePipeline::rulesPerStage(rules), QVector<int>{rules.size()});
+    RuleList textRules;
+    for (const Substitution::ByteRule& rule : rules)
+        textRules.append({decoded(rule.keyword), decoded(rule.replacement)});
+    QVector<int> expectedMatches;
+    const Rewrite::Result expected = Rewrite::viaText(text, textRules, gbk(), false, &expectedMatches);
+    QCOMPARE(expected.error, FileText::Error::None);
+    const CodePageTable* table = CodePageTable::of(gbk());
+    for (const int blockSize : {1, 2, 3, 5, 7, 64, CodePageRulePipeline::defaultBlockSize}) {
+        CodePageRulePipeline pipeline(*table, rules, blockSize);
+        QByteArray actual;
+        QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
+        QCOMPARE(actual, expected.bytes);
+        QCOMPARE(pipeline.matches(), expectedMatches);
+    }
+}
+
 void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize_data()
 {
     QTest::addColumn<int>("blockSize");
     QTest::addColumn<int>("maxPieces");
     QTest::addColumn<int>("rounds");
-    for (const int blockSize : {1, 2, 3, 7, 64})
-        QTest::addRow("block size %d", blockSize) << blockSize << 60 << 1500;
+    QTest::addColumn<bool>("sharedStages");
+    for (const int blockSize : {1, 2, 3, 7, 64}) {
+        QTest::addRow("block size %d", blockSize) << blockSize << 60 << 1500 << false;
+        QTest::addRow("block size %d, shared stages", blockSize) << blockSize << 60 << 1500 << true;
+    }
     // Texts of several blocks, where the search runs over many bytes at a time.
-    QTest::addRow("block size 64, long texts") << 64 << 400 << 200;
-    QTest::addRow("default block size") << int(ByteRulePipeline::defaultBlockSize) << 3000 << 40;
+    QTest::addRow("block size 64, long texts") << 64 << 400 << 200 << false;
+    QTest::addRow("block size 64, long texts, shared stages") << 64 << 400 << 200 << true;
+    QTest::addRow("default block size") << int(ByteRulePipeline::defaultBlockSize) << 3000 << 40 << false;
+    QTest::addRow("default block size, shared stages")
+        << int(ByteRulePipeline::defaultBlockSize) << 3000 << 40 << true;
 }
 
 // Several rules over GBK characters whose second byte is an ASCII byte or another character's first byte:
-// the bytes and every rule's match count as each rule applied in turn to the whole decoded text.
+// the bytes and every rule's match count as each rule applied in turn to the whole decoded text. For stages
+// of several rules, keywords of one piece among more pieces overlap less often.
 void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
 {
     QFETCH(int, blockSize);
     QFETCH(int, maxPieces);
     QFETCH(int, rounds);
+    QFETCH(bool, sharedStages);
     QList<QByteArray> pieces = ::pieces;
     pieces.removeAll(QByteArray("\x80")); // not a character to Qt's own GBK codec
-    QRandomGenerator random(quint32(20261219 + blockSize + maxPieces));
+    if (sharedStages)
+        pieces << "b"
+               << "c"
+               << "\xD6\xD0" /* 中 */ << "\xCE\xC4" /* 文 */;
+    QRandomGenerator random(quint32(20261219 + blockSize + maxPieces + pieces.size()));
     auto randomText = [&](int minPieces, int maxPieces) {
         QByteArray text;
         for (int i = random.bounded(minPieces, maxPieces + 1); i > 0; --i)
@@ -163,13 +222,14 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
         return text;
     };
     const CodePageTable* table = CodePageTable::of(gbk());
+    int severalRules = 0;
     for (int round = 0; round < rounds; ++round) {
         const QByteArray text = randomText(0, maxPieces);
         Substitution::ByteRuleList rules;
         QString expected = decoded(text).remove(QLatin1Char('\r'));
         QVector<int> expectedMatches;
         for (int i = random.bounded(1, 8); i > 0; --i) {
-            const QByteArray keyword = randomText(1, 3);
+            const QByteArray keyword = randomText(1, sharedStages && round % 2 ? 1 : 3);
             const QByteArray replacement = randomText(0, 3);
             rules.append({keyword, replacement});
             int matches = 0;
@@ -180,6 +240,9 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
             }
             expectedMatches.append(matches);
         }
+        const QVector<int> stageSizes = ByteRulePipeline::rulesPerStage(rules);
+        severalRules +=
+            int(std::count_if(stageSizes.begin(), stageSizes.end(), [](int size) { return size > 1; }));
         CodePageRulePipeline pipeline(*table, rules, blockSize);
         QByteArray actual;
         QVERIFY2(pipeline.run(text.constData(), text.size(), &actual), "the result is small");
@@ -188,6 +251,8 @@ void TestCodePageRulePipeline::sameAsRuleChainWithBlocksOfEverySize()
                  qPrintable(where));
         QVERIFY2(pipeline.matches() == expectedMatches, qPrintable(where));
     }
+    // Not only stages of one rule were compared.
+    QVERIFY2(severalRules >= rounds / (sharedStages ? 2 : 4), qPrintable(QString::number(severalRules)));
 }
 
 void TestCodePageRulePipeline::refusesAResultBeyondItsLimit_data()

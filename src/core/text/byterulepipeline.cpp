@@ -46,14 +46,107 @@ inline char* copyBytes(char* to, const char* from, int size)
     return to + size;
 }
 
+// Rules that share a stage are compared pairwise once per text: a bound on their number and on the length
+// of what is compared keeps that small against the text, whatever the rules.
+const int maxRulesPerStage = 32; // fits ByteRulePipeline::Stage::ruleAt
+const int maxComparedSize = 256;
+
+// Whether b's start lies in a at at, the two agreeing as far as both go.
+bool agreesFrom(const QByteArray& a, int at, const QByteArray& b)
+{
+    return std::memcmp(a.constData() + at, b.constData(), size_t(std::min(a.size() - at, b.size()))) == 0;
+}
+
+// Whether some text holds a and b so that they share at least one byte, equal where both lie: one inside
+// the other, or an end of one being the start of the other, either way round.
+bool canOverlap(const QByteArray& a, const QByteArray& b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    if (a.size() > maxComparedSize || b.size() > maxComparedSize)
+        return true; // not worth finding out
+    for (int at = 0; at < a.size(); ++at) {
+        if (a.at(at) == b.at(0) && agreesFrom(a, at, b))
+            return true;
+    }
+    for (int at = 1; at < b.size(); ++at) {
+        if (b.at(at) == a.at(0) && agreesFrom(b, at, a))
+            return true;
+    }
+    return false;
+}
+
+// Whether rule later, after rule earlier, finds in the text before earlier exactly the matches it finds in
+// earlier's result, none of them sharing a byte with one of earlier's: then both replace in one pass. Its
+// keyword must not overlap earlier's (one match would hide the other), earlier's replacement must not make
+// part of it, and an emptied keyword joins the text before and after it, which may make it.
+bool cannotInteract(const Substitution::ByteRule& earlier, const Substitution::ByteRule& later)
+{
+    if (earlier.replacement.isEmpty() && later.keyword.size() >= 2)
+        return false;
+    return !canOverlap(earlier.keyword, later.keyword) && !canOverlap(earlier.replacement, later.keyword);
+}
+
+// Copies size bytes where Slack more bytes may be read and written past them, Slack bytes at a time: the copy
+// after it overwrites the rest. A stage of several rules copies a few hundred pieces of every length per
+// block, and a choice by length would go the wrong way about every other time; most pieces take one round.
+const int gapSlack = 128;
+const int replacementSlack = 32;
+
+template <int Slack> inline char* copyOver(char* to, const char* from, int size)
+{
+    int done = 0;
+    do {
+        std::memcpy(to + done, from + done, Slack);
+        done += Slack;
+    } while (done < size);
+    return to + size;
+}
+
+// The bits set in a word, without a call where the processor's own count is not to be assumed.
+inline int bitCount(quint64 bits)
+{
+    bits -= (bits >> 1) & Q_UINT64_C(0x5555555555555555);
+    bits = (bits & Q_UINT64_C(0x3333333333333333)) + ((bits >> 2) & Q_UINT64_C(0x3333333333333333));
+    bits = (bits + (bits >> 4)) & Q_UINT64_C(0x0F0F0F0F0F0F0F0F);
+    return int((bits * Q_UINT64_C(0x0101010101010101)) >> 56);
+}
+
 } // namespace
 
 ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
     : m_blockSize(std::max(1, blockSize)), m_portionSize(4 * std::max(1, blockSize) + 16)
 {
-    m_stages.reserve(size_t(rules.size()));
-    for (const Substitution::ByteRule& rule : rules)
-        m_stages.emplace_back(rule.keyword, rule.replacement);
+    const QVector<int> stageSizes = rulesPerStage(rules);
+    m_stages.resize(size_t(stageSizes.size()));
+    int next = 0;
+    for (size_t index = 0; index < m_stages.size(); ++index) {
+        Stage& stage = m_stages[index];
+        stage.rules.reserve(size_t(stageSizes.at(int(index))));
+        for (const int end = next + stageSizes.at(int(index)); next < end; ++next) {
+            stage.rules.emplace_back(rules.at(next).keyword, rules.at(next).replacement);
+            if (stageSizes.at(int(index)) > 1)
+                stage.paddedReplacements += rules.at(next).replacement + QByteArray(replacementSlack, '\0');
+        }
+    }
+}
+
+QVector<int> ByteRulePipeline::rulesPerStage(const Substitution::ByteRuleList& rules)
+{
+    QVector<int> sizes;
+    int first = 0; // of the stage under way
+    for (int index = 0; index < rules.size(); ++index) {
+        bool joins = index > 0 && index - first < maxRulesPerStage;
+        for (int earlier = first; joins && earlier < index; ++earlier)
+            joins = cannotInteract(rules.at(earlier), rules.at(index));
+        if (joins) {
+            ++sizes.last();
+        } else {
+            sizes.append(1);
+            first = index;
+        }
+    }
+    return sizes;
 }
 
 QByteArray& ByteRulePipeline::inputOf(int index)
@@ -82,7 +175,8 @@ void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSiz
     const int room = block + block / 4 + 64;
     for (Stage& stage : m_stages) {
         reserveKept(stage.input, room);
-        stage.matches = 0;
+        for (StageRule& rule : stage.rules)
+            rule.matches = 0;
     }
     reserveKept(m_lines, room);
 
@@ -90,8 +184,10 @@ void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSiz
     // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
     // the most frequent of all.
     const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(sample, sampleSize);
-    for (Stage& stage : m_stages)
-        stage.finder.adaptTo(counts);
+    for (Stage& stage : m_stages) {
+        for (StageRule& rule : stage.rules)
+            rule.finder.adaptTo(counts);
+    }
 }
 
 bool ByteRulePipeline::feed(const char* text, int size)
@@ -114,9 +210,10 @@ bool ByteRulePipeline::finish()
 QVector<int> ByteRulePipeline::matches() const
 {
     QVector<int> matches;
-    matches.reserve(int(m_stages.size()));
-    for (const Stage& stage : m_stages)
-        matches.append(int(std::min<qint64>(stage.matches, INT_MAX)));
+    for (const Stage& stage : m_stages) {
+        for (const StageRule& rule : stage.rules)
+            matches.append(int(std::min<qint64>(rule.matches, INT_MAX)));
+    }
     return matches;
 }
 
@@ -137,46 +234,177 @@ bool ByteRulePipeline::runStage(int index, bool lastBlock)
 {
     Stage& stage = m_stages[size_t(index)];
     QByteArray& out = inputOf(index + 1);
-    const char* const in = stage.input.constData();
     const int size = stage.input.size();
-    const int keywordSize = stage.finder.size();
-    stage.matchesAt.clear();
-    int from = 0;  // after the last match
-    int known = 0; // a character starts here
-    stage.finder.forEachMatch(in, size, 0, [&](int at) {
-        if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
-            // The second byte of a character: the next one starts right after it.
-            known = at + 1;
-            return known;
-        }
-        stage.matchesAt.push_back(at);
-        from = known = at + keywordSize;
-        return known;
-    });
-    const int keep = lastBlock ? size : heldBackFrom(stage, from, known);
-    stage.matches += qint64(stage.matchesAt.size());
+    findMatches(stage);
+    const int keep = lastBlock ? size : heldBackFrom(stage);
     if (stage.matchesAt.empty() && keep == size && out.isEmpty()) {
         // Nothing matched and nothing waits: the block passes on as it is, and the emptied buffer takes its
         // place (both keep the memory reserved for them).
         out.swap(stage.input);
         return pushThrough(index + 1, lastBlock);
     }
-    const QByteArray& replacement = stage.replacement;
-    const qint64 written = keep + qint64(stage.matchesAt.size()) * (replacement.size() - keywordSize);
+    qint64 written = keep;
+    for (StageRule& rule : stage.rules) {
+        rule.matches += rule.blockMatches;
+        written += qint64(rule.blockMatches) * (rule.replacement.size() - rule.finder.size());
+    }
     if (out.size() + written > m_portionSize)
         return writeInPortions(index, keep, lastBlock);
     const int start = out.size();
     out.resize(start + int(written));
-    char* to = out.data() + start;
-    int copied = 0;
-    for (const int at : stage.matchesAt) {
-        to = copyBytes(to, in + copied, at - copied);
-        to = copyBytes(to, replacement.constData(), replacement.size());
-        copied = at + keywordSize;
-    }
-    copyBytes(to, in + copied, keep - copied);
+    writeReplaced(stage, keep, out.data() + start, out.constData() + out.size());
     stage.input.remove(0, keep);
     return pushThrough(index + 1, lastBlock);
+}
+
+// Where the bytes the stage keeps for the next block start: the earliest point where one of its rules would
+// keep them in a stage of its own. A match of one rule cannot lie in or across what another keeps, as that
+// begins the other's keyword, and no two keywords of a stage share a byte in any text; where it is the first
+// byte of a character the block ends within, no match ends there either. So each rule's matches up to there
+// are the ones it finds in a stage of its own, and there it has nothing left to find before the kept bytes,
+// which start a character: with the next block it starts over at them, as it would in a stage of its own.
+int ByteRulePipeline::heldBackFrom(const Stage& stage) const
+{
+    int keep = stage.input.size();
+    int matchesEnd = 0;
+    for (const StageRule& rule : stage.rules) {
+        keep = std::min(keep, heldBackFrom(stage.input, rule));
+        matchesEnd = std::max(matchesEnd, rule.from);
+    }
+    // Only valid text comes here, but were it not (a lone first byte of a character), the copy must still
+    // stay within its buffer.
+    return std::max(keep, matchesEnd);
+}
+
+// The stage's input up to keep with every match replaced, into to (up to toEnd, which it fills).
+void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, const char* toEnd)
+{
+    const char* const in = stage.input.constData();
+    int copied = 0;
+    if (stage.rules.size() == 1) {
+        // Long pieces, mostly, and the same replacement each time.
+        const StageRule& rule = stage.rules.front();
+        const char* const replacement = rule.replacement.constData();
+        const int replacementSize = rule.replacement.size();
+        const int keywordSize = rule.finder.size();
+        for (const quint64 match : stage.matchesAt) {
+            const int at = int(match >> 32);
+            to = copyBytes(to, in + copied, at - copied);
+            to = copyBytes(to, replacement, replacementSize);
+            copied = at + keywordSize;
+        }
+        copyBytes(to, in + copied, keep - copied);
+        return;
+    }
+    // What the loop needs of each rule, one load away: where the next piece starts depends on it.
+    struct Replacement
+    {
+        const char* bytes;
+        int size;
+        int keywordSize;
+    } replacements[maxRulesPerStage];
+    int padded = 0;
+    for (size_t rule = 0; rule < stage.rules.size(); ++rule) {
+        const int replacementSize = stage.rules[rule].replacement.size();
+        replacements[rule] = {stage.paddedReplacements.constData() + padded, replacementSize,
+                              stage.rules[rule].finder.size()};
+        padded += replacementSize + replacementSlack;
+    }
+    const int size = stage.input.size();
+    for (const quint64 match : stage.matchesAt) {
+        const Replacement& replacement = replacements[quint32(match)];
+        const int at = int(match >> 32);
+        if (at + gapSlack <= size && to + (at - copied) + replacement.size + gapSlack <= toEnd) {
+            to = copyOver<gapSlack>(to, in + copied, at - copied);
+            to = copyOver<replacementSlack>(to, replacement.bytes, replacement.size);
+        } else {
+            to = copyBytes(to, in + copied, at - copied);
+            to = copyBytes(to, replacement.bytes, replacement.size);
+        }
+        copied = at + replacement.keywordSize;
+    }
+    copyBytes(to, in + copied, keep - copied);
+}
+
+// Each rule's matches in the stage's input, as a stage of its own would find them; no two rules' matches
+// share a byte (rulesPerStage), so that ordered by position they are the stage's replacements. Several rules'
+// matches are marked in a bit per position, the rule beside it, and read in order from there.
+void ByteRulePipeline::findMatches(Stage& stage) const
+{
+    const char* const in = stage.input.constData();
+    const int size = stage.input.size();
+    const bool several = stage.rules.size() > 1;
+    if (several) {
+        const size_t words = size_t(size) / 64 + 1;
+        if (stage.startsAt.size() < words)
+            stage.startsAt.resize(words);
+        if (stage.ruleAt.size() < words * 64)
+            stage.ruleAt.resize(words * 64);
+    }
+    quint64* const startsAt = stage.startsAt.data();
+    quint8* const ruleAt = stage.ruleAt.data();
+    std::vector<quint64>& matchesAt = stage.matchesAt;
+    matchesAt.clear();
+    int count = 0;
+    for (size_t index = 0; index < stage.rules.size(); ++index) {
+        StageRule& rule = stage.rules[index];
+        const int keywordSize = rule.finder.size();
+        const int before = count;
+        int from = 0;  // after the last match
+        int known = 0; // a character starts here
+        rule.finder.forEachMatch(in, size, 0, [&](int at) {
+            if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
+                // The second byte of a character: the next one starts right after it.
+                known = at + 1;
+                return known;
+            }
+            if (several) {
+                startsAt[at / 64] |= quint64(1) << (at % 64);
+                ruleAt[at] = quint8(index);
+            } else {
+                matchesAt.push_back(quint64(at) << 32);
+            }
+            ++count;
+            from = known = at + keywordSize;
+            return known;
+        });
+        rule.from = from;
+        rule.known = known;
+        rule.blockMatches = count - before;
+    }
+    if (several && count > 0)
+        orderMatches(stage, size, count);
+}
+
+// The marked matches in order. Four are taken from each word of bits at once, whether it holds as many or
+// not: how many rounds that takes seldom changes, where a branch per match went the wrong way about once per
+// word and cost a tenth of the stage.
+void ByteRulePipeline::orderMatches(Stage& stage, int size, int count)
+{
+    const size_t words = size_t(size) / 64 + 1;
+    stage.matchesAt.resize(size_t(count) + 4);
+    quint64* const out = stage.matchesAt.data();
+    quint64* const startsAt = stage.startsAt.data();
+    const quint8* const ruleAt = stage.ruleAt.data();
+    size_t taken = 0;
+    for (size_t word = 0; word < words; ++word) {
+        quint64 bits = startsAt[word];
+        startsAt[word] = 0;
+        const size_t end = taken + size_t(bitCount(bits));
+        size_t next = taken;
+        do {
+            for (size_t i = 0; i < 4; ++i) {
+                // Past the word's last bit: its last position, overwritten or cut off. The top bit keeps
+                // the count from testing for none, a branch again.
+                const size_t at = word * 64 + size_t(qCountTrailingZeroBits(bits | quint64(1) << 63));
+                out[next + i] = quint64(at) << 32 | ruleAt[at];
+                bits &= bits - 1;
+            }
+            next += 4;
+        } while (next < end);
+        taken = end;
+    }
+    stage.matchesAt.resize(size_t(count));
 }
 
 // Output that grows far beyond a block goes to the next stage whenever a portion of it is ready: rules that
@@ -186,12 +414,13 @@ bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
     Stage& stage = m_stages[size_t(index)];
     QByteArray& out = inputOf(index + 1);
     const char* const in = stage.input.constData();
-    const int keywordSize = stage.finder.size();
     int copied = 0;
-    for (const int at : stage.matchesAt) {
+    for (const quint64 match : stage.matchesAt) {
+        const StageRule& rule = stage.rules[size_t(quint32(match))];
+        const int at = int(match >> 32);
         out.append(in + copied, at - copied);
-        out.append(stage.replacement);
-        copied = at + keywordSize;
+        out.append(rule.replacement);
+        copied = at + rule.finder.size();
         // The stages after this one leave in out only what they hold back.
         if (out.size() >= m_portionSize && !pushThrough(index + 1, false))
             return false;
@@ -201,17 +430,18 @@ bool ByteRulePipeline::writeInPortions(int index, int keep, bool lastBlock)
     return pushThrough(index + 1, lastBlock);
 }
 
-// Where the bytes a stage keeps for the next block start: the earliest position, past every match, from which
-// the rest of the block is the start of the keyword, since only a match starting there can end in the next
-// block; usually none. Such a position counts only where a character starts, and the second byte of a
-// character stays with its first. known (a character starts there) is at most any position looked at, as a
-// match ends within what was seen.
-int ByteRulePipeline::heldBackFrom(const Stage& stage, int from, int known) const
+// Where the bytes a rule keeps for the next block start in a stage of its own: the earliest position, past
+// every match, from which the rest of the block is the start of the keyword, since only a match starting
+// there can end in the next block; usually none. Such a position counts only where a character starts, and
+// the second byte of a character stays with its first. known (a character starts there) is at most any
+// position looked at, as a match ends within what was seen.
+int ByteRulePipeline::heldBackFrom(const QByteArray& input, const StageRule& rule) const
 {
-    const char* const in = stage.input.constData();
-    const int size = stage.input.size();
-    const QByteArray& keyword = stage.finder.keyword();
-    const int first = std::max(from, size - (keyword.size() - 1));
+    const char* const in = input.constData();
+    const int size = input.size();
+    const QByteArray& keyword = rule.finder.keyword();
+    const int known = rule.known;
+    const int first = std::max(rule.from, size - (keyword.size() - 1));
     for (auto at = static_cast<const char*>(std::memchr(in + first, keyword.at(0), size_t(size - first))); at;
          at = static_cast<const char*>(std::memchr(at + 1, keyword.at(0), size_t(in + size - at - 1)))) {
         const int offset = int(at - in);

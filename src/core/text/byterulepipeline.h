@@ -28,6 +28,10 @@
 // a block (a short keyword replaced by a long text) hands it on to the next rule in portions, so that no
 // buffer grows with the text. In UTF-8 a keyword can only match where a character starts; encodings where
 // that is not so say where characters start (CodePageRulePipeline).
+//
+// Consecutive rules that cannot affect one another's matches share one stage: each keyword is searched in
+// the stage's input as in a stage of its own, the block is copied once with all their replacements, and the
+// stage holds back from the earliest point any of its rules would.
 class ByteRulePipeline
 {
 public:
@@ -60,6 +64,10 @@ public:
     // How many occurrences each rule replaced in the last text (at most INT_MAX each).
     QVector<int> matches() const;
 
+    // How many consecutive rules each stage takes, from the first: rules share a stage only where replacing
+    // all their keywords in one pass gives the bytes and counts of replacing them one after the other.
+    static QVector<int> rulesPerStage(const Substitution::ByteRuleList& rules);
+
 protected:
     // Whether a character starts at position at of a stage's input, given that one starts at known (<= at).
     virtual bool startsCharacter(const char* /*data*/, int /*known*/, int /*at*/) const { return true; }
@@ -68,23 +76,42 @@ protected:
     void checkCharacterStarts() { m_checksCharacterStarts = true; }
 
 private:
-    struct Stage
+    struct StageRule
     {
-        Stage(const QByteArray& keyword, const QByteArray& replacement)
+        StageRule(const QByteArray& keyword, const QByteArray& replacement)
             : finder(keyword), replacement(replacement)
         {
         }
         KeywordFinder finder;
         QByteArray replacement;
-        QByteArray input;           // bytes held back from the last block, then the new block
-        std::vector<int> matchesAt; // in the block under way, kept for its memory
+        // In the block under way: after the rule's last match, where a character is known to start, matches.
+        int from = 0;
+        int known = 0;
+        int blockMatches = 0;
         qint64 matches = 0;
+    };
+    struct Stage
+    {
+        std::vector<StageRule> rules;
+        // Where there are several: their replacements one after the other, each followed by as many bytes as
+        // are copied past it at once.
+        QByteArray paddedReplacements;
+        QByteArray input; // bytes held back from the last block, then the new block
+        // In the block under way, by position: position << 32 | rule. Kept for its memory, as the bits and
+        // rules by position in which several rules' matches are found.
+        std::vector<quint64> matchesAt;
+        std::vector<quint64> startsAt;
+        std::vector<quint8> ruleAt;
     };
 
     bool pushThrough(int index, bool lastBlock);
     bool runStage(int index, bool lastBlock);
+    void findMatches(Stage& stage) const;
+    static void orderMatches(Stage& stage, int size, int count);
     bool writeInPortions(int index, int keep, bool lastBlock);
-    int heldBackFrom(const Stage& stage, int from, int known) const;
+    int heldBackFrom(const Stage& stage) const;
+    int heldBackFrom(const QByteArray& input, const StageRule& rule) const;
+    static void writeReplaced(const Stage& stage, int keep, char* to, const char* toEnd);
     QByteArray& inputOf(int index);
 
     std::vector<Stage> m_stages;
