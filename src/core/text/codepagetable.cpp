@@ -34,6 +34,16 @@ enum CharacterState : quint64
     SecondByte = 12,
 };
 
+#ifdef __SSE2__
+// Which of sixteen bytes fall in range, as the low bits of a mask.
+quint64 inRange(__m128i bytes, uchar first, uchar last)
+{
+    const __m128i span = _mm_set1_epi8(char(last - first));
+    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(char(first)));
+    return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span), span))));
+}
+#endif
+
 const uchar carriageReturn = '\r';
 const uchar lineFeed = '\n';
 
@@ -58,9 +68,7 @@ CodePageTable::CodePageTable(QTextCodec* codec) : m_codec(codec)
     m_qualifies = learnCharacters(&run, &expected) && decodesAsCharacters(run, expected);
     const auto first = std::find(m_leads.cbegin(), m_leads.cend(), true);
     const auto last = std::find(first, m_leads.cend(), false);
-    // A range from 0x01 to 0xFE, so that the bytes just outside it can be compared with.
-    if (first != m_leads.cbegin() && first != m_leads.cend() && last != m_leads.cend() &&
-        std::find(last, m_leads.cend(), true) == m_leads.cend()) {
+    if (first != m_leads.cend() && std::find(last, m_leads.cend(), true) == m_leads.cend()) {
         m_firstLead = int(first - m_leads.cbegin());
         m_lastLead = int(last - m_leads.cbegin()) - 1;
     }
@@ -75,17 +83,11 @@ int CodePageTable::leadRunStart(const char* data, int known, int at) const
     int start = at;
 #ifdef __SSE2__
     if (m_firstLead <= m_lastLead) {
-        // Shifted by 0x80 so that a signed comparison tells the range.
-        const __m128i shift = _mm_set1_epi8(char(0x80));
-        const __m128i belowFirst = _mm_set1_epi8(char((m_firstLead - 1) ^ 0x80));
-        const __m128i aboveLast = _mm_set1_epi8(char((m_lastLead + 1) ^ 0x80));
         while (start - known >= 16) {
-            const __m128i bytes =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start - 16)), shift);
-            const unsigned leads = unsigned(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpgt_epi8(bytes, belowFirst), _mm_cmplt_epi8(bytes, aboveLast))));
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + start - 16));
+            const quint64 leads = inRange(bytes, uchar(m_firstLead), uchar(m_lastLead));
             // The run is the ones at the top of the mask, which stands for the bytes before start.
-            const unsigned others = ~leads & 0xFFFF;
+            const unsigned others = unsigned(~leads & 0xFFFF);
             if (others != 0)
                 return start - (__builtin_clz(others) - 16);
             start -= 16;
@@ -312,14 +314,6 @@ quint64 CodePageTable::finalStateByTransitions(const uchar* p, const uchar* end,
 
 #ifdef __SSE2__
 namespace {
-
-// Which of sixteen bytes fall in range, as the low bits of a mask.
-quint64 inRange(__m128i bytes, uchar first, uchar last)
-{
-    const __m128i span = _mm_set1_epi8(char(last - first));
-    const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(char(first)));
-    return quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, span), span))));
-}
 
 // The positions right after a run of ones of odd length in sixty-four bits, where *endsOdd says that the bits
 // before them ended in such a run (and is set for the next ones): adding a run's lowest bit to it carries
