@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+
 class TestKeywordFinder : public QObject
 {
     Q_OBJECT
@@ -10,6 +12,7 @@ private slots:
     void indexIn_data();
     void indexIn();
     void agreesWithIndexOf();
+    void agreesWithIndexOfInLongTexts();
 };
 
 void TestKeywordFinder::indexIn_data()
@@ -70,6 +73,34 @@ void TestKeywordFinder::agreesWithIndexOf()
             QCOMPARE(finder.indexIn(text, from), expected);
             QCOMPARE(adapted.indexIn(text, from), expected);
         }
+    }
+}
+
+// Texts of a few KB dense with the keyword's bytes: windows with several candidates, stretches that end
+// inside a match, and a search that goes on from each match. The widest vectors the processor has gather the
+// same positions as SSE2 alone, every occurrence among them.
+void TestKeywordFinder::agreesWithIndexOfInLongTexts()
+{
+    const QByteArray alphabet("ab\n\xE4\xBD");
+    QRandomGenerator random(7);
+    auto randomBytes = [&](int length) {
+        QByteArray bytes;
+        for (int i = 0; i < length; ++i)
+            bytes.append(alphabet.at(random.bounded(alphabet.size())));
+        return bytes;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QByteArray text = randomBytes(random.bounded(200, 5000));
+        const QByteArray keyword = randomBytes(random.bounded(1, round % 4 ? 4 : 40));
+        const KeywordFinder finder(keyword);
+        const QVector<int> gathered = finder.candidatesIn(text, true);
+        QCOMPARE(gathered, finder.candidatesIn(text, false));
+        QVERIFY(std::is_sorted(gathered.cbegin(), gathered.cend()));
+        const int covered = gathered.isEmpty() ? 0 : gathered.last() + 1;
+        for (int at = text.indexOf(keyword); at >= 0 && at < covered; at = text.indexOf(keyword, at + 1))
+            QVERIFY(std::binary_search(gathered.cbegin(), gathered.cend(), at));
+        for (int from = 0; from <= text.size(); from += random.bounded(1, 40))
+            QCOMPARE(finder.indexIn(text, from), text.indexOf(keyword, from));
     }
 }
 

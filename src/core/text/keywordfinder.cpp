@@ -1,6 +1,12 @@
 #include "keywordfinder.h"
 
+#include "processorfeatures.h"
+
 #include <cstdlib>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,6 +33,80 @@ int commonness(unsigned char byte)
         return 20;
     return 10;
 }
+
+#ifdef __SSE2__
+// The keyword's two bytes the search looks for, each at its offset.
+struct BytePair
+{
+    int rareOffset;
+    int secondOffset;
+    char rare;
+    char second;
+};
+
+// Appends at + each bit's position, without a branch for the first: most windows hold none or one.
+inline int appendCandidates(quint64 bits, int at, int* candidates, int count)
+{
+    // Where there is none, a position that the next one overwrites.
+    candidates[count] = at + qCountTrailingZeroBits(bits | Q_UINT64_C(1) << 63);
+    count += bits != 0;
+    for (quint64 rest = bits & (bits - 1); Q_UNLIKELY(rest != 0); rest &= rest - 1)
+        candidates[count++] = at + qCountTrailingZeroBits(rest);
+    return count;
+}
+
+inline quint32 pairsOfSixteen(const char* at, const BytePair& pair, __m128i rare, __m128i second)
+{
+    const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pair.rareOffset));
+    const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pair.secondOffset));
+    return quint32(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(atRare, rare), _mm_cmpeq_epi8(atSecond, second))));
+}
+
+// Windows of thirty-two positions from *start while they end at or before limit.
+int gatherByThirtyTwo(const char* text, int* start, int limit, const BytePair& pair, int* candidates)
+{
+    const __m128i rare = _mm_set1_epi8(pair.rare);
+    const __m128i second = _mm_set1_epi8(pair.second);
+    int count = 0;
+    int at = *start;
+    for (; at + 32 <= limit; at += 32) {
+        const quint32 bits = pairsOfSixteen(text + at, pair, rare, second) |
+                             pairsOfSixteen(text + at + 16, pair, rare, second) << 16;
+        count = appendCandidates(bits, at, candidates, count);
+    }
+    *start = at;
+    return count;
+}
+#endif
+
+#ifdef DARVIO_RUN_TIME_VECTORS
+__attribute__((target("avx2"))) inline quint32 pairsOfThirtyTwo(const char* at, const BytePair& pair,
+                                                                __m256i rare, __m256i second)
+{
+    const __m256i atRare = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pair.rareOffset));
+    const __m256i atSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + pair.secondOffset));
+    return quint32(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(atRare, rare), _mm256_cmpeq_epi8(atSecond, second))));
+}
+
+// The same with windows of sixty-four.
+__attribute__((target("avx2"))) int gatherBySixtyFour(const char* text, int* start, int limit,
+                                                      const BytePair& pair, int* candidates)
+{
+    const __m256i rare = _mm256_set1_epi8(pair.rare);
+    const __m256i second = _mm256_set1_epi8(pair.second);
+    int count = 0;
+    int at = *start;
+    for (; at + 64 <= limit; at += 64) {
+        const quint64 bits = pairsOfThirtyTwo(text + at, pair, rare, second) |
+                             quint64(pairsOfThirtyTwo(text + at + 32, pair, rare, second)) << 32;
+        count = appendCandidates(bits, at, candidates, count);
+    }
+    *start = at;
+    return count;
+}
+#endif
 
 } // namespace
 
@@ -68,6 +148,8 @@ template <typename Rarity> void KeywordFinder::chooseOffsets(Rarity rarity)
              std::abs(i - m_rareOffset) > std::abs(m_secondOffset - m_rareOffset)))
             m_secondOffset = i;
     }
+    m_rareByte = m_keyword.at(m_rareOffset);
+    m_secondByte = m_keyword.at(m_secondOffset);
 }
 
 int KeywordFinder::indexIn(const char* text, int size, int from) const
@@ -80,4 +162,44 @@ int KeywordFinder::indexIn(const char* text, int size, int from) const
         return size + 1;
     });
     return found;
+}
+
+// Whole windows only: a stretch's end, and what is too short for a window before the last position whose
+// loads stay within the text, is for the caller.
+int KeywordFinder::gatherCandidates(const char* text, int* start, int limit, int* candidates,
+                                    bool widest) const
+{
+#ifdef __SSE2__
+    const BytePair pair{m_rareOffset, m_secondOffset, m_rareByte, m_secondByte};
+    int count = 0;
+#ifdef DARVIO_RUN_TIME_VECTORS
+    if (widest && processorHasAvx2())
+        count = gatherBySixtyFour(text, start, limit, pair, candidates);
+#endif
+    return count + gatherByThirtyTwo(text, start, limit, pair, candidates + count);
+#else
+    Q_UNUSED(text)
+    Q_UNUSED(start)
+    Q_UNUSED(limit)
+    Q_UNUSED(candidates)
+    Q_UNUSED(widest)
+    return 0;
+#endif
+}
+
+QVector<int> KeywordFinder::candidatesIn(const QByteArray& text, bool widest) const
+{
+    QVector<int> all;
+    const int limit = text.size() - std::max(m_rareOffset, m_secondOffset);
+    int candidates[stretch];
+    for (int start = 0; start < limit;) {
+        const int gatheredFrom = start;
+        const int count =
+            gatherCandidates(text.constData(), &start, std::min(limit, start + stretch), candidates, widest);
+        if (start == gatheredFrom)
+            break;
+        for (int i = 0; i < count; ++i)
+            all.append(candidates[i]);
+    }
+    return all;
 }

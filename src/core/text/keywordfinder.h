@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QVector>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // Finds a keyword in bytes by two of its bytes, the two rarest (by the usual frequencies in English and
 // Chinese UTF-8 text, or in a sample of the text), each at its own offset: sixteen positions are tested for
@@ -44,7 +41,15 @@ public:
     int size() const { return m_keyword.size(); }
     const QByteArray& keyword() const { return m_keyword; }
 
+    // The positions where the two bytes the search looks for stand, as it gathers them, with the widest
+    // vectors the processor has or with SSE2 only, up to where its loads would leave the text; for tests.
+    QVector<int> candidatesIn(const QByteArray& text, bool widest) const;
+
 private:
+    // The search gathers the positions of a stretch of text where both bytes stand, then compares the
+    // keyword at each in order.
+    static constexpr int stretch = 1024;
+    int gatherCandidates(const char* text, int* start, int limit, int* candidates, bool widest) const;
     template <typename Rarity> void chooseOffsets(Rarity rarity);
     // Keywords of up to sixteen bytes are compared as two overlapping words, one from each end, without a
     // call: a stage compares a dozen times per block and rule.
@@ -79,6 +84,8 @@ private:
     QByteArray m_keyword;
     int m_rareOffset = 0;   // of the rarest byte
     int m_secondOffset = 0; // of the next rarest, another offset where the keyword has two bytes or more
+    char m_rareByte = 0;
+    char m_secondByte = 0;
 };
 
 template <typename OnMatch>
@@ -88,49 +95,37 @@ void KeywordFinder::forEachMatch(const char* text, int size, int from, OnMatch o
     const int lastStart = size - length;
     int next = std::max(0, from); // no match starts before
     int start = next;
-#ifdef __SSE2__
-    const int rare = m_rareOffset;
-    const int second = m_secondOffset;
-    const __m128i rareBytes = _mm_set1_epi8(m_keyword.at(rare));
-    const __m128i secondBytes = _mm_set1_epi8(m_keyword.at(second));
-    // Thirty-two starts at a time while all loads stay within the text; the keyword may still run past its
-    // end from the last of them.
-    const int vectorEnd = size - std::max(rare, second) - 32;
-    auto pairsAt = [&](int at) {
-        const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + rare));
-        const __m128i atSecond = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + second));
-        return _mm_and_si128(_mm_cmpeq_epi8(atRare, rareBytes), _mm_cmpeq_epi8(atSecond, secondBytes));
-    };
-    while (start <= vectorEnd) {
-        const __m128i low = pairsAt(start);
-        const __m128i high = pairsAt(start + 16);
-        if (_mm_movemask_epi8(_mm_or_si128(low, high)) == 0) {
-            start += 32;
-            continue;
-        }
-        quint32 mask = quint32(_mm_movemask_epi8(low)) | quint32(_mm_movemask_epi8(high)) << 16;
-        for (; mask; mask &= mask - 1) {
-            const int candidate = start + __builtin_ctz(mask);
+    // Whole windows of positions, whose loads stay within the text, are gathered a stretch at a time,
+    // without a branch per window: where the keyword is common one window in ten holds one, and a branch
+    // on it went the wrong way about once per match.
+    const int limit = size - std::max(m_rareOffset, m_secondOffset);
+    int candidates[stretch];
+    while (start < limit) {
+        const int gatheredFrom = start;
+        const int count = gatherCandidates(text, &start, std::min(limit, start + stretch), candidates, true);
+        if (start == gatheredFrom)
+            break; // no whole window left
+        for (int i = 0; i < count; ++i) {
+            const int candidate = candidates[i];
             if (candidate > lastStart)
                 return;
             if (candidate >= next && matchesAt(text + candidate))
                 next = onMatch(candidate);
         }
-        start = std::max(start + 32, next);
+        if (next > lastStart)
+            return;
+        start = std::max(start, next);
     }
-#endif
     // The rest, and all of it without vector instructions: the rarest byte found with memchr, which
     // libraries make fast on every processor.
-    const char rareByte = m_keyword.at(m_rareOffset);
-    const char secondByte = m_keyword.at(m_secondOffset);
     for (start = std::max(start, next); start <= lastStart;) {
         const auto hit = static_cast<const char*>(
-            std::memchr(text + start + m_rareOffset, rareByte, size_t(lastStart - start + 1)));
+            std::memchr(text + start + m_rareOffset, m_rareByte, size_t(lastStart - start + 1)));
         if (!hit)
             return;
         const int candidate = int(hit - text) - m_rareOffset;
         start = candidate + 1;
-        if (text[candidate + m_secondOffset] == secondByte && matchesAt(text + candidate)) {
+        if (text[candidate + m_secondOffset] == m_secondByte && matchesAt(text + candidate)) {
             next = onMatch(candidate);
             start = std::max(start, next);
         }

@@ -1,16 +1,13 @@
 #include "utf8bytes.h"
 
 #include "bytestatemachine.h"
+#include "processorfeatures.h"
 
 #include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define DARVIO_UTF8_VECTORS
-#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -208,7 +205,7 @@ quint64 finalStateInTwo(const uchar* p, const uchar* end, quint64 from)
     return ByteStateMachine::finalStateInTwo(utf8Rows.rows, Accept, Error, p, middle, end, from);
 }
 
-#ifdef DARVIO_UTF8_VECTORS
+#ifdef DARVIO_RUN_TIME_VECTORS
 // Sixteen bytes at a time with SSSE3's byte shuffles as lookup tables, after Keiser and Lemire, "Validating
 // UTF-8 in less than one instruction per byte" (2021): each byte is judged with the one, two and three before
 // it, the faults of a pair of bytes being the bits that three 16-entry tables (the first byte's high and low
@@ -297,18 +294,13 @@ __attribute__((target("ssse3"))) bool vectorsFindNoFault(const uchar* p, const u
     return _mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) == 0xFFFF;
 }
 
-bool hasVectors()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has;
-}
 #endif
 
 // Long text goes sixteen bytes at a time where the processor can, the state machine taking the last
 // character of that part, which may go on beyond it, and the rest.
 quint64 finalStateOf(const uchar* p, const uchar* end, quint64 from, bool vectors)
 {
-#ifdef DARVIO_UTF8_VECTORS
+#ifdef DARVIO_RUN_TIME_VECTORS
     // A piece may begin inside a character: the machine finishes it first.
     for (; vectors && from != Accept && from != Error && p < end; ++p)
         from = (utf8Rows.rows[*p] >> from) & 63;
@@ -338,8 +330,8 @@ bool validWith(const char* data, int size, bool vectors)
 
 bool useVectors()
 {
-#ifdef DARVIO_UTF8_VECTORS
-    return hasVectors();
+#ifdef DARVIO_RUN_TIME_VECTORS
+    return processorHasSsse3();
 #else
     return false;
 #endif
