@@ -48,7 +48,7 @@ inline char* copyBytes(char* to, const char* from, int size)
 
 // Rules that share a stage are compared pairwise once per text: a bound on their number and on the length
 // of what is compared keeps that small against the text, whatever the rules.
-const int maxRulesPerStage = 32; // fits ByteRulePipeline::Stage::ruleAt
+const int maxRulesPerStage = 32;
 const int maxComparedSize = 256;
 
 // Whether b's start lies in a at at, the two agreeing as far as both go.
@@ -103,15 +103,6 @@ template <int Slack> inline char* copyOver(char* to, const char* from, int size)
     return to + size;
 }
 
-// The bits set in a word, without a call where the processor's own count is not to be assumed.
-inline int bitCount(quint64 bits)
-{
-    bits -= (bits >> 1) & Q_UINT64_C(0x5555555555555555);
-    bits = (bits & Q_UINT64_C(0x3333333333333333)) + ((bits >> 2) & Q_UINT64_C(0x3333333333333333));
-    bits = (bits + (bits >> 4)) & Q_UINT64_C(0x0F0F0F0F0F0F0F0F);
-    return int((bits * Q_UINT64_C(0x0101010101010101)) >> 56);
-}
-
 } // namespace
 
 ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int blockSize)
@@ -123,11 +114,15 @@ ByteRulePipeline::ByteRulePipeline(const Substitution::ByteRuleList& rules, int 
     for (size_t index = 0; index < m_stages.size(); ++index) {
         Stage& stage = m_stages[index];
         stage.rules.reserve(size_t(stageSizes.at(int(index))));
+        QVector<QByteArray> keywords;
         for (const int end = next + stageSizes.at(int(index)); next < end; ++next) {
             stage.rules.emplace_back(rules.at(next).keyword, rules.at(next).replacement);
+            keywords.append(rules.at(next).keyword);
             if (stageSizes.at(int(index)) > 1)
                 stage.paddedReplacements += rules.at(next).replacement + QByteArray(replacementSlack, '\0');
         }
+        if (keywords.size() > 1)
+            stage.setFinder = std::make_unique<KeywordSetFinder>(keywords);
     }
 }
 
@@ -326,85 +321,78 @@ void ByteRulePipeline::writeReplaced(const Stage& stage, int keep, char* to, con
     copyBytes(to, in + copied, keep - copied);
 }
 
-// Each rule's matches in the stage's input, as a stage of its own would find them; no two rules' matches
-// share a byte (rulesPerStage), so that ordered by position they are the stage's replacements. Several rules'
-// matches are marked in a bit per position, the rule beside it, and read in order from there.
-void ByteRulePipeline::findMatches(Stage& stage) const
+// Each rule's matches in the stage's input, as a stage of its own would find them, in order.
+void ByteRulePipeline::findMatches(Stage& stage)
+{
+    if (stage.setFinder) {
+        findMatchesOfSeveral(stage);
+        return;
+    }
+    StageRule& rule = stage.rules.front();
+    const char* const in = stage.input.constData();
+    const int keywordSize = rule.finder.size();
+    std::vector<quint64>& matchesAt = stage.matchesAt;
+    matchesAt.clear();
+    int from = 0;  // after the last match
+    int known = 0; // a character starts here
+    rule.finder.forEachMatch(in, stage.input.size(), 0, [&](int at) {
+        if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
+            // The second byte of a character: the next one starts right after it.
+            known = at + 1;
+            return known;
+        }
+        matchesAt.push_back(quint64(at) << 32);
+        from = known = at + keywordSize;
+        return known;
+    });
+    rule.from = from;
+    rule.known = known;
+    rule.blockMatches = int(matchesAt.size());
+}
+
+// Several rules' matches from the positions where one of their keywords may start, taken in order: no two
+// rules' matches share a byte (rulesPerStage), so each rule finds there what it would find in a stage of its
+// own, and all of them are the stage's replacements in order. A keyword that can overlap itself (aa in aaa)
+// does not match again within its own last match.
+void ByteRulePipeline::findMatchesOfSeveral(Stage& stage)
 {
     const char* const in = stage.input.constData();
     const int size = stage.input.size();
-    const bool several = stage.rules.size() > 1;
-    if (several) {
-        const size_t words = size_t(size) / 64 + 1;
-        if (stage.startsAt.size() < words)
-            stage.startsAt.resize(words);
-        if (stage.ruleAt.size() < words * 64)
-            stage.ruleAt.resize(words * 64);
+    const int ruleCount = int(stage.rules.size());
+    for (StageRule& rule : stage.rules) {
+        rule.from = 0;
+        rule.blockMatches = 0;
     }
-    quint64* const startsAt = stage.startsAt.data();
-    quint8* const ruleAt = stage.ruleAt.data();
-    std::vector<quint64>& matchesAt = stage.matchesAt;
-    matchesAt.clear();
-    int count = 0;
-    for (size_t index = 0; index < stage.rules.size(); ++index) {
-        StageRule& rule = stage.rules[index];
-        const int keywordSize = rule.finder.size();
-        const int before = count;
-        int from = 0;  // after the last match
-        int known = 0; // a character starts here
-        rule.finder.forEachMatch(in, size, 0, [&](int at) {
-            if (m_checksCharacterStarts && !startsCharacter(in, known, at)) {
-                // The second byte of a character: the next one starts right after it.
-                known = at + 1;
-                return known;
+    stage.matchesAt.clear();
+    int known = 0; // a character starts here, at or before the candidate under way
+    KeywordSetFinder::Candidate candidates[KeywordSetFinder::stretch];
+    for (int stretch = 0; stretch < size; stretch += KeywordSetFinder::stretch) {
+        const int count = stage.setFinder->findCandidates(in, size, stretch, candidates);
+        for (int i = 0; i < count; ++i) {
+            const int at = candidates[i].at;
+            int startsHere = -1; // not known yet
+            for (quint32 groups = candidates[i].groups; groups != 0; groups &= groups - 1) {
+                for (int index = qCountTrailingZeroBits(groups); index < ruleCount;
+                     index += KeywordSetFinder::groupCount) {
+                    StageRule& rule = stage.rules[size_t(index)];
+                    if (at < rule.from || at + rule.finder.size() > size || !rule.finder.matchesAt(in + at))
+                        continue;
+                    if (m_checksCharacterStarts && startsHere < 0)
+                        startsHere = startsCharacter(in, known, at) ? 1 : 0;
+                    if (startsHere == 0)
+                        continue;
+                    stage.matchesAt.push_back(quint64(at) << 32 | quint32(index));
+                    rule.from = at + rule.finder.size();
+                    ++rule.blockMatches;
+                }
             }
-            if (several) {
-                startsAt[at / 64] |= quint64(1) << (at % 64);
-                ruleAt[at] = quint8(index);
-            } else {
-                matchesAt.push_back(quint64(at) << 32);
-            }
-            ++count;
-            from = known = at + keywordSize;
-            return known;
-        });
-        rule.from = from;
-        rule.known = known;
-        rule.blockMatches = count - before;
+            // The second byte of a character: the next one starts right after it.
+            if (startsHere >= 0)
+                known = startsHere ? at : at + 1;
+        }
     }
-    if (several && count > 0)
-        orderMatches(stage, size, count);
-}
-
-// The marked matches in order. Four are taken from each word of bits at once, whether it holds as many or
-// not: how many rounds that takes seldom changes, where a branch per match went the wrong way about once per
-// word and cost a tenth of the stage.
-void ByteRulePipeline::orderMatches(Stage& stage, int size, int count)
-{
-    const size_t words = size_t(size) / 64 + 1;
-    stage.matchesAt.resize(size_t(count) + 4);
-    quint64* const out = stage.matchesAt.data();
-    quint64* const startsAt = stage.startsAt.data();
-    const quint8* const ruleAt = stage.ruleAt.data();
-    size_t taken = 0;
-    for (size_t word = 0; word < words; ++word) {
-        quint64 bits = startsAt[word];
-        startsAt[word] = 0;
-        const size_t end = taken + size_t(bitCount(bits));
-        size_t next = taken;
-        do {
-            for (size_t i = 0; i < 4; ++i) {
-                // Past the word's last bit: its last position, overwritten or cut off. The top bit keeps
-                // the count from testing for none, a branch again.
-                const size_t at = word * 64 + size_t(qCountTrailingZeroBits(bits | quint64(1) << 63));
-                out[next + i] = quint64(at) << 32 | ruleAt[at];
-                bits &= bits - 1;
-            }
-            next += 4;
-        } while (next < end);
-        taken = end;
-    }
-    stage.matchesAt.resize(size_t(count));
+    for (StageRule& rule : stage.rules)
+        rule.known = rule.from;
 }
 
 // Output that grows far beyond a block goes to the next stage whenever a portion of it is ready: rules that

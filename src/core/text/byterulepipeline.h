@@ -1,6 +1,7 @@
 #pragma once
 
 #include "keywordfinder.h"
+#include "keywordsetfinder.h"
 #include "sizelimits.h"
 #include "substitution.h"
 
@@ -8,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Turns valid UTF-8 text into the bytes a rewritten file gets, the same bytes as
@@ -29,9 +31,10 @@
 // buffer grows with the text. In UTF-8 a keyword can only match where a character starts; encodings where
 // that is not so say where characters start (CodePageRulePipeline).
 //
-// Consecutive rules that cannot affect one another's matches share one stage: each keyword is searched in
-// the stage's input as in a stage of its own, the block is copied once with all their replacements, and the
-// stage holds back from the earliest point any of its rules would.
+// Consecutive rules that cannot affect one another's matches share one stage: one pass over the stage's input
+// finds where any of their keywords may start (KeywordSetFinder), each rule takes there the matches it would
+// take in a stage of its own, the block is copied once with all their replacements, and the stage holds back
+// from the earliest point any of its rules would.
 class ByteRulePipeline
 {
 public:
@@ -93,21 +96,19 @@ private:
     struct Stage
     {
         std::vector<StageRule> rules;
-        // Where there are several: their replacements one after the other, each followed by as many bytes as
-        // are copied past it at once.
+        // Where there are several: what finds where their keywords may start, in one pass; their
+        // replacements one after the other, each followed by as many bytes as are copied past it at once.
+        std::unique_ptr<KeywordSetFinder> setFinder;
         QByteArray paddedReplacements;
         QByteArray input; // bytes held back from the last block, then the new block
-        // In the block under way, by position: position << 32 | rule. Kept for its memory, as the bits and
-        // rules by position in which several rules' matches are found.
+        // In the block under way, by position: position << 32 | rule. Kept for its memory.
         std::vector<quint64> matchesAt;
-        std::vector<quint64> startsAt;
-        std::vector<quint8> ruleAt;
     };
 
     bool pushThrough(int index, bool lastBlock);
     bool runStage(int index, bool lastBlock);
-    void findMatches(Stage& stage) const;
-    static void orderMatches(Stage& stage, int size, int count);
+    void findMatches(Stage& stage);
+    void findMatchesOfSeveral(Stage& stage);
     bool writeInPortions(int index, int keep, bool lastBlock);
     int heldBackFrom(const Stage& stage) const;
     int heldBackFrom(const QByteArray& input, const StageRule& rule) const;

@@ -41,6 +41,23 @@ public:
     int size() const { return m_keyword.size(); }
     const QByteArray& keyword() const { return m_keyword; }
 
+    // Whether the keyword stands at start, which has at least size() bytes.
+    bool matchesAt(const char* start) const
+    {
+        const int length = m_keyword.size();
+        const char* const keyword = m_keyword.constData();
+        if (length > 16) // most false hits differ at an end
+            return start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
+                   std::memcmp(start, keyword, size_t(length)) == 0;
+        if (length >= 8)
+            return sameEnds<quint64>(start, keyword, length);
+        if (length >= 4)
+            return sameEnds<quint32>(start, keyword, length);
+        if (length >= 2)
+            return sameEnds<quint16>(start, keyword, length);
+        return start[0] == keyword[0];
+    }
+
     // The positions where the two bytes the search looks for stand, as it gathers them, with the widest
     // vectors the processor has or with SSE2 only, up to where its loads would leave the text; for tests.
     QVector<int> candidatesIn(const QByteArray& text, bool widest) const;
@@ -65,22 +82,6 @@ private:
         std::memcpy(&tailB, b + length - int(sizeof tailB), sizeof tailB);
         return headA == headB && tailA == tailB;
     }
-    bool matchesAt(const char* start) const
-    {
-        const int length = m_keyword.size();
-        const char* const keyword = m_keyword.constData();
-        if (length > 16) // most false hits differ at an end
-            return start[0] == keyword[0] && start[length - 1] == keyword[length - 1] &&
-                   std::memcmp(start, keyword, size_t(length)) == 0;
-        if (length >= 8)
-            return sameEnds<quint64>(start, keyword, length);
-        if (length >= 4)
-            return sameEnds<quint32>(start, keyword, length);
-        if (length >= 2)
-            return sameEnds<quint16>(start, keyword, length);
-        return start[0] == keyword[0];
-    }
-
     QByteArray m_keyword;
     int m_rareOffset = 0;   // of the rarest byte
     int m_secondOffset = 0; // of the next rarest, another offset where the keyword has two bytes or more
