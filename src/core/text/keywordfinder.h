@@ -8,7 +8,7 @@
 #include <cstring>
 
 // Finds a keyword in bytes by two of its bytes, the two rarest (by the usual frequencies in English and
-// Chinese UTF-8 text, or in a sample of the text), each at its own offset: sixteen positions are tested for
+// Chinese UTF-8 text, or in a sample of the text), each at its own offset: 32 or 64 positions are tested for
 // both at once with vector instructions, and the whole keyword is compared only where both match, which in
 // text is seldom more often than where the keyword stands. A scan for one rare byte alone stops at every
 // occurrence of it, and in Chinese text every byte value but the lead bytes turns up a few times a line.
