@@ -1,4 +1,5 @@
 #include "keywordfinder.h"
+#include "randombytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -54,19 +55,14 @@ void TestKeywordFinder::agreesWithIndexOf()
 {
     const QByteArray alphabet("aAb\n\xE4\xBD\xA0");
     QRandomGenerator random(11);
-    auto randomBytes = [&](int length) {
-        QByteArray bytes;
-        for (int i = 0; i < length; ++i)
-            bytes.append(alphabet.at(random.bounded(alphabet.size())));
-        return bytes;
-    };
+    auto drawn = [&](int length) { return randomBytes(random, alphabet, length); };
     for (int round = 0; round < 3000; ++round) {
-        const QByteArray text = randomBytes(random.bounded(round % 2 ? 40 : 120));
-        const QByteArray keyword = randomBytes(random.bounded(1, round % 3 ? 5 : 12));
+        const QByteArray text = drawn(random.bounded(round % 2 ? 40 : 120));
+        const QByteArray keyword = drawn(random.bounded(1, round % 3 ? 5 : 12));
         const KeywordFinder finder(keyword);
         // Looking for other bytes of the keyword, the ones rarest in some other text.
         KeywordFinder adapted(keyword);
-        const QByteArray sample = randomBytes(random.bounded(20));
+        const QByteArray sample = drawn(random.bounded(20));
         adapted.adaptTo(KeywordFinder::countBytes(sample.constData(), sample.size()));
         for (int from = 0; from <= text.size() + 1; ++from) {
             const int expected = text.indexOf(keyword, from);
@@ -83,15 +79,10 @@ void TestKeywordFinder::agreesWithIndexOfInLongTexts()
 {
     const QByteArray alphabet("ab\n\xE4\xBD");
     QRandomGenerator random(7);
-    auto randomBytes = [&](int length) {
-        QByteArray bytes;
-        for (int i = 0; i < length; ++i)
-            bytes.append(alphabet.at(random.bounded(alphabet.size())));
-        return bytes;
-    };
+    auto drawn = [&](int length) { return randomBytes(random, alphabet, length); };
     for (int round = 0; round < 300; ++round) {
-        const QByteArray text = randomBytes(random.bounded(200, 5000));
-        const QByteArray keyword = randomBytes(random.bounded(1, round % 4 ? 4 : 40));
+        const QByteArray text = drawn(random.bounded(200, 5000));
+        const QByteArray keyword = drawn(random.bounded(1, round % 4 ? 4 : 40));
         const KeywordFinder finder(keyword);
         const QVector<int> gathered = finder.candidatesIn(text, true);
         QCOMPARE(gathered, finder.candidatesIn(text, false));

@@ -1,4 +1,5 @@
 #include "keywordsetfinder.h"
+#include "randombytes.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -46,17 +47,12 @@ void TestKeywordSetFinder::everyOccurrenceIsACandidateOfItsGroup()
 {
     const QByteArray alphabet("ab\n\xE4\xBD\x80");
     QRandomGenerator random(3);
-    auto randomBytes = [&](int length) {
-        QByteArray bytes;
-        for (int i = 0; i < length; ++i)
-            bytes.append(alphabet.at(random.bounded(alphabet.size())));
-        return bytes;
-    };
+    auto drawn = [&](int length) { return randomBytes(random, alphabet, length); };
     for (int round = 0; round < 300; ++round) {
-        const QByteArray text = randomBytes(random.bounded(1, 4000));
+        const QByteArray text = drawn(random.bounded(1, 4000));
         QVector<QByteArray> keywords;
         for (int count = random.bounded(2, 12); keywords.size() < count;)
-            keywords.append(randomBytes(random.bounded(1, 6)));
+            keywords.append(drawn(random.bounded(1, 6)));
         const KeywordSetFinder finder(keywords);
         const QVector<Candidate> candidates = candidatesOf(finder, text, KeywordSetFinder::Vectors::Widest);
         QCOMPARE(candidatesOf(finder, text, KeywordSetFinder::Vectors::Ssse3), candidates);
