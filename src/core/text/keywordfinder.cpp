@@ -1,5 +1,6 @@
 #include "keywordfinder.h"
 
+#include "bitpositions.h"
 #include "processorfeatures.h"
 
 #include <cstdlib>
@@ -44,17 +45,6 @@ struct BytePair
     char second;
 };
 
-// Appends at + each bit's position, without a branch for the first: most windows hold none or one.
-inline int appendCandidates(quint64 bits, int at, int* candidates, int count)
-{
-    // Where there is none, a position that the next one overwrites.
-    candidates[count] = at + qCountTrailingZeroBits(bits | Q_UINT64_C(1) << 63);
-    count += bits != 0;
-    for (quint64 rest = bits & (bits - 1); Q_UNLIKELY(rest != 0); rest &= rest - 1)
-        candidates[count++] = at + qCountTrailingZeroBits(rest);
-    return count;
-}
-
 inline quint32 pairsOfSixteen(const char* at, const BytePair& pair, __m128i rare, __m128i second)
 {
     const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + pair.rareOffset));
@@ -73,7 +63,7 @@ int gatherByThirtyTwo(const char* text, int* start, int limit, const BytePair& p
     for (; at + 32 <= limit; at += 32) {
         const quint32 bits = pairsOfSixteen(text + at, pair, rare, second) |
                              pairsOfSixteen(text + at + 16, pair, rare, second) << 16;
-        count = appendCandidates(bits, at, candidates, count);
+        count = appendEachBit(bits, candidates, count, [at](int offset) { return at + offset; });
     }
     *start = at;
     return count;
@@ -101,7 +91,7 @@ __attribute__((target("avx2"))) int gatherBySixtyFour(const char* text, int* sta
     for (; at + 64 <= limit; at += 64) {
         const quint64 bits = pairsOfThirtyTwo(text + at, pair, rare, second) |
                              quint64(pairsOfThirtyTwo(text + at + 32, pair, rare, second)) << 32;
-        count = appendCandidates(bits, at, candidates, count);
+        count = appendEachBit(bits, candidates, count, [at](int offset) { return at + offset; });
     }
     *start = at;
     return count;

@@ -1,5 +1,6 @@
 #include "keywordsetfinder.h"
 
+#include "bitpositions.h"
 #include "processorfeatures.h"
 
 #include <algorithm>
@@ -9,21 +10,6 @@ namespace {
 using Candidate = KeywordSetFinder::Candidate;
 
 #ifdef DARVIO_RUN_TIME_VECTORS
-// Appends at + each bit's position with its groups, without a branch for the first: where keywords are
-// common, about every other window holds one, and a branch on it would go the wrong way as often.
-inline int appendCandidates(quint64 bits, int at, const quint8* groups, Candidate* candidates, int count)
-{
-    // Where there is none, a position that the next one overwrites.
-    const int first = qCountTrailingZeroBits(bits | Q_UINT64_C(1) << 63);
-    candidates[count] = {at + first, groups[first]};
-    count += bits != 0;
-    for (quint64 rest = bits & (bits - 1); Q_UNLIKELY(rest != 0); rest &= rest - 1) {
-        const int next = qCountTrailingZeroBits(rest);
-        candidates[count++] = {at + next, groups[next]};
-    }
-    return count;
-}
-
 // The groups that may start at each of sixteen positions from text on, which reads eighteen bytes.
 __attribute__((target("ssse3"))) inline __m128i groupsOfSixteen(const char* text, const __m128i* lowHalves,
                                                                 const __m128i* highHalves)
@@ -62,7 +48,9 @@ __attribute__((target("ssse3"))) int byThirtyTwo(const char* text, int size, int
         _mm_store_si128(reinterpret_cast<__m128i*>(groups + 16), second);
         const quint32 empty = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(first, none))) |
                               quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(second, none))) << 16;
-        count = appendCandidates(~empty, start, groups, candidates, count);
+        count = appendEachBit(~empty, candidates, count, [start, &groups](int offset) {
+            return Candidate{start + offset, groups[offset]};
+        });
     }
     *at = start;
     return count;
@@ -107,7 +95,9 @@ __attribute__((target("avx2"))) int bySixtyFour(const char* text, int size, int*
         _mm256_store_si256(reinterpret_cast<__m256i*>(groups + 32), second);
         const quint64 empty = quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(first, none)))) |
                               quint64(quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, none)))) << 32;
-        count = appendCandidates(~empty, start, groups, candidates, count);
+        count = appendEachBit(~empty, candidates, count, [start, &groups](int offset) {
+            return Candidate{start + offset, groups[offset]};
+        });
     }
     *at = start;
     return count;
