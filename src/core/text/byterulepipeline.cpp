@@ -175,13 +175,17 @@ void ByteRulePipeline::begin(const Sink& sink, const char* sample, int sampleSiz
     }
     reserveKept(m_lines, room);
 
-    // The keywords' rarest bytes in this text: the finders' defaults only know ordinary UTF-8 text, and in
-    // Chinese some continuation bytes are far rarer than others, in GBK the first bytes of common characters
-    // the most frequent of all.
+    // The keywords' rarest bytes in this text, for the stages of one rule (a shared stage looks at the first
+    // bytes of its keywords): the finders' defaults only know ordinary UTF-8 text, and in Chinese some
+    // continuation bytes are far rarer than others, in GBK the first bytes of common characters the most
+    // frequent of all.
+    auto searchedAlone = [](const Stage& stage) { return !stage.setFinder; };
+    if (std::none_of(m_stages.cbegin(), m_stages.cend(), searchedAlone))
+        return;
     const KeywordFinder::ByteCounts counts = KeywordFinder::countBytes(sample, sampleSize);
     for (Stage& stage : m_stages) {
-        for (StageRule& rule : stage.rules)
-            rule.finder.adaptTo(counts);
+        if (searchedAlone(stage))
+            stage.rules.front().finder.adaptTo(counts);
     }
 }
 
