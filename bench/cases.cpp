@@ -2,6 +2,7 @@
 
 #include "corpus.h"
 #include "filewriter.h"
+#include "freedmemory.h"
 #include "memory.h"
 #include "replacerun.h"
 #include "rewrite.h"
@@ -316,6 +317,7 @@ Measured engine(const QString& folder, const RuleList& rules, const QByteArray& 
 {
     const QStringList files = Corpus::files(folder);
     QTextCodec* const codec = QTextCodec::codecForName(codecName);
+    FreedMemory::keepForNextFiles(); // as a run of the program does
     Measured measured;
     {
         const Clock clock(&measured);

@@ -1,5 +1,6 @@
 #include "replacerun.h"
 
+#include "freedmemory.h"
 #include "runworker.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,7 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, QTextCodec* codec)
 
 void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
 {
+    FreedMemory::keepForNextFiles();
     ++m_runNumber;
     m_taken.clear(); // of a run a receiver replaced by this one
     m_takenCounted = 0;

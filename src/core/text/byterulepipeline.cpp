@@ -151,8 +151,10 @@ QByteArray& ByteRulePipeline::inputOf(int index)
 
 bool ByteRulePipeline::run(const char* text, int size, QByteArray* result, qint64 limit)
 {
+    // Room for the rules to lengthen the text by a quarter and for every line end to gain its carriage
+    // return without the output moving: a move copies all written so far into memory not yet touched.
     QByteArray out;
-    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 16 + 16))));
+    out.reserve(int(std::max<qint64>(0, std::min(limit, qint64(size) + size / 4 + 16))));
     begin([&out, limit](const char* lines,
                         int length) { return Utf8Bytes::appendWithCrLf(out, lines, length, limit); },
           text, std::min(size, sampleSize));

@@ -1,0 +1,31 @@
+#include "freedmemory.h"
+
+#include <QtGlobal>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace FreedMemory {
+
+// glibc gives a thread's freed memory back to the system as soon as 128 KB lie free at the top of its heap,
+// which every file of 64 KB does once its content, its rewrite and the rules' buffers are freed; the next
+// file then faults every page in again, and each giving back costs all cores a flush of their address
+// caches. Measured on a run of 2,000 files of 64 KB: 3,600 page faults instead of 2,100, and 10 to 15% more
+// processor time. Setting the threshold turns off glibc's own adjustment of it, which would also have kept
+// buffers of up to a few megabytes on the heap: both are set, so buffers of up to 4 MB reuse their
+// predecessors' memory and at most 8 MB per thread stay unused between runs. Other C libraries (Windows')
+// keep their own ways.
+void keepForNextFiles()
+{
+#ifdef __GLIBC__
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(done)
+#endif
+}
+
+} // namespace FreedMemory
