@@ -75,10 +75,12 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
     RunQueue::Places places;
     places.fixed = m_workerLimit;
     places.forLarge = maxRunningWorkers();
-    // A dry run never waits for the disk to take a write: sixteen busy workers on two cores crowd out the
-    // thread that shows the reports (measured: the preview's window held up to 134 ms with 16, 41 ms with 4,
-    // for 5% more time).
-    places.forSmall = options.dryRun ? 2 * maxRunningWorkers() : smallFileWorkers;
+    // Twice the cores, so that a worker waiting for the system leaves another the core. More kept neither run
+    // busy: sixteen workers on two cores crowded out the thread that shows the reports (the preview's window
+    // held up to 134 ms with 16, 41 ms with 4, for 5% more time). With the workers taking file after file, no
+    // longer starting a thread each, sixteen were slower too: 2,000 files of 64 KB took 0.74 to 0.84 s with
+    // them, 0.67 to 0.71 s with four; 20,000 files of 2 KB, 5.5 to 6.6 s against 5.4 to 6.3 s.
+    places.forSmall = 2 * maxRunningWorkers();
     places.smallFileBytes = smallFileBytes;
     m_queue.start(jobs, places);
     startWorkers();

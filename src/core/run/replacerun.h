@@ -18,9 +18,9 @@ class QTextCodec;
 class RunWorker;
 
 // Runs the workers of one replace run: threads that take the files one after the other from one queue,
-// maxRunningWorkers() of them at a time, up to 16 (more where the machine has more cores) while the files
-// reported are small. Of files larger than 1 MB only maxRunningWorkers() are read at once; the others'
-// workers wait for them, so memory stays bounded. Every job reports exactly once (workerReported, progress
+// maxRunningWorkers() of them at a time, twice as many while the files reported are small. Of files larger
+// than 1 MB only maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays
+// bounded. Every job reports exactly once (workerReported, progress
 // and fileReported), whether its worker succeeded, failed, or could not be started, so a run always
 // completes; finished() follows the last report. The workers' threads end with the run: none is left behind
 // after finished() or stop().
@@ -66,8 +66,7 @@ signals:
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
-    static constexpr int smallFileWorkers = 16; // unless the cores allow more
-    static constexpr int reportsInterval = 10;  // ms
+    static constexpr int reportsInterval = 10; // ms
     static constexpr int countingSliceMs = 8;
 
     void startWorkers();

@@ -23,7 +23,7 @@ public:
     {
         int fixed = 0; // set by the user: this many whatever the files, or 0
         int forLarge = 2;
-        int forSmall = 16;
+        int forSmall = 4;
         qint64 smallFileBytes = 1024 * 1024;
     };
 
