@@ -525,9 +525,11 @@ void TestReplaceRun::manyFilesEachReportedOnce()
     QHash<QString, int> reportsOf;
     QVector<int> progressSeen;
     int finishedAfter = -1;
+    int mostThreads = threadsBefore;
     connect(&run, &ReplaceRun::fileReported, [&](const FileReport& report) {
         ++reportsOf[report.filePath];
         QCOMPARE(report.status, FileReport::Status::Rewritten);
+        mostThreads = std::max(mostThreads, threadCount());
     });
     connect(&run, &ReplaceRun::progress, [&](int done, int total) {
         QCOMPARE(total, jobs.size());
@@ -538,6 +540,10 @@ void TestReplaceRun::manyFilesEachReportedOnce()
     run.start(jobs, options);
     QVERIFY(finished.wait(60000));
 
+    // Small files, so the run's choice is twice the workers it keeps for large ones.
+    const int workersAllowed = workerLimit > 0 ? workerLimit : 2 * ReplaceRun::maxRunningWorkers();
+    QVERIFY2(mostThreads <= threadsBefore + workersAllowed,
+             qPrintable(QStringLiteral("%1 threads, %2 before").arg(mostThreads).arg(threadsBefore)));
     QCOMPARE(finishedAfter, jobs.size());
     QCOMPARE(reportsOf.size(), jobs.size());
     for (const ReplaceJob& job : jobs) {
