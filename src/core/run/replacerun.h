@@ -20,10 +20,9 @@ class RunWorker;
 // Runs the workers of one replace run: threads that take the files one after the other from one queue,
 // maxRunningWorkers() of them at a time, twice as many while the files reported are small. Of files larger
 // than 1 MB only maxRunningWorkers() are read at once; the others' workers wait for them, so memory stays
-// bounded. Every job reports exactly once (workerReported, progress
-// and fileReported), whether its worker succeeded, failed, or could not be started, so a run always
-// completes; finished() follows the last report. The workers' threads end with the run: none is left behind
-// after finished() or stop().
+// bounded. Every job reports exactly once (workerReported, progress and fileReported), whether its worker
+// succeeded, failed, or could not be started, so a run always completes; finished() follows the last report.
+// The workers' threads end with the run: none is left behind after finished() or stop().
 class ReplaceRun : public QObject
 {
     Q_OBJECT
