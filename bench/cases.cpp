@@ -4,6 +4,7 @@
 #include "filewriter.h"
 #include "freedmemory.h"
 #include "memory.h"
+#include "oldfilecloser.h"
 #include "replacerun.h"
 #include "rewrite.h"
 #include "stallmeter.h"
@@ -340,6 +341,7 @@ Measured engine(const QString& folder, const RuleList& rules, const QByteArray& 
                            FileWriter::Outcome::Written;
             },
             &measured.error);
+        OldFileCloser::instance().waitUntilClosed(); // the replaced files let go of as well
     }
     return measured;
 }
@@ -365,6 +367,7 @@ Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArr
         run.start(jobs, QTextCodec::codecForLocale());
         if (reports < jobs.size())
             QCoreApplication::exec();
+        OldFileCloser::instance().waitUntilClosed();
     }
     measured.longestStallMs = stalls.longestGapMs();
     measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;

@@ -2,6 +2,7 @@
 
 #include "corpus.h"
 #include "memory.h"
+#include "oldfilecloser.h"
 #include "previewdialog.h"
 #include "replacerun.h"
 #include "stallmeter.h"
@@ -139,6 +140,8 @@ Measured window(const QString& folder, const RuleList& rules, const QByteArray& 
     start->click();
     if (start->text() != done)
         QApplication::exec();
+    // The run is done once the files it replaced are let go of as well.
+    OldFileCloser::instance().waitUntilClosed();
     measured.seconds = double(timer.nsecsElapsed()) / 1e9;
     measured.longestStallMs = stalls.longestGapMs();
     measured.guiCpuSeconds = ThreadCpu::seconds() - cpuBefore;

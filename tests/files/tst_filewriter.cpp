@@ -3,6 +3,7 @@
 #include "filesizelimit.h"
 #include "filewriter.h"
 #include "kernelacl.h"
+#include "oldfilecloser.h"
 #include "replacementfile.h"
 #include "wine.h"
 #include "writelock.h"
@@ -12,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -76,6 +78,19 @@ uint modeOf(const QString& path)
 }
 #endif
 
+#ifdef Q_OS_LINUX
+// What this process holds open, each as the link the system shows for it: a file's path, with " (deleted)"
+// once it has no name left.
+QStringList openHandles()
+{
+    QStringList targets;
+    const QDir handles(QStringLiteral("/proc/self/fd"));
+    for (const QString& handle : handles.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        targets << QFile::symLinkTarget(handles.filePath(handle));
+    return targets;
+}
+#endif
+
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -128,6 +143,9 @@ private slots:
     void streamedContentReplacesFile();
     void producerGivingUpLeavesFileAlone_data();
     void producerGivingUpLeavesFileAlone();
+    void oldFileIsHeldUntilClosed();
+    void replacedFilesAreAllLetGoOf();
+    void holdingAPipeDoesNotWait();
 
 private:
     static void longNames();
@@ -643,6 +661,66 @@ void TestFileWriter::producerGivingUpLeavesFileAlone()
     QCOMPARE(filesIn(work), entries);
     FileWriter::clearRecoveryFolder();
     QCOMPARE(filesIn(folder), QStringList());
+}
+
+// A held file that loses its name stays open until the closer closes it, and then is gone.
+void TestFileWriter::oldFileIsHeldUntilClosed()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("files are held past their replacement on Linux only");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("old.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    const int handle = FileSystemCalls::holdOpen(path);
+    QVERIFY(handle >= 0);
+    QVERIFY(QFile::remove(path));
+    const QString held = path + QStringLiteral(" (deleted)");
+    QVERIFY(openHandles().contains(held));
+    OldFileCloser::instance().close(handle);
+    OldFileCloser::instance().waitUntilClosed();
+    QVERIFY(!openHandles().contains(held));
+#endif
+}
+
+// Every old file a replacement held is closed, and never more than the closer lets wait are held at once,
+// however fast the files come.
+void TestFileWriter::replacedFilesAreAllLetGoOf()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("files are held past their replacement on Linux only");
+#else
+    QTemporaryDir dir;
+    OldFileCloser::instance().waitUntilClosed();
+    const int before = openHandles().size();
+    int most = before;
+    for (int i = 0; i < 3 * OldFileCloser::maxWaiting; ++i) {
+        const QString path = dir.filePath(QString::number(i));
+        QVERIFY(writeBytes(path, "old"));
+        QCOMPARE(FileWriter::replaceContent(path, "new", "old", identityOf(path)).status,
+                 FileWriter::Outcome::Written);
+        QCOMPARE(readBytes(path), QByteArray("new"));
+        most = qMax(most, openHandles().size());
+    }
+    QVERIFY2(most <= before + OldFileCloser::maxWaiting + 1, qPrintable(QString::number(most - before)));
+    OldFileCloser::instance().waitUntilClosed();
+    QCOMPARE(openHandles().size(), before);
+#endif
+}
+
+// A pipe put in the file's place meanwhile is held without waiting for a writer.
+void TestFileWriter::holdingAPipeDoesNotWait()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("files are held past their replacement on Linux only");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const int handle = FileSystemCalls::holdOpen(path);
+    QVERIFY(handle >= 0);
+    FileSystemCalls::closeHandle(handle);
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)

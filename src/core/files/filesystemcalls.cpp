@@ -214,6 +214,11 @@ int openUnnamedFile(const QString&, uint)
     return -1;
 }
 
+int holdOpen(const QString&)
+{
+    return -1;
+}
+
 bool nameUnnamedFile(int, const QString&, QString* error)
 {
     *error = errorText(ERROR_NOT_SUPPORTED);
@@ -527,6 +532,17 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
     fromStatus(status, identity);
     ownershipOfStatus(status, ownership);
     return true;
+}
+
+int holdOpen(const QString& path)
+{
+#ifdef O_PATH
+    // Opens nothing for reading: a pipe or device in the file's place is not acted on.
+    return open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+#else
+    Q_UNUSED(path)
+    return -1;
+#endif
 }
 
 int openUnnamedFile(const QString& folder, uint mode)

@@ -149,7 +149,12 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error);
 int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
                    QString* error);
 
-// Closes a handle of openForRewrite (or openUnnamedFile) that no QFile took.
+// A handle that keeps the file at path (following links) from being freed, for nothing else: a file
+// replaced while it is held is freed when the handle is closed (closeHandle), not within the replacement.
+// -1 where it cannot be had, and on Windows, where a file held open could not be replaced.
+int holdOpen(const QString& path);
+
+// Closes a handle of openForRewrite (or openUnnamedFile, or holdOpen) that no QFile took.
 void closeHandle(int handle);
 
 // Writes all of data to a handle no QFile took, where it stands; false with the system's error text.

@@ -3,6 +3,7 @@
 #include "contentoutput.h"
 #include "inplacejournal.h"
 #include "oldcontentkeeper.h"
+#include "oldfilecloser.h"
 #include "replacementfile.h"
 
 #include <QCoreApplication>
@@ -275,6 +276,24 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
     return failed(text("无法写入，文件可能不完整: ") + error);
 }
 
+// The file a replacement takes the place of, held until after it, so that the file system frees the old file
+// where this lets go of it (OldFileCloser), not within the rename.
+class HeldOldFile
+{
+public:
+    explicit HeldOldFile(const QString& path) : m_handle(FileSystemCalls::holdOpen(path)) {}
+    ~HeldOldFile()
+    {
+        if (m_handle >= 0)
+            OldFileCloser::instance().close(m_handle);
+    }
+    HeldOldFile(const HeldOldFile&) = delete;
+    HeldOldFile& operator=(const HeldOldFile&) = delete;
+
+private:
+    const int m_handle;
+};
+
 // What the writer asks of the keeper, for a content held or one read from the file.
 struct KeeperCalls
 {
@@ -302,6 +321,7 @@ Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Iden
     // One file at a time from its naming to its replacement: renames within a folder wait for each other
     // anyway (a file system may start writing the file out during one), and a file that waits for its turn
     // unnamed is gone should the program die meanwhile, where a named one would be left behind.
+    const HeldOldFile old(path); // let go of after the lock
     static QMutex replacing;
     const QMutexLocker locker(&replacing);
     // The last look before the new content takes the file's place.
