@@ -4,6 +4,7 @@
 #include "filebytes.h"
 #include "filesystemcalls.h"
 #include "fixturefile.h"
+#include "oldfilecloser.h"
 #include "previewsummary.h"
 #include "replacerun.h"
 #include "runbackup.h"
@@ -438,9 +439,11 @@ RewriteOptions utf8Options()
     return options;
 }
 
-// The threads of this process, where the system tells; -1 elsewhere.
+// The threads of this process, where the system tells; -1 elsewhere. The thread that closes replaced files
+// for the whole process is started first, so that it counts before a run as after it.
 int threadCount()
 {
+    OldFileCloser::instance();
 #ifdef Q_OS_LINUX
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 #else

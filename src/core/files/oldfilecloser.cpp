@@ -8,6 +8,12 @@ OldFileCloser& OldFileCloser::instance()
     return closer;
 }
 
+OldFileCloser::OldFileCloser() : m_thread(QThread::create([this] { closeWaiting(); }))
+{
+    m_thread->setObjectName(QStringLiteral("old-file-closer"));
+    m_thread->start();
+}
+
 OldFileCloser::~OldFileCloser()
 {
     {
@@ -15,8 +21,7 @@ OldFileCloser::~OldFileCloser()
         m_ending = true;
         m_given.wakeAll();
     }
-    if (m_thread)
-        m_thread->wait();
+    m_thread->wait();
 }
 
 void OldFileCloser::close(int handle)
@@ -26,10 +31,6 @@ void OldFileCloser::close(int handle)
         locker.unlock();
         FileSystemCalls::closeHandle(handle);
         return;
-    }
-    if (!m_thread) {
-        m_thread.reset(QThread::create([this] { closeWaiting(); }));
-        m_thread->start();
     }
     m_waiting.enqueue(handle);
     m_given.wakeOne();

@@ -21,7 +21,7 @@ class OldFileCloser
 public:
     static constexpr int maxWaiting = 64;
 
-    // The process's one closer, its thread started with the first handle.
+    // The process's one closer, its thread ("old-file-closer") started with it and ended with the process.
     static OldFileCloser& instance();
     ~OldFileCloser();
     OldFileCloser(const OldFileCloser&) = delete;
@@ -33,7 +33,7 @@ public:
     void waitUntilClosed();
 
 private:
-    OldFileCloser() = default;
+    OldFileCloser();
     void closeWaiting();
 
     QMutex m_mutex;
