@@ -318,10 +318,11 @@ Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Iden
     };
     if (!replacement.finish(&error))
         return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
+    // Declared before the lock, so let go of after it.
+    const HeldOldFile old(path);
     // One file at a time from its naming to its replacement: renames within a folder wait for each other
     // anyway (a file system may start writing the file out during one), and a file that waits for its turn
     // unnamed is gone should the program die meanwhile, where a named one would be left behind.
-    const HeldOldFile old(path); // let go of after the lock
     static QMutex replacing;
     const QMutexLocker locker(&replacing);
     // The last look before the new content takes the file's place.
