@@ -146,6 +146,7 @@ private slots:
     void oldFileIsHeldUntilClosed();
     void replacedFilesAreAllLetGoOf();
     void holdingAPipeDoesNotWait();
+    void fileSystemNotKnownToFreeIsNotHeld();
 
 private:
     static void longNames();
@@ -720,6 +721,18 @@ void TestFileWriter::holdingAPipeDoesNotWait()
     const int handle = FileSystemCalls::holdOpen(path);
     QVERIFY(handle >= 0);
     FileSystemCalls::closeHandle(handle);
+#endif
+}
+
+// Only on file systems known to free a file when its last handle closes: elsewhere (a network file system,
+// here /proc in its place) the old file is let go of within the replacement, as without holding.
+void TestFileWriter::fileSystemNotKnownToFreeIsNotHeld()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("files are held past their replacement on Linux only");
+#else
+    QVERIFY(QFile::exists(QStringLiteral("/proc/self/status")));
+    QCOMPARE(FileSystemCalls::holdOpen(QStringLiteral("/proc/self/status")), -1);
 #endif
 }
 

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -536,9 +538,30 @@ bool statusOf(const QString& path, Identity* identity, Ownership* ownership, QSt
 
 int holdOpen(const QString& path)
 {
-#ifdef O_PATH
+#ifdef Q_OS_LINUX
     // Opens nothing for reading: a pipe or device in the file's place is not acted on.
-    return open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    const int handle = open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    struct statfs fileSystem;
+    if (handle < 0 || fstatfs(handle, &fileSystem) != 0) {
+        if (handle >= 0)
+            close(handle);
+        return -1;
+    }
+    // Local file systems only, which free a file once its last handle closes. A network one may keep a file
+    // replaced while held under a name of its own until then (NFS's .nfs files), left behind should the
+    // program die first.
+    switch (quint32(fileSystem.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return handle;
+    default:
+        close(handle);
+        return -1;
+    }
 #else
     Q_UNUSED(path)
     return -1;

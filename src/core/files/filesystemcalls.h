@@ -151,7 +151,8 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
 
 // A handle that keeps the file at path (following links) from being freed, for nothing else: a file
 // replaced while it is held is freed when the handle is closed (closeHandle), not within the replacement.
-// -1 where it cannot be had, and on Windows, where a file held open could not be replaced.
+// Linux only, on the local file systems that free a file then (ext4, XFS, Btrfs, F2FS, tmpfs, overlayfs);
+// -1 elsewhere, on Windows (where a file held open could not be replaced), and where it cannot be had.
 int holdOpen(const QString& path);
 
 // Closes a handle of openForRewrite (or openUnnamedFile, or holdOpen) that no QFile took.
