@@ -13,7 +13,6 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX

@@ -148,6 +148,29 @@ int closeFailed(int handle)
     return -1;
 }
 
+#ifdef Q_OS_LINUX
+// Whether the open file lies on a local file system, which frees a file once its last handle closes. A
+// network one may keep a file replaced while it is held under a name of its own until then (NFS's .nfs
+// files), left behind should the program die first.
+bool freesAtLastClose(int handle)
+{
+    struct statfs fileSystem;
+    if (fstatfs(handle, &fileSystem) != 0)
+        return false;
+    switch (quint32(fileSystem.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+#endif
+
 #endif
 
 } // namespace
@@ -541,27 +564,9 @@ int holdOpen(const QString& path)
 #ifdef Q_OS_LINUX
     // Opens nothing for reading: a pipe or device in the file's place is not acted on.
     const int handle = open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
-    struct statfs fileSystem;
-    if (handle < 0 || fstatfs(handle, &fileSystem) != 0) {
-        if (handle >= 0)
-            close(handle);
-        return -1;
-    }
-    // Local file systems only, which free a file once its last handle closes. A network one may keep a file
-    // replaced while held under a name of its own until then (NFS's .nfs files), left behind should the
-    // program die first.
-    switch (quint32(fileSystem.f_type)) {
-    case EXT4_SUPER_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-    case F2FS_SUPER_MAGIC:
-    case TMPFS_MAGIC:
-    case OVERLAYFS_SUPER_MAGIC:
-        return handle;
-    default:
-        close(handle);
-        return -1;
-    }
+    if (handle >= 0 && !freesAtLastClose(handle))
+        return closeFailed(handle);
+    return handle;
 #else
     Q_UNUSED(path)
     return -1;
