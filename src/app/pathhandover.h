@@ -17,6 +17,10 @@ class QLocalSocket;
 // begun to listen meanwhile), and otherwise listens itself. The lock is kept until the new window's event
 // loop runs (finishElection()), so no start finds a listener that cannot answer yet and opens a window of its
 // own.
+//
+// Paths go only to a window of the same user, and are taken only from a start of the same user: each end asks
+// the system whose process is at the other (PeerUser). A start that finds another user's window under the
+// name treats it as no window at all.
 class PathHandover : public QObject
 {
     Q_OBJECT
@@ -26,14 +30,19 @@ public:
     {
         HandedOver, // another window took the paths: this start ends
         Receiver,   // this start opens the window and takes the paths of later starts
-        Alone,      // this start opens a window; another window takes the paths of later starts
+        Alone,      // this start opens a window; another window, or none, takes the paths of later starts
     };
 
-    // name: the socket's name; the lock file is named after it in the temporary folder.
-    explicit PathHandover(const QString& name = userServerName(), QObject* parent = nullptr);
+    // The user's own: the lock file, and on Unix the socket, in HandoverFolder::ofUser(), named after
+    // userServerName(). Where the user has no such folder, every start opens a window of its own.
+    explicit PathHandover(QObject* parent = nullptr);
+    // folder: holds the lock file and, on Unix, the socket; empty: no window takes the paths of later starts.
+    // name: the socket's (the pipe's on Windows).
+    PathHandover(const QString& folder, const QString& name, QObject* parent = nullptr);
     ~PathHandover() override;
 
-    // One name per user (home folder) and temporary folder, so that each user's starts find their own window.
+    // One name per user (home folder) and temporary folder, so that starts that do not share the temporary
+    // folder do not meet: a test keeps its windows apart from the user's own.
     static QString userServerName();
 
     // Decides what this start does with its paths (none: a start without arguments, which always opens a
@@ -46,6 +55,8 @@ public:
     // An empty list only asks whether a window answers.
     bool handOver(const QStringList& paths, int replyTimeoutMs = 20000) const;
     bool isListening() const { return m_server.isListening(); }
+    // What QLocalServer and QLocalSocket take: on Unix the socket's path, on Windows the pipe's name.
+    QString serverName() const;
     QString lockFileName() const;
 
 signals:
@@ -57,6 +68,8 @@ private:
     void takeConnection();
     void readPaths(QLocalSocket* socket);
 
+    QString m_folder;
+    QString m_noFolderReason; // why the user has no folder of his own for the election
     const QString m_name;
     QLocalServer m_server;
     std::unique_ptr<QLockFile> m_election;

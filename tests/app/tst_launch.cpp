@@ -1,3 +1,4 @@
+#include "handoverfolder.h"
 #include "launchpathintake.h"
 #include "launchpaths.h"
 #include "pathhandover.h"
@@ -22,6 +23,11 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 Q_DECLARE_METATYPE(LaunchPaths::Step)
 
 namespace {
@@ -35,8 +41,9 @@ void captureDebugLine(QtMsgType type, const QMessageLogContext& context, const Q
 }
 
 // The environment variables that name the temporary folder, where the lock file (and on Unix the socket)
-// lives.
+// lives, in a folder of the user's own, unless a runtime folder holds them.
 const char* const temporaryFolderVariables[] = {"TMPDIR", "TMP", "TEMP"};
+const char* const runtimeFolderVariable = "XDG_RUNTIME_DIR";
 
 // Runs work on a thread of its own while this thread's event loop keeps going, so that a blocking hand-over
 // can reach a receiver living here. Returns false when work did not end in time.
@@ -131,6 +138,92 @@ private:
     QByteArray m_output;
 };
 
+#ifdef Q_OS_UNIX
+// Another user of this machine, as tst_processsafety makes one: ids that no account here has.
+const uint otherUser = 3456;
+const QStringList asOtherUser{QStringLiteral("--reuid=3456"), QStringLiteral("--regid=3456"),
+                              QStringLiteral("--clear-groups")};
+
+QString setprivPath()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+}
+
+// Why no program can be run as another user here; empty where one can.
+QString noOtherUser()
+{
+    if (geteuid() != 0)
+        return QStringLiteral("running a program as another user needs root");
+    if (setprivPath().isEmpty())
+        return QStringLiteral("setpriv (util-linux) is not installed");
+    QProcess probe;
+    probe.start(setprivPath(), asOtherUser + QStringList{QStringLiteral(HANDOVER_PEER)});
+    // Without arguments the program only says how it is used, with exit code 2.
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 2)
+        return QStringLiteral("a program cannot be run as another user here: ") +
+               QString::fromLocal8Bit(probe.readAllStandardError());
+    return QString();
+}
+
+// Hands the path to the other user, as if he had made it.
+bool giveToOtherUser(const QString& path)
+{
+    return lchown(QFile::encodeName(path).constData(), otherUser, otherUser) == 0;
+}
+
+bool setMode(const QString& path, mode_t mode)
+{
+    return chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// Another user's program at a socket of the window's: handoverpeer run as that user.
+class OtherUsersPeer
+{
+public:
+    OtherUsersPeer() { m_process.setProcessChannelMode(QProcess::SeparateChannels); }
+    ~OtherUsersPeer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+    // Listens at socket, open to every user, and answers whatever comes as the window does; false with the
+    // reason where it did not come to listen.
+    bool listen(const QString& socket, QString* reason)
+    {
+        m_process.start(setprivPath(), asOtherUser + QStringList{QStringLiteral(HANDOVER_PEER),
+                                                                 QStringLiteral("listen"), socket});
+        if (m_process.waitForReadyRead(30000) && m_process.readLine() == "listening\n")
+            return true;
+        *reason = QString::fromLocal8Bit(m_process.readAllStandardError());
+        return false;
+    }
+    // Hands paths over to the window listening at socket, as a later start does.
+    void send(const QString& socket, const QStringList& paths)
+    {
+        m_process.start(
+            setprivPath(),
+            asOtherUser + QStringList{QStringLiteral(HANDOVER_PEER), QStringLiteral("send"), socket} + paths);
+    }
+
+    QProcess& process() { return m_process; }
+
+    // The pieces a listening peer has read so far, as hexadecimal lines.
+    QStringList piecesRead()
+    {
+        QStringList pieces;
+        for (const QByteArray& line : m_process.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("read "))
+                pieces << QString::fromLatin1(line);
+        }
+        return pieces;
+    }
+
+private:
+    QProcess m_process;
+};
+#endif
+
 } // namespace
 
 // What a start's paths mean, how they reach the window, and how the starts agree on one window.
@@ -170,10 +263,20 @@ private slots:
     void simultaneousStartsOpenOneWindow();
     void windowKilledIsReplaced();
 
+    // Another user of the machine: the folder the starts meet in, the socket's two ends, the lock.
+    void handoverFolder_data();
+    void handoverFolder();
+    void otherUsersListenerAtTheNameGetsNothing();
+    void listenerOfAnotherUserRefused();
+    void clientOfAnotherUserRefused();
+    void otherUsersLockFileMakesNoStartWait();
+
 private:
     QString path(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
     void makeFiles(const QStringList& relative) const;
     QString uniqueServerName();
+    // The temporary folder as a system's is: every user may create files in it, and remove only his own.
+    void shareTemporaryFolder() const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_root;
@@ -205,6 +308,10 @@ void TstLaunch::init()
         qputenv(name, QDir::toNativeSeparators(temporary).toLocal8Bit());
     }
     QCOMPARE(QDir::tempPath(), temporary);
+    // Without a runtime folder the starts meet in a folder of their own in the temporary folder, whatever
+    // session the tests run in; a test that wants one sets it.
+    m_savedVariables.append({runtimeFolderVariable, qgetenv(runtimeFolderVariable)});
+    qunsetenv(runtimeFolderVariable);
 }
 
 void TstLaunch::cleanup()
@@ -432,13 +539,13 @@ void TstLaunch::handoverCarriesPaths()
 {
     QFETCH(QStringList, paths);
     const QString name = uniqueServerName();
-    PathHandover receiver(name);
+    PathHandover receiver(QDir::tempPath(), name);
     QCOMPARE(receiver.start({}), PathHandover::Role::Receiver);
     receiver.finishElection();
     QSignalSpy received(&receiver, &PathHandover::pathsReceived);
 
     bool taken = false;
-    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver(paths); }));
+    QVERIFY(runBeside([&] { taken = PathHandover(QDir::tempPath(), name).handOver(paths); }));
     QVERIFY2(taken, "the receiver did not answer");
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.first().first().toStringList(), paths);
@@ -446,7 +553,7 @@ void TstLaunch::handoverCarriesPaths()
 
 void TstLaunch::handoverWithoutWindowFails()
 {
-    PathHandover sender(uniqueServerName());
+    PathHandover sender(QDir::tempPath(), uniqueServerName());
     QVERIFY(!sender.handOver({QStringLiteral("/a.txt")}));
     QVERIFY(!sender.isListening());
 }
@@ -457,9 +564,10 @@ void TstLaunch::handoverUnansweredFails()
     // take its paths for delivered.
     const QString name = uniqueServerName();
     QLocalServer silent;
-    QVERIFY(silent.listen(name));
+    QVERIFY(silent.listen(PathHandover(QDir::tempPath(), name).serverName()));
     bool taken = true;
-    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver({QStringLiteral("/a.txt")}, 1000); }));
+    QVERIFY(runBeside(
+        [&] { taken = PathHandover(QDir::tempPath(), name).handOver({QStringLiteral("/a.txt")}, 1000); }));
     QVERIFY2(!taken, "paths counted as handed over without an answer");
     QVERIFY(silent.hasPendingConnections());
 }
@@ -485,7 +593,7 @@ void TstLaunch::foreignMessageIgnored()
 {
     QFETCH(QByteArray, bytes);
     const QString name = uniqueServerName();
-    PathHandover receiver(name);
+    PathHandover receiver(QDir::tempPath(), name);
     QCOMPARE(receiver.start({}), PathHandover::Role::Receiver);
     receiver.finishElection();
     QSignalSpy received(&receiver, &PathHandover::pathsReceived);
@@ -493,7 +601,7 @@ void TstLaunch::foreignMessageIgnored()
     QByteArray reply;
     QVERIFY(runBeside([&] {
         QLocalSocket socket;
-        socket.connectToServer(name);
+        socket.connectToServer(receiver.serverName());
         if (!socket.waitForConnected(5000))
             return;
         socket.write(bytes);
@@ -508,7 +616,8 @@ void TstLaunch::foreignMessageIgnored()
 
     // The receiver still takes a proper message afterwards.
     bool taken = false;
-    QVERIFY(runBeside([&] { taken = PathHandover(name).handOver({QStringLiteral("/c.txt")}); }));
+    QVERIFY(runBeside(
+        [&] { taken = PathHandover(QDir::tempPath(), name).handOver({QStringLiteral("/c.txt")}); }));
     QVERIFY(taken);
     QCOMPARE(received.count(), 1);
 }
@@ -517,7 +626,7 @@ void TstLaunch::electionRoles()
 {
     const QString name = uniqueServerName();
     // Nobody listens: the first start with or without paths becomes the receiver.
-    auto first = std::make_unique<PathHandover>(name);
+    auto first = std::make_unique<PathHandover>(QDir::tempPath(), name);
     QCOMPARE(first->start({QStringLiteral("/a.txt")}), PathHandover::Role::Receiver);
     QVERIFY(first->isListening());
     first->finishElection();
@@ -527,8 +636,8 @@ void TstLaunch::electionRoles()
     PathHandover::Role withoutPaths = PathHandover::Role::Receiver;
     bool withoutPathsListens = true;
     QVERIFY(runBeside([&] {
-        withPaths = PathHandover(name).start({QStringLiteral("/b.txt")});
-        PathHandover plain(name);
+        withPaths = PathHandover(QDir::tempPath(), name).start({QStringLiteral("/b.txt")});
+        PathHandover plain(QDir::tempPath(), name);
         withoutPaths = plain.start({});
         withoutPathsListens = plain.isListening();
     }));
@@ -540,7 +649,7 @@ void TstLaunch::electionRoles()
 
     // Once the receiver is gone, the next start listens in its place.
     first.reset();
-    PathHandover next(name);
+    PathHandover next(QDir::tempPath(), name);
     QCOMPARE(next.start({QStringLiteral("/c.txt")}), PathHandover::Role::Receiver);
 }
 
@@ -548,13 +657,13 @@ void TstLaunch::startWaitsForElection()
 {
     const QString name = uniqueServerName();
     // Another start is being elected: it has found no window and is about to listen.
-    QLockFile election(PathHandover(name).lockFileName());
+    QLockFile election(PathHandover(QDir::tempPath(), name).lockFileName());
     QVERIFY(election.lock());
 
     std::atomic<bool> decided{false};
     PathHandover::Role role = PathHandover::Role::HandedOver;
     const std::unique_ptr<QThread> start(QThread::create([&] {
-        role = PathHandover(name).start({QStringLiteral("/a.txt")});
+        role = PathHandover(QDir::tempPath(), name).start({QStringLiteral("/a.txt")});
         decided = true;
     }));
     start->start();
@@ -656,6 +765,196 @@ void TstLaunch::windowKilledIsReplaced()
     ProgramStart later(m_root, {QStringLiteral("三")});
     QVERIFY(later.endsHandingOver());
     QVERIFY(window.waitForImportLine(QStringLiteral("File Number: 2")));
+}
+
+void TstLaunch::shareTemporaryFolder() const
+{
+#ifdef Q_OS_UNIX
+    QVERIFY(setMode(m_root, 0755));
+    QVERIFY(setMode(QDir::tempPath(), 01777));
+#endif
+}
+
+void TstLaunch::handoverFolder_data()
+{
+    // What is found in the runtime folder's place, and in that of the folder of the user's own in the
+    // temporary folder: nothing, a folder of the user's own only he may enter, one others may enter, a link
+    // to one of the user's own, another user's.
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<QString>("ownInTemporary");
+    QTest::addColumn<QString>("expected"); // which of the two the starts meet in, or none
+    QTest::newRow("runtime folder of the user's own")
+        << QStringLiteral("private") << QStringLiteral("nothing") << QStringLiteral("runtime");
+    QTest::newRow("no runtime folder: one made in the temporary folder")
+        << QStringLiteral("nothing") << QStringLiteral("nothing") << QStringLiteral("own");
+    QTest::newRow("runtime folder that others may enter")
+        << QStringLiteral("open") << QStringLiteral("nothing") << QStringLiteral("own");
+    QTest::newRow("runtime folder a link")
+        << QStringLiteral("link") << QStringLiteral("nothing") << QStringLiteral("own");
+    QTest::newRow("runtime folder of another user")
+        << QStringLiteral("another user's") << QStringLiteral("nothing") << QStringLiteral("own");
+    QTest::newRow("folder in the temporary folder already there")
+        << QStringLiteral("nothing") << QStringLiteral("private") << QStringLiteral("own");
+    QTest::newRow("folder in the temporary folder that others may enter")
+        << QStringLiteral("nothing") << QStringLiteral("open") << QStringLiteral("none");
+    QTest::newRow("folder in the temporary folder a link")
+        << QStringLiteral("nothing") << QStringLiteral("link") << QStringLiteral("none");
+    QTest::newRow("folder in the temporary folder made by another user")
+        << QStringLiteral("nothing") << QStringLiteral("another user's") << QStringLiteral("none");
+}
+
+void TstLaunch::handoverFolder()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, runtime);
+    QFETCH(QString, ownInTemporary);
+    QFETCH(QString, expected);
+    if ((runtime == QLatin1String("another user's") || ownInTemporary == QLatin1String("another user's")) &&
+        geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    shareTemporaryFolder();
+    // A private folder of the user's own for a link to lead to.
+    const QString target = path(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target));
+    QVERIFY(setMode(target, 0700));
+    const auto place = [&](const QString& folder, const QString& kind) {
+        if (kind == QLatin1String("nothing"))
+            return true;
+        if (kind == QLatin1String("link"))
+            return QFile::link(target, folder);
+        const mode_t mode = kind == QLatin1String("open") ? 0755 : 0700;
+        return QDir().mkdir(folder) && setMode(folder, mode) &&
+               (kind != QLatin1String("another user's") || giveToOtherUser(folder));
+    };
+    const QString runtimeFolder = path(QStringLiteral("run"));
+    const QString ownFolder =
+        QDir::tempPath() + QStringLiteral("/darvio-replace-") + QString::number(geteuid());
+    QVERIFY(place(runtimeFolder, runtime));
+    QVERIFY(place(ownFolder, ownInTemporary));
+    if (runtime != QLatin1String("nothing"))
+        qputenv(runtimeFolderVariable, QFile::encodeName(runtimeFolder));
+
+    QString reason;
+    const QString folder = HandoverFolder::ofUser(&reason);
+    const QString expectedFolder = expected == QLatin1String("runtime") ? runtimeFolder
+                                   : expected == QLatin1String("own")   ? ownFolder
+                                                                        : QString();
+    QVERIFY2(folder == expectedFolder, qPrintable(folder + QStringLiteral(" | ") + reason));
+    if (folder.isEmpty()) {
+        QVERIFY2(!reason.isEmpty(), "no reason given");
+        // Without a folder the starts do not meet: each opens a window of its own.
+        QCOMPARE(PathHandover().start({QStringLiteral("/a.txt")}), PathHandover::Role::Alone);
+        return;
+    }
+    struct stat status = {};
+    QVERIFY(lstat(QFile::encodeName(folder).constData(), &status) == 0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    QCOMPARE(status.st_uid, geteuid());
+    QCOMPARE(status.st_mode & 07777, mode_t(0700));
+    if (expected == QLatin1String("runtime"))
+        QVERIFY2(!QFileInfo::exists(ownFolder), "a folder made in the temporary folder all the same");
+#else
+    QSKIP("the runtime folder and folder modes are Unix's; Windows keeps the lock in the user's temporary "
+          "folder");
+#endif
+}
+
+void TstLaunch::otherUsersListenerAtTheNameGetsNothing()
+{
+#ifdef Q_OS_UNIX
+    const QString unavailable = noOtherUser();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    // In the temporary folder that all users share, another user listens at the name every user can work out
+    // from the folder and the home folder, before the user's window starts.
+    shareTemporaryFolder();
+    OtherUsersPeer listener;
+    QString reason;
+    QVERIFY2(listener.listen(QDir::temp().filePath(PathHandover::userServerName()), &reason),
+             qPrintable(reason));
+    makeFiles({QStringLiteral("一/a.txt"), QStringLiteral("二/b.txt")});
+
+    ProgramStart window(m_root, {QStringLiteral("一")});
+    QVERIFY2(window.waitForImportLine(QStringLiteral("File Number: 1")),
+             "the start handed its paths to another user's program and opened no window");
+    // Later starts still find the user's own window.
+    ProgramStart later(m_root, {QStringLiteral("二")});
+    QVERIFY(later.endsHandingOver());
+    QVERIFY(window.waitForImportLine(QStringLiteral("File Number: 2")));
+    QCOMPARE(listener.piecesRead(), QStringList());
+#else
+    QSKIP("another user is made with setpriv");
+#endif
+}
+
+void TstLaunch::listenerOfAnotherUserRefused()
+{
+#ifdef Q_OS_UNIX
+    const QString unavailable = noOtherUser();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    // Wherever the socket is: another user listens at the very name a start connects to.
+    shareTemporaryFolder();
+    const QString name = uniqueServerName();
+    OtherUsersPeer listener;
+    QString reason;
+    QVERIFY2(listener.listen(PathHandover(QDir::tempPath(), name).serverName(), &reason), qPrintable(reason));
+
+    PathHandover::Role role = PathHandover::Role::HandedOver;
+    QVERIFY(
+        runBeside([&] { role = PathHandover(QDir::tempPath(), name).start({QStringLiteral("/私密.txt")}); }));
+    QVERIFY2(role != PathHandover::Role::HandedOver, "the paths went to another user's program");
+    QCOMPARE(listener.piecesRead(), QStringList());
+#else
+    QSKIP("another user is made with setpriv");
+#endif
+}
+
+void TstLaunch::clientOfAnotherUserRefused()
+{
+#ifdef Q_OS_UNIX
+    const QString unavailable = noOtherUser();
+    if (!unavailable.isEmpty())
+        QSKIP(qPrintable(unavailable));
+    shareTemporaryFolder();
+    PathHandover receiver(QDir::tempPath(), uniqueServerName());
+    QCOMPARE(receiver.start({}), PathHandover::Role::Receiver);
+    receiver.finishElection();
+    QSignalSpy received(&receiver, &PathHandover::pathsReceived);
+    // As if the socket's mode did not keep the other user out (some systems ignore it; on Windows another
+    // user who made the pipe first decides who may open it).
+    QVERIFY(setMode(receiver.serverName(), 0777));
+
+    OtherUsersPeer sender;
+    sender.send(receiver.serverName(), {QStringLiteral("/etc/shadow")});
+    QTRY_VERIFY_WITH_TIMEOUT(sender.process().state() == QProcess::NotRunning, 60000);
+    QCOMPARE(sender.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(sender.process().exitCode() != 2, "the other user could not connect: the test proved nothing");
+    QVERIFY2(sender.process().exitCode() == 1, "the window answered another user's paths");
+    QCOMPARE(received.count(), 0);
+#else
+    QSKIP("another user is made with setpriv");
+#endif
+}
+
+void TstLaunch::otherUsersLockFileMakesNoStartWait()
+{
+    // A lock file of the election, fresh, where anyone could work it out: a QLockFile that is not stale holds
+    // a start up to 30 s, and one that is another user's the start cannot remove.
+    shareTemporaryFolder();
+    const QString planted = QDir::temp().filePath(PathHandover::userServerName() + QStringLiteral(".lock"));
+    QFile lock(planted);
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+#ifdef Q_OS_UNIX
+    if (geteuid() == 0)
+        QVERIFY(giveToOtherUser(planted));
+#endif
+
+    PathHandover::Role role = PathHandover::Role::HandedOver;
+    QVERIFY2(runBeside([&] { role = PathHandover().start({QStringLiteral("/a.txt")}); }, 15000),
+             "a start waited for a lock file another user could make");
+    QCOMPARE(role, PathHandover::Role::Receiver);
 }
 
 QTEST_MAIN(TstLaunch)
