@@ -59,9 +59,10 @@ template <typename Work> bool runBeside(Work work, int timeoutMs = 60000)
     QDeadlineTimer deadline(timeoutMs);
     while (!done && !deadline.hasExpired())
         QTest::qWait(10);
+    const bool doneInTime = done;
     // A worker still blocked gives up within the hand-over's own time limits.
     worker->wait();
-    return done;
+    return doneInTime;
 }
 
 // One start of the program, its messages collected as they come.
