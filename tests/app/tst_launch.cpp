@@ -940,6 +940,7 @@ void TstLaunch::clientOfAnotherUserRefused()
 
 void TstLaunch::otherUsersLockFileMakesNoStartWait()
 {
+#ifdef Q_OS_UNIX
     // A lock file of the election, fresh, where anyone could work it out: a QLockFile that is not stale holds
     // a start up to 30 s, and one that is another user's the start cannot remove.
     shareTemporaryFolder();
@@ -947,15 +948,16 @@ void TstLaunch::otherUsersLockFileMakesNoStartWait()
     QFile lock(planted);
     QVERIFY(lock.open(QIODevice::WriteOnly));
     lock.close();
-#ifdef Q_OS_UNIX
     if (geteuid() == 0)
         QVERIFY(giveToOtherUser(planted));
-#endif
 
     PathHandover::Role role = PathHandover::Role::HandedOver;
     QVERIFY2(runBeside([&] { role = PathHandover().start({QStringLiteral("/a.txt")}); }, 15000),
              "a start waited for a lock file another user could make");
     QCOMPARE(role, PathHandover::Role::Receiver);
+#else
+    QSKIP("on Windows the lock file is in the user's temporary folder, under his profile");
+#endif
 }
 
 QTEST_MAIN(TstLaunch)
