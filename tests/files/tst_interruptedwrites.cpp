@@ -58,6 +58,7 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+#ifdef Q_OS_UNIX
 QStringList warningsSeen;
 
 void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -66,7 +67,6 @@ void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& messa
         warningsSeen << message;
 }
 
-#ifdef Q_OS_UNIX
 mode_t modeOf(const QString& path)
 {
     struct stat status = {};
@@ -454,6 +454,7 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
 // told once, and is not found again at the next start.
 void TestInterruptedWrites::keptCopyOfALongNameFits()
 {
+#ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("recovery"));
     const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
@@ -476,6 +477,9 @@ void TestInterruptedWrites::keptCopyOfALongNameFits()
     QVERIFY(readBytes(kept.filePath()) == oldText);
     QCOMPARE(filesIn(folder), QStringList());
     QCOMPARE(InterruptedWrites::resolve(folder).size(), 0);
+#else
+    QSKIP("the path to a file of so long a name is longer than the system's calls take without a prefix");
+#endif
 }
 
 // The recovery folder's disk fills up part-way through the copy of the old content: the reason is the
