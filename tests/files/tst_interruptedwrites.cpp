@@ -351,34 +351,25 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused_data()
     QTest::addColumn<QString>("named"); // in the reason; empty: the folder is used
     QTest::addColumn<QString>("reason");
 
-    const QString theirs = QStringLiteral("属于其他用户（用户 ID 1234）");
-    QTest::newRow("others may write to it") << "others may write"
-                                            << "recovery"
-                                            << "recovery" << QStringLiteral("其他用户可以写入（权限 0777）");
-    QTest::newRow("the group may write to a folder on the way")
-        << "group may write above"
-        << "shared/recovery"
-        << "shared" << QStringLiteral("其他用户可以写入（权限 0775）");
-    QTest::newRow("another user's") << "another user's"
-                                    << "recovery"
-                                    << "recovery" << theirs;
-    QTest::newRow("in another user's folder") << "in another user's"
-                                              << "shared/recovery"
-                                              << "shared" << theirs;
-    QTest::newRow("through another user's link in a shared folder") << "through another user's link"
-                                                                    << "shared/recovery"
-                                                                    << "public/data" << theirs;
-    QTest::newRow("a link") << "a link"
-                            << "elsewhere/recovery"
-                            << "recovery" << QStringLiteral("是链接");
-    QTest::newRow("own folder that others may read") << "others may read"
-                                                     << "recovery"
-                                                     << ""
-                                                     << "";
-    QTest::newRow("own folder in a shared folder under the sticky bit") << "in a sticky folder"
-                                                                        << "shared/recovery"
-                                                                        << ""
-                                                                        << "";
+    const auto row = [](const char* name, const char* layout, const char* real, const char* named,
+                        const char* reason) {
+        QTest::newRow(name) << QString::fromUtf8(layout) << QString::fromUtf8(real)
+                            << QString::fromUtf8(named) << QString::fromUtf8(reason);
+    };
+    const char* const theirs = "属于其他用户（用户 ID 1234）";
+    row("others may write to it", "others may write", "recovery", "recovery",
+        "其他用户可以写入（权限 0777）");
+    row("the group may write to a folder on the way", "group may write above", "shared/recovery", "shared",
+        "其他用户可以写入（权限 0775）");
+    row("another user's", "another user's", "recovery", "recovery", theirs);
+    row("in another user's folder", "in another user's", "shared/recovery", "shared", theirs);
+    row("through another user's link in a shared folder", "through another user's link", "shared/recovery",
+        "public/data", theirs);
+    row("a link", "a link", "elsewhere/recovery", "recovery", "是链接");
+    row("own folder that others may read", "others may read", "recovery", "", "");
+    row("own folder in a shared folder under the sticky bit", "in a sticky folder", "shared/recovery", "",
+        "");
+    row("through an own link in a shared folder", "through an own link", "shared/recovery", "", "");
 }
 
 void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
@@ -414,11 +405,12 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
         QVERIFY(chmod(at("shared").constData(), 01777) == 0);
     else if (layout == QLatin1String("a link"))
         QVERIFY(symlink(at("elsewhere/recovery").constData(), at("recovery").constData()) == 0);
-    if (layout == QLatin1String("through another user's link")) {
+    if (layout.startsWith(QLatin1String("through"))) {
         QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("public"))));
         QVERIFY(chmod(at("public").constData(), 01777) == 0);
-        QVERIFY(symlink(at("shared").constData(), at("public/data").constData()) == 0);
-        QVERIFY(lchown(at("public/data").constData(), 1234, 1234) == 0);
+        QVERIFY(symlink("../shared", at("public/data").constData()) == 0);
+        if (layout.contains(QLatin1String("another user")))
+            QVERIFY(lchown(at("public/data").constData(), 1234, 1234) == 0);
         folder = dir.filePath(QStringLiteral("public/data/recovery"));
     } else if (real.startsWith(QLatin1String("shared"))) {
         folder = dir.filePath(real);
