@@ -141,9 +141,7 @@ private slots:
         QCOMPARE(m_fixture->startButton()->toolTip(),
                  QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
     }
-#endif
 
-#ifdef Q_OS_UNIX
     // With the application data in a folder all users share, another user's link or folder where the window
     // keeps its runs, or a folder on the way that others may write to, would give that user the old contents:
     // the press is refused with the reason and no file is touched. Under the sticky bit, the window's own
@@ -154,17 +152,16 @@ private slots:
         QTest::addColumn<QString>("named"); // below the test's folder, in the reason; empty: the run is kept
         QTest::addColumn<QString>("reason");
 
-        const QString theirs = QStringLiteral("属于其他用户（用户 ID 1234）");
-        QTest::newRow("another user's link") << "link"
-                                             << "data/app" << theirs;
-        QTest::newRow("another user's folder") << "folder"
-                                               << "data/app" << theirs;
-        QTest::newRow("a data folder others may write to")
-            << "nothing, no sticky bit"
-            << "data" << QStringLiteral("其他用户可以写入（权限 0777）");
-        QTest::newRow("nothing planted") << "nothing"
-                                         << ""
-                                         << "";
+        const auto row = [](const char* name, const char* planted, const char* named, const char* reason) {
+            QTest::newRow(name) << QString::fromUtf8(planted) << QString::fromUtf8(named)
+                                << QString::fromUtf8(reason);
+        };
+        const char* const theirs = "属于其他用户（用户 ID 1234）";
+        row("another user's link", "link", "data/app", theirs);
+        row("another user's folder", "folder", "data/app", theirs);
+        row("a data folder others may write to", "nothing, no sticky bit", "data",
+            "其他用户可以写入（权限 0777）");
+        row("nothing planted", "nothing", "", "");
     }
 
     void keptRunsGoNowhereAnotherUserCouldChange()
@@ -198,6 +195,9 @@ private slots:
             QVERIFY(m_fixture->press());
             QCOMPARE(readBytes(files[0]), QByteArray("password=*"));
             QVERIFY(!onlyRun().isEmpty());
+            struct stat status = {};
+            QVERIFY(lstat(QFile::encodeName(own).constData(), &status) == 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0700));
             return;
         }
         m_fixture->startButton()->click();
