@@ -3,6 +3,7 @@
 #include "filesystemcalls.h"
 #include "filewriter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +32,13 @@ bool makeWay(const QString& path, QString* error)
         }
     }
     // In a folder all may write to under the sticky bit, another user may have made one of them first.
-    return missing.isEmpty() || checkWay(path, error);
+    if (!missing.isEmpty() && !checkWay(path, error))
+        return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") +
+             QCoreApplication::translate("Widget", "不是文件夹");
+    return false;
 }
 
 bool makeFolder(const QString& path, QString* error)

@@ -23,7 +23,8 @@ namespace PrivateStorage {
 // of the way, missing, is for this program to make. False with the reason, naming the folder or link.
 bool checkWay(const QString& path, QString* error);
 
-// The same, then every missing folder on the way made, each only its owner may enter (0700).
+// The same, then every missing folder on the way made, each only its owner may enter (0700): path is a
+// folder afterwards.
 bool makeWay(const QString& path, QString* error);
 
 // An existing folder kept for the user alone: it must be the user's own, no link, and writable by no one
