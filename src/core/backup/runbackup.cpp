@@ -32,19 +32,6 @@ QString withOffset(const QDateTime& time)
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
-// All of bytes, or the system's reason why not: a write the disk cuts short gives no reason of its own, the
-// next one does.
-QString writeWhole(QFileDevice& file, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return file.errorString();
-        done += written;
-    }
-    return QString();
-}
-
 // Characters some file system refuses in a name (a backup folder on a memory stick, a Windows share) are
 // left out of the backup's name; the number alone tells the backups apart.
 QString portableName(const QString& name)
@@ -148,7 +135,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                         const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
                         const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
-    const auto writeCopy = [&previous](QFileDevice& file) { return writeWhole(file, previous); };
+    const auto writeCopy = [&previous](QFileDevice& file) { return FileWriter::writeAll(file, previous); };
     return record(path, readAs, ownership, ContentFacts::of(previous), ContentFacts::of(content), moment,
                   writeCopy, ticket, error);
 }
@@ -189,7 +176,7 @@ bool RunBackup::record(const QString& path, const FileSystemCalls::Identity& rea
         entry.backup = backupName(path, ++m_count);
         const QByteArray record = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n';
         const qint64 end = m_journal.pos();
-        const QString writeError = writeWhole(m_journal, record);
+        const QString writeError = FileWriter::writeAll(m_journal, record);
         if (!writeError.isEmpty()) {
             *error = text("the journal cannot be written: ") + writeError;
             // A record cut short would run into the next one and make the journal unreadable.
@@ -218,7 +205,8 @@ bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, co
                      QString* error)
 {
     return keepWith(
-        ticket, ownership, [&previous](QFileDevice& file) { return writeWhole(file, previous); }, error);
+        ticket, ownership, [&previous](QFileDevice& file) { return FileWriter::writeAll(file, previous); },
+        error);
 }
 
 bool RunBackup::keepFromFile(int ticket, const FileSystemCalls::Ownership& ownership, QString* error)
