@@ -21,6 +21,11 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 // The window's safety net on the real form: every run kept in the application data, undo, the preview,
 // the history and rules to and from files.
 class TestSafety : public QObject
@@ -135,6 +140,73 @@ private slots:
         QVERIFY2(!text.contains(files[0]), qPrintable(text));
         QCOMPARE(m_fixture->startButton()->toolTip(),
                  QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
+    }
+
+    // With the application data in a folder all users share, another user's link or folder where the window
+    // keeps its runs, or a folder on the way that others may write to, would give that user the old contents:
+    // the press is refused with the reason and no file is touched. Under the sticky bit, the window's own
+    // folder serves.
+    void keptRunsGoNowhereAnotherUserCouldChange_data()
+    {
+        QTest::addColumn<QString>("planted"); // where the window's folder would be
+        QTest::addColumn<QString>("named"); // below the test's folder, in the reason; empty: the run is kept
+        QTest::addColumn<QString>("reason");
+
+        const auto row = [](const char* name, const char* planted, const char* named, const char* reason) {
+            QTest::newRow(name) << QString::fromUtf8(planted) << QString::fromUtf8(named)
+                                << QString::fromUtf8(reason);
+        };
+        const char* const theirs = "属于其他用户（用户 ID 1234）";
+        row("another user's link", "link", "data/app", theirs);
+        row("another user's folder", "folder", "data/app", theirs);
+        row("a data folder others may write to", "nothing, no sticky bit", "data",
+            "其他用户可以写入（权限 0777）");
+        row("nothing planted", "nothing", "", "");
+    }
+
+    void keptRunsGoNowhereAnotherUserCouldChange()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        if ((planted == QLatin1String("link") || planted == QLatin1String("folder")) && geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        const QString data = m_fixture->path(QStringLiteral("data"));
+        const QString own = AppDataFolder::location();
+        QCOMPARE(QFileInfo(own).absolutePath(), data);
+        named.replace(QStringLiteral("data/app"), QStringLiteral("data/") + QFileInfo(own).fileName());
+        const QString his = m_fixture->path(QStringLiteral("his"));
+        QVERIFY(QDir().mkpath(data) && QDir().mkpath(his));
+        QVERIFY(chmod(QFile::encodeName(data).constData(),
+                      planted.endsWith(QLatin1String("no sticky bit")) ? 0777 : 01777) == 0);
+        QVERIFY(chown(QFile::encodeName(his).constData(), 1234, 1234) == 0 || geteuid() != 0);
+        if (planted == QLatin1String("link")) {
+            QVERIFY(symlink(QFile::encodeName(his).constData(), QFile::encodeName(own).constData()) == 0);
+            QVERIFY(lchown(QFile::encodeName(own).constData(), 1234, 1234) == 0);
+        } else if (planted == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(own));
+            QVERIFY(chmod(QFile::encodeName(own).constData(), 0777) == 0);
+            QVERIFY(chown(QFile::encodeName(own).constData(), 1234, 1234) == 0);
+        }
+        const QStringList files = m_fixture->makeFiles({"password=hunter2"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"hunter2", "*"}});
+        if (named.isEmpty()) {
+            QVERIFY(m_fixture->press());
+            QCOMPARE(readBytes(files[0]), QByteArray("password=*"));
+            QVERIFY(!onlyRun().isEmpty());
+            struct stat status = {};
+            QVERIFY(lstat(QFile::encodeName(own).constData(), &status) == 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0700));
+            return;
+        }
+        m_fixture->startButton()->click();
+        QTRY_COMPARE(m_catcher->seen.size(), 1);
+        QCOMPARE(m_catcher->seen[0].text,
+                 QStringLiteral("无法备份原内容，文件未改: the backup folder cannot be used: %1: %2: %3")
+                     .arg(Widget::backupFolder(), m_fixture->path(named), reason));
+        QCOMPARE(readBytes(files[0]), QByteArray("password=hunter2"));
+        QCOMPARE(QDir(his).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
     }
 #endif
 

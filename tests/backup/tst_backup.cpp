@@ -91,6 +91,8 @@ private slots:
     void damagedManifestIsUndoneFromTheJournal();
     void fullBackupVolumeKeepsTheLastGoodManifest();
     void fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy();
+    void fullBackupVolumePartWayGivesTheSystemsReason();
+    void backupFolderAnotherUserCouldChangeIsRefused();
     void runsAreOrderedByWhenTheyWereMade();
     void runFoldersOfEarlierVersionsStillServe();
     void runThroughALinkedFolderIsUndone();
@@ -976,6 +978,62 @@ void TestBackup::fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy()
              "both the copies and the journal ran out of room");
 #else
     QSKIP("mounting is POSIX");
+#endif
+}
+
+// The backup volume fills up part-way through the copy of a large file's old content (copied in blocks,
+// one of them cut short): the file is left as it was, with the system's reason, not a count of bytes.
+void TestBackup::fullBackupVolumePartWayGivesTheSystemsReason()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("mounting a full file system needs root");
+    const QString full = path(QStringLiteral("full"));
+    const Tmpfs tmpfs(full, QStringLiteral("2m"));
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
+    const QByteArray original = QByteArray("alpha\n").repeated(1600 * 1024); // 9.4 MiB: streamed
+    const QString file = write(QStringLiteral("large.txt"), original);
+
+    const Finished done = run({QStringLiteral("--backup"), QStringLiteral("full"), QStringLiteral("-e"),
+                               QStringLiteral("alpha"), QStringLiteral("beta"), file});
+    QCOMPARE(done.exitCode, 1);
+    QVERIFY2(readBytes(file) == original, "the file is as it was");
+    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法备份原内容，文件未改: ") +
+                               FileSystemCalls::errorText(ENOSPC) + QLatin1Char('\n')),
+             qPrintable(done.out));
+#else
+    QSKIP("mounting is POSIX");
+#endif
+}
+
+// A backup folder named in a folder all users share, behind a link another user put there, would keep the
+// old contents where that user can take them: the run is refused, naming the link, and no file is touched.
+void TestBackup::backupFolderAnotherUserCouldChangeIsRefused()
+{
+#ifdef Q_OS_UNIX
+    if (geteuid() != 0)
+        QSKIP("giving a link to another user needs root");
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    QVERIFY(QDir().mkpath(path(QStringLiteral("public"))));
+    QVERIFY(QDir().mkpath(path(QStringLiteral("his"))));
+    const QByteArray link = QFile::encodeName(path(QStringLiteral("public/bk")));
+    QVERIFY(chmod(QFile::encodeName(path(QStringLiteral("public"))).constData(), 01777) == 0);
+    QVERIFY(chown(QFile::encodeName(path(QStringLiteral("his"))).constData(), 1234, 1234) == 0);
+    QVERIFY(symlink(QFile::encodeName(path(QStringLiteral("his"))).constData(), link.constData()) == 0);
+    QVERIFY(lchown(link.constData(), 1234, 1234) == 0);
+
+    const Finished done = run({QStringLiteral("--backup"), QStringLiteral("public/bk/runs"),
+                               QStringLiteral("-e"), QStringLiteral("a"), QStringLiteral("b"), file});
+    QCOMPARE(done.exitCode, 2);
+    QCOMPARE(done.err, QStringLiteral("darvio: the backup folder cannot be used: public/bk/runs: %1: "
+                                      "属于其他用户（用户 ID 1234）\n")
+                           .arg(path(QStringLiteral("public/bk"))));
+    QCOMPARE(readBytes(file), QByteArray("a"));
+    QCOMPARE(QDir(path(QStringLiteral("his"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList());
+#else
+    QSKIP("owners are POSIX");
 #endif
 }
 

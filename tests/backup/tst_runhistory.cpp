@@ -3,6 +3,7 @@
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "keptrun.h"
+#include "processmask.h"
 #include "runhistory.h"
 #include "runnotes.h"
 #include "runundo.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -132,6 +137,35 @@ private slots:
         const RunUndo::Outcome again = RunUndo::undo(run, false);
         QCOMPARE(again.restored, 0);
         QCOMPARE(again.asBefore, 3);
+    }
+
+    // Whatever the mask, a kept run is its user's alone: its folders, its records and the window's notes, and
+    // the old contents it keeps, whether second names of the files or copies (a file with a second name is
+    // written in place, and copied).
+    void keptRunIsTheUsersAloneWhateverTheMask()
+    {
+#ifdef Q_OS_UNIX
+        const ProcessMask mask(0);
+        const QStringList files = writeFiles({"password=hunter2\n", "password=hunter3\n"});
+        for (const QString& file : files)
+            QVERIFY(chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        QVERIFY(makeHardLink(files[1], m_dir->filePath(QStringLiteral("second name.txt"))));
+        const QString run = keptRun(files, 1);
+        QVERIFY(!run.isEmpty());
+        const auto modeOf = [](const QString& path) {
+            struct stat status = {};
+            return lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+        };
+        QCOMPARE(modeOf(m_backups), mode_t(0700));
+        QCOMPARE(modeOf(run), mode_t(0700));
+        const QStringList inRun = QDir(run).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(inRun.size(), 6);
+        for (const QString& name : inRun)
+            QVERIFY2(modeOf(run + QLatin1Char('/') + name) == 0600, qPrintable(name));
+        QVERIFY(inRun.contains(RunNotes::fileName()));
+#else
+        QSKIP("modes are POSIX; on Windows folders take their parent's access list");
+#endif
     }
 
     void fileEditedAfterTheRunIsLeftAloneAndNamed()

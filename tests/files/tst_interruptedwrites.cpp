@@ -1,15 +1,21 @@
 #include "filebytes.h"
 #include "inplacejournal.h"
 #include "interruptedwrites.h"
+#include "processmask.h"
+#include "tmpfs.h"
 #include "writelock.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using Found = InterruptedWrites::Found;
@@ -52,6 +58,22 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+#ifdef Q_OS_UNIX
+QStringList warningsSeen;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warningsSeen << message;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat status = {};
+    return lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+#endif
+
 } // namespace
 
 // What a start makes of the records that an in-place write leaves when its process dies, for every state the
@@ -65,7 +87,12 @@ private slots:
     void recordsOfARunningProcessAreLeftAlone();
     void fileThatCannotBeWrittenKeepsItsRecord();
     void leftoversOfAWriteNotBegunAreRemoved();
-    void folderOthersMayWriteIsRefused();
+    void recoveryFilesAreTheUsersAloneWhateverTheMask();
+    void foreignRecoveryFolderIsRefused_data();
+    void foreignRecoveryFolderIsRefused();
+    void keptCopyOfALongNameFits();
+    void fullRecoveryVolumeGivesTheSystemsReason_data();
+    void fullRecoveryVolumeGivesTheSystemsReason();
     void noFolderNothingFound();
 
 private:
@@ -273,26 +300,227 @@ void TestInterruptedWrites::leftoversOfAWriteNotBegunAreRemoved()
     QVERIFY(readBytes(path) == oldText);
 }
 
-void TestInterruptedWrites::folderOthersMayWriteIsRefused()
+// The old content of a file only its owner may read is read by no one else from the recovery folder either:
+// a folder of the user's own that others may read is made private, and every file in it is the user's
+// alone, whatever the mask.
+void TestInterruptedWrites::recoveryFilesAreTheUsersAloneWhateverTheMask()
 {
 #ifdef Q_OS_UNIX
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("recovery"));
-    const QString path = dir.filePath(QStringLiteral("a.txt"));
-    const QString base = recordedWrite(folder, path, oldText, newText);
-    QVERIFY(!base.isEmpty());
-    QVERIFY(setInPlace(path, newText.left(10000) + oldText.mid(10000)));
-    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+    const ProcessMask mask(0);
+    const QString path = dir.filePath(QStringLiteral("secret.txt"));
+    const QByteArray secret = "password=hunter2\n";
+    QVERIFY(writeBytes(path, secret));
+    QVERIFY(chmod(QFile::encodeName(path).constData(), 0600) == 0);
+    QString base;
+    {
+        InPlaceJournal journal(folder);
+        InPlaceJournal::Entry entry;
+        QString error;
+        QVERIFY2(journal.begin(path, identityOf(path), secret, "password=*\n", &entry, &error),
+                 qPrintable(error));
+        base = entry.base;
+    }
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(InPlaceJournal::copyPath(base)), mode_t(0600));
+    QCOMPARE(modeOf(InPlaceJournal::recordPath(base)), mode_t(0600));
 
+    // Changed since: the old content stays for the user, as private.
+    QVERIFY(setInPlace(path, "edited\n"));
     const QVector<Found> resolved = InterruptedWrites::resolve(folder);
     QCOMPARE(resolved.size(), 1);
+    QCOMPARE(resolved.first().kind, Kind::Changed);
+    QCOMPARE(readBytes(resolved.first().copy), secret);
+    QCOMPARE(modeOf(QFileInfo(resolved.first().copy).absolutePath()), mode_t(0700));
+    QCOMPARE(modeOf(resolved.first().copy), mode_t(0600));
+#else
+    QSKIP("modes are POSIX; on Windows the folder takes its parent's access list");
+#endif
+}
+
+// A recovery folder that another user could change (its own or any folder on the way to it, or a link there)
+// is neither written to nor read: its records could be another user's, naming any file and the content to
+// put there. Refused with the reason, naming the folder or link; a folder of the user's own is used.
+void TestInterruptedWrites::foreignRecoveryFolderIsRefused_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("real");  // where the folder is made, below the test's folder
+    QTest::addColumn<QString>("named"); // in the reason; empty: the folder is used
+    QTest::addColumn<QString>("reason");
+
+    const auto row = [](const char* name, const char* layout, const char* real, const char* named,
+                        const char* reason) {
+        QTest::newRow(name) << QString::fromUtf8(layout) << QString::fromUtf8(real)
+                            << QString::fromUtf8(named) << QString::fromUtf8(reason);
+    };
+    const char* const theirs = "属于其他用户（用户 ID 1234）";
+    row("others may write to it", "others may write", "recovery", "recovery",
+        "其他用户可以写入（权限 0777）");
+    row("the group may write to a folder on the way", "group may write above", "shared/recovery", "shared",
+        "其他用户可以写入（权限 0775）");
+    row("another user's", "another user's", "recovery", "recovery", theirs);
+    row("in another user's folder", "in another user's", "shared/recovery", "shared", theirs);
+    row("through another user's link in a shared folder", "through another user's link", "shared/recovery",
+        "public/data", theirs);
+    row("a link", "a link", "elsewhere/recovery", "recovery", "是链接");
+    row("own folder that others may read", "others may read", "recovery", "", "");
+    row("own folder in a shared folder under the sticky bit", "in a sticky folder", "shared/recovery", "",
+        "");
+    row("through an own link in a shared folder", "through an own link", "shared/recovery", "", "");
+}
+
+void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, layout);
+    QFETCH(QString, real);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    if (layout.contains(QLatin1String("another user")) && geteuid() != 0)
+        QSKIP("giving a folder to another user needs root");
+    QTemporaryDir dir;
+    const auto at = [&](const char* name) { return QFile::encodeName(dir.filePath(QLatin1String(name))); };
+    // The record is made where all is as it should be, then the layout is changed under it.
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(QDir().mkpath(QFileInfo(dir.filePath(real)).absolutePath()));
+    const QString base = recordedWrite(dir.filePath(real), path, oldText, newText);
+    QVERIFY(!base.isEmpty());
+    const QByteArray cut = newText.left(10000) + oldText.mid(10000);
+    QVERIFY(setInPlace(path, cut));
+    QString folder = dir.filePath(QStringLiteral("recovery"));
+    if (layout == QLatin1String("others may write"))
+        QVERIFY(chmod(at("recovery").constData(), 0777) == 0);
+    else if (layout == QLatin1String("others may read"))
+        QVERIFY(chmod(at("recovery").constData(), 0755) == 0);
+    else if (layout == QLatin1String("group may write above"))
+        QVERIFY(chmod(at("shared").constData(), 0775) == 0);
+    else if (layout == QLatin1String("another user's"))
+        QVERIFY(chown(at("recovery").constData(), 1234, 1234) == 0);
+    else if (layout == QLatin1String("in another user's"))
+        QVERIFY(chown(at("shared").constData(), 1234, 1234) == 0);
+    else if (layout == QLatin1String("in a sticky folder"))
+        QVERIFY(chmod(at("shared").constData(), 01777) == 0);
+    else if (layout == QLatin1String("a link"))
+        QVERIFY(symlink(at("elsewhere/recovery").constData(), at("recovery").constData()) == 0);
+    if (layout.startsWith(QLatin1String("through"))) {
+        QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("public"))));
+        QVERIFY(chmod(at("public").constData(), 01777) == 0);
+        QVERIFY(symlink("../shared", at("public/data").constData()) == 0);
+        if (layout.contains(QLatin1String("another user")))
+            QVERIFY(lchown(at("public/data").constData(), 1234, 1234) == 0);
+        folder = dir.filePath(QStringLiteral("public/data/recovery"));
+    } else if (real.startsWith(QLatin1String("shared"))) {
+        folder = dir.filePath(real);
+    }
+    const QStringList recorded = filesIn(folder);
+
+    const QVector<Found> resolved = InterruptedWrites::resolve(folder);
+    InPlaceJournal journal(folder);
+    InPlaceJournal::Entry entry;
+    QString error;
+    const bool begun = journal.begin(path, identityOf(path), readBytes(path), newText, &entry, &error);
+    QCOMPARE(resolved.size(), 1);
+    if (named.isEmpty()) {
+        QCOMPARE(resolved.first().kind, Kind::PutBack);
+        QVERIFY2(begun, qPrintable(error));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        return;
+    }
+    const QString expected = dir.filePath(named) + QStringLiteral(": ") + reason;
     QCOMPARE(resolved.first().kind, Kind::FolderRefused);
     QCOMPARE(resolved.first().path, folder);
-    QVERIFY2(!resolved.first().detail.isEmpty(), "no reason given");
-    QVERIFY(readBytes(path) == newText.left(10000) + oldText.mid(10000));
-    QVERIFY(QFile::exists(InPlaceJournal::recordPath(base)));
+    QCOMPARE(resolved.first().detail, expected);
+    QVERIFY(!begun);
+    QCOMPARE(error, expected);
+    QVERIFY(readBytes(path) == cut);
+    QCOMPARE(filesIn(folder), recorded);
 #else
-    QSKIP("on Windows a folder under the user's profile is private by its access list");
+    QSKIP("owners and modes are POSIX; on Windows the folder takes its parent's access list");
+#endif
+}
+
+// A file's own name may take all the room a name has: what is kept of it gets a name cut short to fit, is
+// told once, and is not found again at the next start.
+void TestInterruptedWrites::keptCopyOfALongNameFits()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString path = dir.filePath(name);
+    const QString base = recordedWrite(folder, path, oldText, newText);
+    QVERIFY(!base.isEmpty());
+    QVERIFY(setInPlace(path, "edited by hand\n"));
+
+    warningsSeen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const QVector<Found> resolved = InterruptedWrites::resolve(folder);
+    qInstallMessageHandler(previous);
+    QCOMPARE(warningsSeen, QStringList());
+    QCOMPARE(resolved.size(), 1);
+    QCOMPARE(resolved.first().kind, Kind::Changed);
+    const QFileInfo kept(resolved.first().copy);
+    QCOMPARE(kept.absolutePath(), folder + QStringLiteral("/kept"));
+    QVERIFY2(kept.fileName().startsWith(QFileInfo(base).fileName() + QStringLiteral(" nnnn")),
+             qPrintable(kept.fileName()));
+    QVERIFY(readBytes(kept.filePath()) == oldText);
+    QCOMPARE(filesIn(folder), QStringList());
+    QCOMPARE(InterruptedWrites::resolve(folder).size(), 0);
+#else
+    QSKIP("the path to a file of so long a name is longer than the system's calls take without a prefix");
+#endif
+}
+
+// The recovery folder's disk fills up part-way through the copy of the old content: the reason is the
+// system's, not a count of bytes.
+void TestInterruptedWrites::fullRecoveryVolumeGivesTheSystemsReason_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("content held") << false;
+    QTest::newRow("content streamed") << true;
+}
+
+void TestInterruptedWrites::fullRecoveryVolumeGivesTheSystemsReason()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, streamed);
+    if (geteuid() != 0)
+        QSKIP("mounting a full file system needs root");
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("volume"));
+    const Tmpfs tmpfs(volume, QStringLiteral("512k"));
+    if (!tmpfs.mounted())
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + tmpfs.error()));
+    const qint64 room = 64 * 1024;
+    QVERIFY(writeBytes(volume + QStringLiteral("/filler"),
+                       QByteArray(int(QStorageInfo(volume).bytesAvailable() - room), 'f')));
+    const QString folder = volume + QStringLiteral("/recovery");
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QByteArray large = oldText.repeated(50); // 1 MB
+    QVERIFY(writeBytes(path, large));
+
+    InPlaceJournal journal(folder);
+    InPlaceJournal::Entry entry;
+    QString error;
+    bool begun = false;
+    if (streamed) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        ContentFacts previous;
+        QVERIFY(ContentFacts::ofDevice(old, &previous, &error));
+        begun =
+            journal.begin(path, identityOf(path), old, previous, ContentFacts::of(newText), &entry, &error);
+    } else {
+        begun = journal.begin(path, identityOf(path), large, newText, &entry, &error);
+    }
+    QVERIFY(!begun);
+    QCOMPARE(error, FileSystemCalls::errorText(ENOSPC));
+    QCOMPARE(filesIn(folder).filter(QStringLiteral(".old")), QStringList());
+#else
+    QSKIP("mounting is POSIX");
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "contentchecksum.h"
 #include "filewriter.h"
+#include "privatestorage.h"
 #include "runfolder.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -30,54 +30,6 @@ QJsonValue orNull(const QString& value)
 QString withOffset(const QDateTime& time)
 {
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-// Records readable by their owner alone, whatever the mask: a further guard in the private run folder. Not on
-// Windows, where access lists decide and Qt's permissions only set the read-only attribute (and a failure
-// there would fail a QSaveFile's later writes).
-void makeOwnerOnly(QFileDevice& file)
-{
-#ifdef Q_OS_UNIX
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-#else
-    Q_UNUSED(file)
-#endif
-}
-
-// All of bytes, or the system's reason why not: a write the disk cuts short gives no reason of its own, the
-// next one does.
-QString writeWhole(QFileDevice& file, const QByteArray& bytes)
-{
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return file.errorString();
-        done += written;
-    }
-    return QString();
-}
-
-// The folder and every folder missing above it, each readable by its owner alone whatever the mask: the
-// kept contents are as private as the files they come from.
-bool makePrivatePath(const QString& folder, QString* error)
-{
-    QStringList missing;
-    for (QString at = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(at);) {
-        missing.prepend(at);
-        const QString up = QFileInfo(at).path();
-        if (up == at)
-            break;
-        at = up;
-    }
-    for (const QString& at : qAsConst(missing)) {
-        // Made meanwhile by another run: as good.
-        if (!FileSystemCalls::makePrivateFolder(at, error) && !QFileInfo(at).isDir())
-            return false;
-    }
-    if (QFileInfo(folder).isDir())
-        return true;
-    *error = text("not a folder");
-    return false;
 }
 
 // Characters some file system refuses in a name (a backup folder on a memory stick, a Windows share) are
@@ -107,8 +59,8 @@ bool RunBackup::isRunFolder(const QString& folder)
 bool RunBackup::create(const QString& folder, const QStringList& ruleLabels, QString* error)
 {
     QString systemError;
-    if (!makePrivatePath(folder, &systemError)) {
-        *error = text("the backup folder cannot be made: %1: %2").arg(folder, systemError);
+    if (!PrivateStorage::makeWay(folder, &systemError)) {
+        *error = text("the backup folder cannot be used: %1: %2").arg(folder, systemError);
         return false;
     }
     qint64 sequence = 0;
@@ -149,13 +101,13 @@ bool RunBackup::startRecords(QString* error)
     m_longestName = qMin(200, FileSystemCalls::nameLimitsOf(m_folder).name);
     if (!writeRecord(RunFolder::infoName(), RunFolder::info(m_sequence, m_started), error))
         return false;
-    m_journal.setFileName(m_folder + QLatin1Char('/') + journalName());
+    const QString journal = m_folder + QLatin1Char('/') + journalName();
     // Unbuffered: every record is in the system's hands before the file it names is replaced.
-    if (!m_journal.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *error = m_journal.fileName() + QLatin1String(": ") + m_journal.errorString();
+    if (!PrivateStorage::createFile(journal, &m_journal, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                                    &systemError)) {
+        *error = journal + QLatin1String(": ") + systemError;
         return false;
     }
-    makeOwnerOnly(m_journal);
     return writeManifest(
         QJsonObject{{QStringLiteral("finished"), QJsonValue()}, {QStringLiteral("files"), QJsonArray()}},
         error);
@@ -183,7 +135,7 @@ bool RunBackup::prepare(const QString& path, const FileSystemCalls::Identity& re
                         const FileSystemCalls::Ownership& ownership, const QByteArray& previous,
                         const QByteArray& content, Moment moment, int* ticket, QString* error)
 {
-    const auto writeCopy = [&previous](QFileDevice& file) { return writeWhole(file, previous); };
+    const auto writeCopy = [&previous](QFileDevice& file) { return FileWriter::writeAll(file, previous); };
     return record(path, readAs, ownership, ContentFacts::of(previous), ContentFacts::of(content), moment,
                   writeCopy, ticket, error);
 }
@@ -224,7 +176,7 @@ bool RunBackup::record(const QString& path, const FileSystemCalls::Identity& rea
         entry.backup = backupName(path, ++m_count);
         const QByteArray record = QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact) + '\n';
         const qint64 end = m_journal.pos();
-        const QString writeError = writeWhole(m_journal, record);
+        const QString writeError = FileWriter::writeAll(m_journal, record);
         if (!writeError.isEmpty()) {
             *error = text("the journal cannot be written: ") + writeError;
             // A record cut short would run into the next one and make the journal unreadable.
@@ -253,7 +205,8 @@ bool RunBackup::keep(int ticket, const FileSystemCalls::Ownership& ownership, co
                      QString* error)
 {
     return keepWith(
-        ticket, ownership, [&previous](QFileDevice& file) { return writeWhole(file, previous); }, error);
+        ticket, ownership, [&previous](QFileDevice& file) { return FileWriter::writeAll(file, previous); },
+        error);
 }
 
 bool RunBackup::keepFromFile(int ticket, const FileSystemCalls::Ownership& ownership, QString* error)
@@ -289,18 +242,17 @@ void RunBackup::drop(int ticket)
         --m_kept;
 }
 
-// A copy is readable by no more users than the original: it gets the original's owner and permission bits,
-// or, where this process may not give files away, stays its own and readable by itself only. Nothing else
-// can reach it anyway in the private run folder.
+// A copy is readable by no more users than the original: made readable by its owner alone, it gets the
+// original's owner and permission bits once written, or, where this process may not give files away, stays
+// its own and readable by itself only. Nothing else can reach it anyway in the private run folder.
 bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& ownership,
                      const CopyWriter& writeCopy, QString* error) const
 {
-    QFile file(m_folder + QLatin1Char('/') + name);
+    const QString path = m_folder + QLatin1Char('/') + name;
+    QFile file;
     // A new file only: whatever might lie in the way, a link among it, is not followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
+    if (!PrivateStorage::createFile(path, &file, QIODevice::WriteOnly | QIODevice::Unbuffered, error))
         return false;
-    }
     const QString writeError = writeCopy(file);
     QString ownerError;
     FileSystemCalls::Ownership kept = ownership;
@@ -313,7 +265,7 @@ bool RunBackup::copy(const QString& name, const FileSystemCalls::Ownership& owne
         return true;
     if (modeSet)
         *error = writeError.isEmpty() ? file.errorString() : writeError;
-    file.remove();
+    QFile::remove(path);
     return false;
 }
 
@@ -355,14 +307,9 @@ bool RunBackup::writeManifest(const QJsonObject& manifest, QString* error) const
 // whole.
 bool RunBackup::writeRecord(const QString& name, const QJsonObject& record, QString* error) const
 {
-    QSaveFile file(m_folder + QLatin1Char('/') + name);
-    QString writeError;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        makeOwnerOnly(file);
-        writeError = writeWhole(file, QJsonDocument(record).toJson());
-        if (writeError.isEmpty() && file.commit())
-            return true;
-    }
-    *error = file.fileName() + QLatin1String(": ") + (writeError.isEmpty() ? file.errorString() : writeError);
+    const QString path = m_folder + QLatin1Char('/') + name;
+    if (PrivateStorage::saveFile(path, QJsonDocument(record).toJson(), error))
+        return true;
+    *error = path + QLatin1String(": ") + *error;
     return false;
 }

@@ -34,8 +34,9 @@ public:
 
     // Makes FOLDER (where missing, 0700 whatever the mask) and the run folder in it, with run.json (its
     // number among the runs in FOLDER and when it started, see RunFolder), the manifest naming the run and
-    // its rules, and an empty journal, all readable by this user alone. False with a message where any of it
-    // cannot be made; nothing is left behind then.
+    // its rules, and an empty journal, all readable by this user alone. A FOLDER another user could change
+    // the way to, or the folder itself, is refused (PrivateStorage::makeWay). False with a message where any
+    // of it cannot be made; nothing is left behind then.
     bool create(const QString& folder, const QStringList& ruleLabels, QString* error);
     QString runFolder() const { return m_folder; }
 

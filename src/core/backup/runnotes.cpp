@@ -1,12 +1,12 @@
 #include "runnotes.h"
 
 #include "filesystemcalls.h"
+#include "privatestorage.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -60,9 +60,9 @@ bool RunNotes::write(const QString& runFolder, QString* error) const
                             {rewrittenKey, rewritten},
                             {keptBytesKey, double(keptBytes)},
                             {undoneKey, undone.isValid() ? QJsonValue(timeText(undone)) : QJsonValue()}};
-    QSaveFile file(runFolder + QLatin1Char('/') + fileName());
-    if (file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(notes).toJson()) >= 0 && file.commit())
+    const QString path = runFolder + QLatin1Char('/') + fileName();
+    if (PrivateStorage::saveFile(path, QJsonDocument(notes).toJson(), error))
         return true;
-    *error = file.fileName() + QLatin1String(": ") + file.errorString();
+    *error = path + QLatin1String(": ") + *error;
     return false;
 }

@@ -15,7 +15,8 @@ public:
 
     // False where the run folder holds no notes, or none this program can read.
     bool read(const QString& runFolder);
-    // In one step (a temporary file renamed over the old notes). False with the reason where that fails.
+    // In one step (a temporary file renamed over the old notes), readable by the user alone whatever the
+    // mask. False with the reason where that fails.
     bool write(const QString& runFolder, QString* error) const;
 
     int mode = 0; // 1 or 2; 0 where not known

@@ -189,6 +189,13 @@ QString linkOnPath(const QString& path)
     }
 }
 
+QString cutToLength(QString name, int room)
+{
+    while (!name.isEmpty() && nativeLength(name) > room)
+        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+    return name;
+}
+
 #ifdef Q_OS_WIN
 
 // Asked of the handle: a file opened from a handle has no name.

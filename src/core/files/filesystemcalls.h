@@ -123,6 +123,8 @@ struct NameLimits
 NameLimits nameLimitsOf(const QString& folder);
 // A name's or a path's length in the unit of NameLimits.
 int nativeLength(const QString& name);
+// name without characters at its end until it is at most room long in that unit.
+QString cutToLength(QString name, int room);
 
 // A file or folder (after following a link) that Qt's listing of its folder gives no path to open: its name
 // is not valid in the encoding of file names, which Qt leaves out of a listing or turns into text that names

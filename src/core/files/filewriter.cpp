@@ -416,14 +416,19 @@ QString writeAll(QFileDevice& file, const QByteArray& content)
     return writeAll(file, content.constData(), content.size());
 }
 
+// A write the disk cuts short (a full disk, a size limit) sets no error; the write of the rest then fails
+// with the system's reason.
 QString writeAll(QFileDevice& file, const char* data, qint64 size)
 {
-    const qint64 written = file.write(data, size);
-    if (written == size)
-        return QString();
-    if (written < 0)
-        return file.errorString();
-    return text("只写入了 %1/%2 字节").arg(written).arg(size);
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = file.write(data + done, size - done);
+        if (written < 0)
+            return file.errorString();
+        if (written == 0)
+            return text("只写入了 %1/%2 字节").arg(done).arg(size);
+        done += written;
+    }
+    return QString();
 }
 
 QString copyAll(QFileDevice& from, QFileDevice& to)

@@ -45,8 +45,8 @@ struct Outcome
     QString detail;
 };
 
-// Writes all of content to file. Empty on success, else what went wrong: a write cut short (a full disk, a
-// size limit) sets no error on the device, whose message would then say nothing useful.
+// Writes all of content to file. Empty on success, else what went wrong, in the system's words also where
+// the disk filled up part-way.
 QString writeAll(QFileDevice& file, const QByteArray& content);
 QString writeAll(QFileDevice& file, const char* data, qint64 size);
 // Every byte of from, read from its start in blocks, written to to where it stands. Empty on success, else

@@ -1,6 +1,7 @@
 #include "inplacejournal.h"
 
 #include "filewriter.h"
+#include "privatestorage.h"
 #include "recoveryrecord.h"
 
 #include <QCoreApplication>
@@ -18,14 +19,12 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
-// Written by write(), then waited for until it is on the disk.
+// Written by write() into a new file only the user may read, then waited for until it is on the disk.
 bool writeFlushed(const QString& path, const std::function<QString(QFileDevice&)>& write, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
+    QFile file;
+    if (!PrivateStorage::createFile(path, &file, QIODevice::WriteOnly | QIODevice::Unbuffered, error))
         return false;
-    }
     *error = write(file);
     if (!error->isEmpty() || !FileSystemCalls::flushFile(file, error))
         return false;
@@ -39,24 +38,6 @@ bool writeFlushed(const QString& path, const std::function<QString(QFileDevice&)
 std::function<QString(QFileDevice&)> bytesWriter(const QByteArray& bytes)
 {
     return [&bytes](QFileDevice& file) { return FileWriter::writeAll(file, bytes); };
-}
-
-// The folder, made the user's own where it is missing, its name on the disk before anything goes in it.
-bool makeFolder(const QString& folder, QString* error)
-{
-    const QString parent = QFileInfo(folder).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        if (!QDir().mkpath(parent)) {
-            *error = text("无法创建文件夹 ") + QDir::toNativeSeparators(parent);
-            return false;
-        }
-        // Another process may make it at the same moment: what counts is what stands there afterwards.
-        if (!FileSystemCalls::makePrivateFolder(folder, error) && !QFileInfo(folder).isDir())
-            return false;
-        if (!FileSystemCalls::flushFolder(parent, error))
-            return false;
-    }
-    return FileSystemCalls::isPrivateFolder(folder, error);
 }
 
 } // namespace
@@ -84,10 +65,8 @@ bool InPlaceJournal::openSession(QString* error)
         *error = text("没有可用的文件夹");
         return false;
     }
-    if (!makeFolder(m_folder, error)) {
-        *error = QDir::toNativeSeparators(m_folder) + QStringLiteral(": ") + *error;
+    if (!PrivateStorage::makeFolder(m_folder, error))
         return false;
-    }
     const QString session = QStringLiteral("%1x%2")
                                 .arg(QCoreApplication::applicationPid())
                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));

@@ -19,7 +19,9 @@ struct RecoveryRecord;
 // the disk before the first byte of the file is overwritten. They go once the file is whole again and on
 // the disk; InterruptedWrites resolves those that stay.
 //
-// The folder is the user's own (made 0700, refused where another user could write to it). Each process
+// The folder is the user's alone (PrivateStorage::makeFolder: made 0700, or made so where the user's own
+// and only readable by others; refused where another user owns or may write to it or to a folder on the
+// way), and so are the files in it, 0600 whatever the mask. Each process
 // names its files after a session of its own, which it holds locked while it lives, so that a start of the
 // other front end meanwhile leaves them alone. Used from the workers' threads.
 class InPlaceJournal

@@ -4,6 +4,7 @@
 #include "filesystemcalls.h"
 #include "filewriter.h"
 #include "inplacejournal.h"
+#include "privatestorage.h"
 #include "recoveryrecord.h"
 
 #include <QDir>
@@ -42,16 +43,23 @@ Found with(Found found, Kind kind, const QString& detail = QString())
 }
 
 // What must stay for the user goes to the folder's "kept" subfolder, which no start empties; its name starts
-// with the record's, so that two never meet.
+// with the record's, so that two never meet, and is cut short at its end where the file system would take
+// no name that long (a file's own name may be as long as it takes).
 QString keptPath(const QString& base, const QString& name)
 {
     const QFileInfo info(base);
-    return info.absolutePath() + QStringLiteral("/kept/") + info.fileName() + name;
+    const QString folder = info.absolutePath() + QStringLiteral("/kept/");
+    const FileSystemCalls::NameLimits limits = FileSystemCalls::nameLimitsOf(info.absolutePath());
+    const int room = qMin(limits.name, limits.path - FileSystemCalls::nativeLength(folder));
+    return folder + FileSystemCalls::cutToLength(info.fileName() + name, room);
 }
 
 bool moveToKept(const QString& from, const QString& to)
 {
-    return QDir().mkpath(QFileInfo(to).absolutePath()) && QFile::rename(from, to);
+    const QString kept = QFileInfo(to).absolutePath();
+    QString error;
+    return (FileSystemCalls::makePrivateFolder(kept, &error) || QFileInfo(kept).isDir()) &&
+           QFile::rename(from, to);
 }
 
 // The record cannot be used: it and its copy are kept as they are, side by side, and no file is touched.
@@ -196,7 +204,7 @@ QVector<Found> resolve(const QString& folder)
     if (folder.isEmpty() || !QFileInfo::exists(folder))
         return {};
     QString error;
-    if (!FileSystemCalls::isPrivateFolder(folder, &error))
+    if (!PrivateStorage::claimFolder(folder, &error))
         return {{Kind::FolderRefused, folder, QString(), error}};
     QMap<QString, QStringList> sessions;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);

@@ -19,7 +19,7 @@ struct Found
         Changed,      // the file was changed otherwise since, or replaced: left as it is
         Missing,      // the file is gone
         Damaged,      // the record or its copy of the old content cannot be used: the file is not touched
-        FolderRefused // the folder is not the user's alone (detail): nothing in it is used
+        FolderRefused // the folder cannot be the user's alone (detail): nothing in it is used
     };
 
     Kind kind = Kind::WasNew;
@@ -35,7 +35,8 @@ struct Found
 // ($XDG_DATA_HOME/darvio/recovery, %LOCALAPPDATA%\darvio\recovery), or the one DARVIO_RECOVERY_DIR names.
 QString standardFolder();
 
-// Resolves every record in folder of a process that no longer runs. A copy that must stay (the file changed
+// Resolves every record in folder of a process that no longer runs. The folder is first kept for the user
+// alone (PrivateStorage::claimFolder), or refused. A copy that must stay (the file changed
 // or gone, a damaged record) is moved to the folder's "kept" subfolder, where it stays for the user; a
 // record whose file could not be put back stays where it is for the next start.
 QVector<Found> resolve(const QString& folder);

@@ -15,14 +15,6 @@ QString text(const char* source)
     return QCoreApplication::translate("Widget", source);
 }
 
-// name without characters at its end until it is at most room long where the system counts.
-QString cutToFit(QString name, int room)
-{
-    while (!name.isEmpty() && FileSystemCalls::nativeLength(name) > room)
-        name.chop(name.size() >= 2 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
-    return name;
-}
-
 } // namespace
 
 QString ReplacementFile::temporaryPath(const QString& target, const QString& marker)
@@ -42,7 +34,7 @@ QString ReplacementFile::temporaryPath(const QString& target, const QString& mar
         qMin(limits.name - suffixLength, limits.path - FileSystemCalls::nativeLength(folder) - suffixLength);
     if (FileSystemCalls::nativeLength(info.fileName()) <= room)
         return whole;
-    return folder + cutToFit(info.fileName(), room) + suffix;
+    return folder + FileSystemCalls::cutToLength(info.fileName(), room) + suffix;
 }
 
 ReplacementFile::ReplacementFile(const QString& target) : m_target(target) {}
