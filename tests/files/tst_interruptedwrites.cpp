@@ -14,6 +14,8 @@
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -59,6 +61,21 @@ QStringList filesIn(const QString& folder)
 }
 
 #ifdef Q_OS_UNIX
+// Whether this user's primary group is the user's alone: named after the user, no other member listed.
+bool hasPrivateGroup()
+{
+    const struct passwd* user = getpwuid(geteuid());
+    const QByteArray name = user ? QByteArray(user->pw_name) : QByteArray();
+    const struct group* group = getgrgid(getegid());
+    if (name.isEmpty() || !group || name != group->gr_name)
+        return false;
+    for (char** member = group->gr_mem; *member; ++member) {
+        if (name != *member)
+            return false;
+    }
+    return true;
+}
+
 QStringList warningsSeen;
 
 void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -361,6 +378,8 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused_data()
         "其他用户可以写入（权限 0777）");
     row("the group may write to a folder on the way", "group may write above", "shared/recovery", "shared",
         "其他用户可以写入（权限 0775）");
+    row("the user's private group may write to a folder on the way", "private group may write above",
+        "shared/recovery", "", "");
     row("another user's", "another user's", "recovery", "recovery", theirs);
     row("in another user's folder", "in another user's", "shared/recovery", "shared", theirs);
     row("through another user's link in a shared folder", "through another user's link", "shared/recovery",
@@ -379,8 +398,12 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
     QFETCH(QString, real);
     QFETCH(QString, named);
     QFETCH(QString, reason);
-    if (layout.contains(QLatin1String("another user")) && geteuid() != 0)
-        QSKIP("giving a folder to another user needs root");
+    if ((layout.contains(QLatin1String("another user")) ||
+         layout == QLatin1String("group may write above")) &&
+        geteuid() != 0)
+        QSKIP("giving a folder to another user or group needs root");
+    if (layout == QLatin1String("private group may write above") && !hasPrivateGroup())
+        QSKIP("this user's primary group is not a group of the user's own");
     QTemporaryDir dir;
     const auto at = [&](const char* name) { return QFile::encodeName(dir.filePath(QLatin1String(name))); };
     // The record is made where all is as it should be, then the layout is changed under it.
@@ -396,6 +419,8 @@ void TestInterruptedWrites::foreignRecoveryFolderIsRefused()
     else if (layout == QLatin1String("others may read"))
         QVERIFY(chmod(at("recovery").constData(), 0755) == 0);
     else if (layout == QLatin1String("group may write above"))
+        QVERIFY(chmod(at("shared").constData(), 0775) == 0 && chown(at("shared").constData(), -1, 1234) == 0);
+    else if (layout == QLatin1String("private group may write above"))
         QVERIFY(chmod(at("shared").constData(), 0775) == 0);
     else if (layout == QLatin1String("another user's"))
         QVERIFY(chown(at("recovery").constData(), 1234, 1234) == 0);

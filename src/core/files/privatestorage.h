@@ -13,7 +13,9 @@ class QFile;
 // A folder on the way that another user owns, or may write to, lets that user put a folder of his own (or a
 // link to one) in the place of the next one at any moment, and so take what is written there. Safe is a
 // folder (or link) of the user or of the system's administrator that no one else may write to, or only
-// under the sticky bit (/tmp), where no one may rename or remove what is not his own.
+// under the sticky bit (/tmp), where no one may rename or remove what is not his own. The write permission of
+// the user's private group (the user's own primary group, named after the user, with no other member) lets
+// no one else in.
 //
 // On Windows a new folder takes its parent's access list, and a folder under the user's profile is the
 // user's: the way is not looked at, and folders and files are private by their access lists.

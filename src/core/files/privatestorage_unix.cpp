@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,12 +42,43 @@ QString othersMayWrite(const QByteArray& path, uint mode)
     return named(path, text("其他用户可以写入（权限 %1）").arg(octal(mode)));
 }
 
+// Whether group is the user's private group: the user's own primary group, named after the user, with no
+// other member listed, as Debian and Ubuntu give every user. Under it a mask of 002 is common and makes the
+// user's folders writable by the group, which lets no one else in.
+bool isPrivateGroup(gid_t group)
+{
+    if (group != getegid())
+        return false;
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    struct passwd user = {};
+    struct passwd* foundUser = nullptr;
+    struct group entry = {};
+    struct group* foundGroup = nullptr;
+    const int half = buffer.size() / 2;
+    if (getpwuid_r(geteuid(), &user, buffer.data(), size_t(half), &foundUser) != 0 || !foundUser ||
+        getgrgid_r(group, &entry, buffer.data() + half, size_t(half), &foundGroup) != 0 || !foundGroup ||
+        qstrcmp(user.pw_name, entry.gr_name) != 0)
+        return false;
+    for (char** member = entry.gr_mem; *member; ++member) {
+        if (qstrcmp(*member, user.pw_name) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether another user may write to the folder or file with status.
+bool othersMayWriteTo(const struct stat& status)
+{
+    return (status.st_mode & S_IWOTH) != 0 ||
+           ((status.st_mode & S_IWGRP) != 0 && !isPrivateGroup(status.st_gid));
+}
+
 // Whether the folder or link at path, found with status, is safe on the way; false with the reason.
 bool isSafe(const QByteArray& path, const struct stat& status, QString* error)
 {
     if (status.st_uid != geteuid() && status.st_uid != 0)
         *error = otherOwner(path, status.st_uid);
-    else if (S_ISDIR(status.st_mode) && (status.st_mode & 022) != 0 && (status.st_mode & S_ISVTX) == 0)
+    else if (S_ISDIR(status.st_mode) && othersMayWriteTo(status) && (status.st_mode & S_ISVTX) == 0)
         *error = othersMayWrite(path, status.st_mode);
     else if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))
         *error = named(path, FileSystemCalls::errorText(ENOTDIR));
@@ -138,7 +171,7 @@ bool claimFolder(const QString& path, QString* error)
     }
     if (status.st_uid != geteuid())
         *error = otherOwner(name, status.st_uid);
-    else if ((status.st_mode & 022) != 0)
+    else if (othersMayWriteTo(status))
         *error = othersMayWrite(name, status.st_mode);
     else if ((status.st_mode & 077) != 0 && fchmod(handle, 0700) != 0)
         *error = named(name, FileSystemCalls::errorText(errno));
