@@ -1,10 +1,12 @@
 #include "backupmanifest.h"
 #include "keptrunworker.h"
 #include "modalcatcher.h"
+#include "pipewatchdog.h"
 #include "previewdialog.h"
 #include "runhistory.h"
 #include "runnotes.h"
 #include "sizelimits.h"
+#include "specialfiles.h"
 #include "tmpfs.h"
 #include "windowfixture.h"
 
@@ -267,6 +269,29 @@ private slots:
         QVERIFY2(!result.contains(files[0]), qPrintable(result));
         QCOMPARE(readBytes(files[0]), QByteArray("a one"));
         QCOMPARE(readBytes(files[1]), QByteArray("edited"));
+    }
+
+    // A rewritten file replaced by a named pipe: the question and the outcome name it at once, and the pipe
+    // stays a pipe.
+    void undoRefusesAPipeInAFilesPlace()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a two"});
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(QFile::remove(files[1]));
+        const QString notMade = SpecialFiles::make(SpecialFiles::Kind::Pipe, files[1]);
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        const PipeWatchdog watchdog({files[1]});
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QVERIFY2(m_catcher->seen[0].text.contains(
+                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                 qPrintable(m_catcher->seen[0].text));
+        QVERIFY2(m_catcher->seen[1].text.contains(files[1] + QStringLiteral("（不是普通文件（命名管道））")),
+                 qPrintable(m_catcher->seen[1].text));
+        QCOMPARE(readBytes(files[0]), QByteArray("a one"));
+        QVERIFY2(SpecialFiles::isStill(SpecialFiles::Kind::Pipe, files[1]), "still a pipe");
+        QVERIFY2(!watchdog.fired(), "the undo waited on the pipe");
     }
 
     // Undo works from what was kept, after the program was closed and opened again; each press takes back
