@@ -3,6 +3,7 @@
 #include "modalcatcher.h"
 #include "pipewatchdog.h"
 #include "previewdialog.h"
+#include "rulefiletext.h"
 #include "runhistory.h"
 #include "runnotes.h"
 #include "sizelimits.h"
@@ -586,6 +587,46 @@ private slots:
         QCOMPARE(m_catcher->seen[1].text,
                  QStringLiteral("无法导入 %1：第 3 行：关键字为空").arg(QDir::toNativeSeparators(file)));
         QCOMPARE(tableRows(table), before);
+    }
+
+    void importRefusesWhatCannotBeARuleFile_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("tooLarge"); // else a named pipe
+        QTest::addColumn<QString>("reason");
+        const QString pipe = QStringLiteral("不是普通文件（命名管道）");
+        QTest::newRow("rules, named pipe") << "tableWidget_key" << false << pipe;
+        QTest::newRow("grid, named pipe") << "tableWidget_list2" << false << pipe;
+        QTest::newRow("rules, above the limit")
+            << "tableWidget_key" << true << QStringLiteral("大于规则文件的上限 8 MB");
+    }
+
+    // Refused at once, with the reason, the table as it was: a named pipe is not waited on, nor a file above
+    // the limit read.
+    void importRefusesWhatCannotBeARuleFile()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, reason);
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        if (tooLarge) {
+            QVERIFY(writeBytes(file, "a,b\n" + QByteArray(int(RuleFileText::maxBytes), '\n')));
+        } else {
+            const QString notMade = SpecialFiles::make(SpecialFiles::Kind::Pipe, file);
+            if (!notMade.isEmpty())
+                QSKIP(qPrintable(notMade));
+        }
+        QTableWidget* rules = m_fixture->table(table);
+        const QStringList before = tableRows(rules);
+        const PipeWatchdog watchdog({file});
+        answerFileDialogs({file});
+        tableAction(rules, QStringLiteral("importRulesAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("无法导入 %1：%2").arg(QDir::toNativeSeparators(file), reason));
+        QCOMPARE(tableRows(rules), before);
+        QVERIFY2(!watchdog.fired(), "the import waited on the pipe");
     }
 
     void exportedRulesAreReadBack()
