@@ -21,6 +21,14 @@ const QHash<QByteArray, const char*>& messages()
         {"more cells than the header names files", "单元格比表头列出的文件多"},
         {"text after the closing quote of a field", "引号结束后还有文字"},
         {"a quoted field is not closed", "引号没有结束"},
+        {"larger than %1 MB, the most a rule file may hold", "大于规则文件的上限 %1 MB"},
+        {"not a regular file (%1)", "不是普通文件（%1）"},
+        {"folder", "目录"},
+        {"character device", "字符设备"},
+        {"block device", "块设备"},
+        {"named pipe", "命名管道"},
+        {"socket", "套接字"},
+        {"special file", "特殊文件"},
     };
     return table;
 }
@@ -29,7 +37,8 @@ const QHash<QByteArray, const char*>& messages()
 
 QString RuleFileMessages::translate(const char* context, const char* sourceText, const char*, int) const
 {
-    if (qstrcmp(context, "RuleFile") != 0 && qstrcmp(context, "CsvReader") != 0)
+    if (qstrcmp(context, "RuleFile") != 0 && qstrcmp(context, "CsvReader") != 0 &&
+        qstrcmp(context, "FileKind") != 0)
         return QString();
     const char* chinese = messages().value(QByteArray(sourceText));
     return chinese ? QString::fromUtf8(chinese) : QString();

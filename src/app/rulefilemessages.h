@@ -3,7 +3,8 @@
 #include <QTranslator>
 
 // The rule file reader's messages in Chinese, for the window: the reader's own are English, for the command
-// line. Installed by the window for as long as it lives.
+// line. Among them the names of what is not a regular file (FileKindText). Installed by the window for as
+// long as it lives.
 class RuleFileMessages : public QTranslator
 {
 public:

@@ -1,6 +1,8 @@
 #include "clirun.h"
 
 #include "clitext.h"
+#include "filekindtext.h"
+#include "filesystemcalls.h"
 #include "folderscan.h"
 #include "pathlist.h"
 #include "rulefile.h"
@@ -70,6 +72,20 @@ bool writeWhole(QIODevice& device, const QByteArray& bytes)
     return true;
 }
 
+// Why the report cannot go where the path leads, which is not a regular file: a named pipe or a device would
+// be replaced by a regular file, or a reader waited for. Empty where it is a regular file, or nothing yet.
+QString notRegularReport(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Regular;
+    QString error;
+    const int handle = FileSystemCalls::openForReading(path, &kind, &error);
+    if (handle >= 0)
+        FileSystemCalls::closeHandle(handle);
+    return kind == FileSystemCalls::FileKind::Regular ? QString() : FileKindText::notRegular(kind);
+}
+
 } // namespace
 
 CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_options(options)
@@ -88,6 +104,11 @@ bool CliRun::prepare()
 {
     if (!resolveEncodings())
         return false;
+    const QString reportRefused = notRegularReport(m_options.reportFile);
+    if (!reportRefused.isEmpty()) {
+        printError(m_options.reportFile + QLatin1String(": ") + reportRefused);
+        return false;
+    }
     m_rewriteOptions.lineEnds = m_options.lineEnds;
     m_rewriteOptions.keepByteOrderMark = m_options.keepByteOrderMark;
     m_rewriteOptions.onlyMatching = m_options.onlyMatching;
@@ -379,6 +400,13 @@ bool CliRun::writeReport(const RunReport& report)
         return true;
     const bool json = m_options.reportFile.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     const QByteArray bytes = json ? report.json() : report.csv();
+    // Looked at again: something else may have been put there during the run.
+    const QString refused = notRegularReport(m_options.reportFile);
+    if (!refused.isEmpty()) {
+        m_problems << m_options.reportFile + QLatin1String(": ") +
+                          CliText::text("the report cannot be written: ") + refused;
+        return false;
+    }
     QSaveFile file(m_options.reportFile);
     // Unbuffered: a commit would take a buffer that could not be written for a whole file.
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && writeWhole(file, bytes) && file.commit())

@@ -1,10 +1,13 @@
 #include "backupmanifest.h"
 #include "keptrunworker.h"
 #include "modalcatcher.h"
+#include "pipewatchdog.h"
 #include "previewdialog.h"
+#include "rulefiletext.h"
 #include "runhistory.h"
 #include "runnotes.h"
 #include "sizelimits.h"
+#include "specialfiles.h"
 #include "tmpfs.h"
 #include "windowfixture.h"
 
@@ -341,6 +344,29 @@ private slots:
         QCOMPARE(readBytes(files[1]), QByteArray("edited"));
     }
 
+    // A rewritten file replaced by a named pipe: the question and the outcome name it at once, and the pipe
+    // stays a pipe.
+    void undoRefusesAPipeInAFilesPlace()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a two"});
+        runMode1(files, {{"a", "b"}});
+        QVERIFY(QFile::remove(files[1]));
+        const QString notMade = SpecialFiles::make(SpecialFiles::Kind::Pipe, files[1]);
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+        const PipeWatchdog watchdog({files[1]});
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QVERIFY2(m_catcher->seen[0].text.contains(
+                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                 qPrintable(m_catcher->seen[0].text));
+        QVERIFY2(m_catcher->seen[1].text.contains(files[1] + QStringLiteral("（不是普通文件（命名管道））")),
+                 qPrintable(m_catcher->seen[1].text));
+        QCOMPARE(readBytes(files[0]), QByteArray("a one"));
+        QVERIFY2(SpecialFiles::isStill(SpecialFiles::Kind::Pipe, files[1]), "still a pipe");
+        QVERIFY2(!watchdog.fired(), "the undo waited on the pipe");
+    }
+
     // Undo works from what was kept, after the program was closed and opened again; each press takes back
     // one more run, newest first.
     void undoAfterARestartTakesBackOneRunAtATime()
@@ -633,6 +659,46 @@ private slots:
         QCOMPARE(m_catcher->seen[1].text,
                  QStringLiteral("无法导入 %1：第 3 行：关键字为空").arg(QDir::toNativeSeparators(file)));
         QCOMPARE(tableRows(table), before);
+    }
+
+    void importRefusesWhatCannotBeARuleFile_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("tooLarge"); // else a named pipe
+        QTest::addColumn<QString>("reason");
+        const QString pipe = QStringLiteral("不是普通文件（命名管道）");
+        QTest::newRow("rules, named pipe") << "tableWidget_key" << false << pipe;
+        QTest::newRow("grid, named pipe") << "tableWidget_list2" << false << pipe;
+        QTest::newRow("rules, above the limit")
+            << "tableWidget_key" << true << QStringLiteral("大于规则文件的上限 8 MB");
+    }
+
+    // Refused at once, with the reason, the table as it was: a named pipe is not waited on, nor a file above
+    // the limit read.
+    void importRefusesWhatCannotBeARuleFile()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, tooLarge);
+        QFETCH(QString, reason);
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        if (tooLarge) {
+            QVERIFY(writeBytes(file, "a,b\n" + QByteArray(int(RuleFileText::maxBytes), '\n')));
+        } else {
+            const QString notMade = SpecialFiles::make(SpecialFiles::Kind::Pipe, file);
+            if (!notMade.isEmpty())
+                QSKIP(qPrintable(notMade));
+        }
+        QTableWidget* rules = m_fixture->table(table);
+        const QStringList before = tableRows(rules);
+        const PipeWatchdog watchdog({file});
+        answerFileDialogs({file});
+        tableAction(rules, QStringLiteral("importRulesAction"))->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("无法导入 %1：%2").arg(QDir::toNativeSeparators(file), reason));
+        QCOMPARE(tableRows(rules), before);
+        QVERIFY2(!watchdog.fired(), "the import waited on the pipe");
     }
 
     void exportedRulesAreReadBack()

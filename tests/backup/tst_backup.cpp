@@ -2,6 +2,8 @@
 #include "darvioprocess.h"
 #include "filebytes.h"
 #include "filesystemcalls.h"
+#include "pipewatchdog.h"
+#include "specialfiles.h"
 #include "tmpfs.h"
 #include "wine.h"
 
@@ -18,11 +20,14 @@
 #include <QThread>
 
 #include <cerrno>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
+Q_DECLARE_METATYPE(SpecialFiles::Kind)
 
 namespace {
 
@@ -96,6 +101,8 @@ private slots:
     void runsAreOrderedByWhenTheyWereMade();
     void runFoldersOfEarlierVersionsStillServe();
     void runThroughALinkedFolderIsUndone();
+    void specialFileInPlaceIsRefused_data();
+    void specialFileInPlaceIsRefused();
 
 private:
     QString path(const QString& name) const { return m_dir->filePath(name); }
@@ -1137,6 +1144,47 @@ void TestBackup::runThroughALinkedFolderIsUndone()
     QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 0 not restored")),
              qPrintable(undone.out));
     QCOMPARE(readBytes(file), QByteArray("a"));
+}
+
+void TestBackup::specialFileInPlaceIsRefused_data()
+{
+    using SpecialFiles::Kind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("named pipe") << Kind::Pipe << QStringLiteral("不是普通文件（命名管道）");
+    QTest::newRow("socket") << Kind::Socket << QStringLiteral("不是普通文件（套接字）");
+    QTest::newRow("device node") << Kind::CharacterDevice << QStringLiteral("不是普通文件（字符设备）");
+    QTest::newRow("folder") << Kind::Folder << QStringLiteral("不是普通文件（目录）");
+}
+
+// A rewritten file replaced by something that is not a regular file: undo, its dry run and a forced undo
+// say so at once, neither waiting on it nor putting a regular file in its place.
+void TestBackup::specialFileInPlaceIsRefused()
+{
+    QFETCH(SpecialFiles::Kind, kind);
+    QFETCH(QString, reason);
+    const QString file = write(QStringLiteral("a.txt"), "a");
+    QVERIFY(!backedUpRun({file}).isEmpty());
+    QVERIFY(QFile::remove(file));
+    const QString notMade = SpecialFiles::make(kind, file);
+    if (!notMade.isEmpty())
+        QSKIP(qPrintable(notMade));
+
+    const PipeWatchdog watchdog({file});
+    const QStringList last{QStringLiteral("--last"), QStringLiteral("bk")};
+    const Finished dry = run(QStringList{QStringLiteral("undo"), QStringLiteral("-n")} + last);
+    QCOMPARE(dry.exitCode, 1);
+    QVERIFY2(dry.out.contains(QStringLiteral("would not      ") + file + QStringLiteral(": ") + reason),
+             qPrintable(dry.out + dry.err));
+    for (const QStringList& arguments : {last, QStringList{QStringLiteral("--force")} + last}) {
+        const Finished undone = run(QStringList{QStringLiteral("undo")} + arguments);
+        QCOMPARE(undone.exitCode, 1);
+        QVERIFY2(undone.out.contains(QStringLiteral("\n  ") + file + QStringLiteral(": ") + reason +
+                                     QLatin1Char('\n')),
+                 qPrintable(undone.out + undone.err));
+        QVERIFY2(SpecialFiles::isStill(kind, file), "it is still what it was, not a regular file");
+    }
+    QVERIFY2(!watchdog.fired(), "undo waited on the pipe");
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -1,5 +1,8 @@
 #include "darvioprocess.h"
 #include "filebytes.h"
+#include "pipewatchdog.h"
+#include "rulefiletext.h"
+#include "specialfiles.h"
 #include "wine.h"
 
 #include <QDateTime>
@@ -22,6 +25,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+
+Q_DECLARE_METATYPE(SpecialFiles::Kind)
 
 namespace {
 
@@ -63,6 +68,9 @@ private slots:
     void exitStatuses();
     void badInputTouchesNothing_data();
     void badInputTouchesNothing();
+    void notRegularRuleFileOrReportIsRefused_data();
+    void notRegularRuleFileOrReportIsRefused();
+    void ruleFileAboveTheLimitIsRefused();
     void lineEndsKeepAndOnlyMatching();
     void recursiveAndGlob();
     void helpAndVersion();
@@ -419,6 +427,70 @@ void TestCli::badInputTouchesNothing()
     QVERIFY2(done.err.startsWith(message.arg(m_dir->path())), qPrintable(done.err));
     QCOMPARE(readBytes(target), QByteArray("a\n"));
     QVERIFY2(done.out.isEmpty(), qPrintable(done.out));
+}
+
+void TestCli::notRegularRuleFileOrReportIsRefused_data()
+{
+    using SpecialFiles::Kind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("arguments"); // t.txt is there to be rewritten
+    QTest::addColumn<QString>("reason");
+
+    const QString pipe = QStringLiteral("not a regular file (named pipe)");
+    const QString device = QStringLiteral("not a regular file (character device)");
+    const QString folder = QStringLiteral("not a regular file (folder)");
+    const auto rules = [](const char* name) {
+        return QStringList{QStringLiteral("--rules"), QString::fromUtf8(name), QStringLiteral("t.txt")};
+    };
+    const auto report = [](const char* name) {
+        return QStringList{QStringLiteral("--report"), QString::fromUtf8(name), QStringLiteral("-e"),
+                           QStringLiteral("a"),        QStringLiteral("b"),     QStringLiteral("t.txt")};
+    };
+    QTest::newRow("--rules, named pipe") << Kind::Pipe << "p.tsv" << rules("p.tsv") << pipe;
+    QTest::newRow("--rules, link to a named pipe") << Kind::LinkToPipe << "l.csv" << rules("l.csv") << pipe;
+    QTest::newRow("--rules, device node") << Kind::CharacterDevice << "n.tsv" << rules("n.tsv") << device;
+    QTest::newRow("--rules, folder") << Kind::Folder << "d.csv" << rules("d.csv") << folder;
+    QTest::newRow("--grid, named pipe")
+        << Kind::Pipe << "g.csv" << QStringList{QStringLiteral("--grid"), QStringLiteral("g.csv")} << pipe;
+    QTest::newRow("--report, named pipe") << Kind::Pipe << "r.json" << report("r.json") << pipe;
+    QTest::newRow("--report, link to a named pipe") << Kind::LinkToPipe << "r.csv" << report("r.csv") << pipe;
+    QTest::newRow("--report, device node") << Kind::CharacterDevice << "r.json" << report("r.json") << device;
+    QTest::newRow("--report, folder") << Kind::Folder << "r.json" << report("r.json") << folder;
+}
+
+// Refused at once as bad input, before any file is touched: a rule file that is not a regular file is not
+// waited on or read, and a report is not put in place of a pipe or a device.
+void TestCli::notRegularRuleFileOrReportIsRefused()
+{
+    QFETCH(SpecialFiles::Kind, kind);
+    QFETCH(QString, name);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const QString target = write(QStringLiteral("t.txt"), "a\n");
+    const QString special = path(name);
+    const QString notMade = SpecialFiles::make(kind, special);
+    if (!notMade.isEmpty())
+        QSKIP(qPrintable(notMade));
+    const PipeWatchdog watchdog({special, special + QStringLiteral(".pipe")});
+    const Finished done = run(arguments);
+    QCOMPARE(done.exitCode, 2);
+    QCOMPARE(done.err, QStringLiteral("darvio: ") + name + QStringLiteral(": ") + reason + QLatin1Char('\n'));
+    QCOMPARE(readBytes(target), QByteArray("a\n"));
+    QVERIFY2(SpecialFiles::isStill(kind, special), "it is still what it was, not a regular file");
+    QVERIFY2(!watchdog.fired(), "darvio waited on the pipe");
+}
+
+// The limit is said, rather than the file read however large it is.
+void TestCli::ruleFileAboveTheLimitIsRefused()
+{
+    const QString target = write(QStringLiteral("t.txt"), "a\n");
+    write(QStringLiteral("big.tsv"), "a\tb\n" + QByteArray(int(RuleFileText::maxBytes), '\n'));
+    const Finished done =
+        run({QStringLiteral("--rules"), QStringLiteral("big.tsv"), QStringLiteral("t.txt")});
+    QCOMPARE(done.exitCode, 2);
+    QCOMPARE(done.err, QStringLiteral("darvio: big.tsv: larger than 8 MB, the most a rule file may hold\n"));
+    QCOMPARE(readBytes(target), QByteArray("a\n"));
 }
 
 void TestCli::lineEndsKeepAndOnlyMatching()

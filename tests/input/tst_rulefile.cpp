@@ -1,6 +1,9 @@
 #include "csvreader.h"
 #include "fixturefile.h"
+#include "pipewatchdog.h"
 #include "rulefile.h"
+#include "rulefiletext.h"
+#include "specialfiles.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -8,6 +11,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(RuleList)
+Q_DECLARE_METATYPE(SpecialFiles::Kind)
 
 namespace {
 
@@ -29,6 +33,44 @@ QByteArray utf16WithMark(const char* utf8)
            QTextCodec::codecForName("UTF-16LE")->fromUnicode(text.constData(), text.size(), &state);
 }
 
+QByteArray encoded(const char* codecName, const QString& text)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec* codec = QTextCodec::codecForName(codecName);
+    const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
+    // Qt's UTF-32 encoder leaves four stray bytes at the end for every character beyond 16 bits.
+    return codec->mibEnum() == 1018 || codec->mibEnum() == 1019 ? bytes.left(text.toUcs4().size() * 4)
+                                                                : bytes;
+}
+
+// Enough rules to fill many of the blocks a file is read in, with a keyword longer than a block and
+// characters of two, three and four bytes among them, so that lines and characters cross blocks.
+RuleList manyRules()
+{
+    RuleList rules;
+    for (int i = 0; i < 20000; ++i)
+        rules << Rule{QStringLiteral("键%1").arg(i), QStringLiteral("值 %1 \U0001F600").arg(i)};
+    rules.insert(7000, Rule{QString(100000, QLatin1Char('k')), QStringLiteral("长")});
+    return rules;
+}
+
+QString tabSeparated(const RuleList& rules)
+{
+    QString text;
+    for (const Rule& rule : rules)
+        text += rule.first + QLatin1Char('\t') + rule.second + QLatin1Char('\n');
+    return text;
+}
+
+QString commaSeparated(const RuleList& rules)
+{
+    QString text;
+    for (const Rule& rule : rules)
+        text +=
+            QLatin1Char('"') + rule.first + QStringLiteral("\",\"") + rule.second + QStringLiteral("\"\r\n");
+    return text;
+}
+
 } // namespace
 
 // CSV as spreadsheets save it, rule files and grid files read from real files.
@@ -48,6 +90,12 @@ private slots:
     void grid();
     void badGrid_data();
     void badGrid();
+    void largeFileReadAsASmallOne_data();
+    void largeFileReadAsASmallOne();
+    void notRegularFileIsRefused_data();
+    void notRegularFileIsRefused();
+    void fileAboveTheLimitIsRefused_data();
+    void fileAboveTheLimitIsRefused();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -101,6 +149,23 @@ void TestRuleFile::csv()
     for (int i = 0; i < records.size(); ++i) {
         QCOMPARE(records.at(i).fields, fields.at(i));
         QCOMPARE(records.at(i).line, lines.at(i));
+    }
+
+    // The same in two pieces, split anywhere: within a field, at a line feed, between doubled quotes.
+    for (int split = 0; split <= text.size(); ++split) {
+        QVector<CsvReader::Record> inPieces;
+        const CsvReader::Take take = [&inPieces](const CsvReader::Record& record) {
+            inPieces << record;
+            return true;
+        };
+        CsvReader reader(QLatin1Char(','));
+        QVERIFY(reader.read(text.left(split), take) && reader.read(text.mid(split), take) &&
+                reader.finish(take));
+        QCOMPARE(inPieces.size(), records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            QCOMPARE(inPieces.at(i).fields, records.at(i).fields);
+            QCOMPARE(inPieces.at(i).line, records.at(i).line);
+        }
     }
 }
 
@@ -266,6 +331,129 @@ void TestRuleFile::badGrid()
     QString error;
     QVERIFY2(!RuleFile::readGrid(path, &files, &grid, &error), "bad grid accepted");
     QCOMPARE(error, path + message);
+}
+
+void TestRuleFile::largeFileReadAsASmallOne_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<RuleList>("expected");
+
+    const RuleList rules = manyRules();
+    const QString lines = tabSeparated(rules);
+    QTest::newRow("UTF-8") << "r.tsv" << lines.toUtf8() << rules;
+    QTest::newRow("UTF-8 with byte-order mark")
+        << "r.tsv" << QByteArray("\xEF\xBB\xBF") + lines.toUtf8() << rules;
+    QTest::newRow("UTF-16LE") << "r.tsv" << QByteArray("\xFF\xFE") + encoded("UTF-16LE", lines) << rules;
+    QTest::newRow("UTF-16BE") << "r.tsv" << QByteArray("\xFE\xFF") + encoded("UTF-16BE", lines) << rules;
+    QTest::newRow("UTF-32LE") << "r.tsv" << QByteArray("\xFF\xFE\0\0", 4) + encoded("UTF-32LE", lines)
+                              << rules;
+    QTest::newRow("UTF-32BE") << "r.tsv" << QByteArray("\0\0\xFE\xFF", 4) + encoded("UTF-32BE", lines)
+                              << rules;
+
+    // GBK lacks the four-byte characters; the first of its characters comes after a megabyte of ASCII,
+    // which would pass for UTF-8.
+    RuleList inGbk;
+    for (int i = 0; i < 60000; ++i)
+        inGbk << Rule{QStringLiteral("key%1").arg(i), QStringLiteral("value %1").arg(i)};
+    inGbk << Rule{QStringLiteral("甲"), QStringLiteral("乙")};
+    QTest::newRow("GBK after a megabyte of ASCII") << "r.tsv" << encoded("GBK", tabSeparated(inGbk)) << inGbk;
+
+    // Quoted fields whose line breaks cross blocks.
+    RuleList broken = rules;
+    for (int i = 0; i < broken.size(); i += 97)
+        broken[i].second = QString(3000, QLatin1Char('\n')) + broken[i].second;
+    QTest::newRow("CSV, quoted line breaks") << "r.csv" << commaSeparated(broken).toUtf8() << broken;
+    QTest::newRow("CSV, quoted line breaks, UTF-16")
+        << "r.csv" << QByteArray("\xFF\xFE") + encoded("UTF-16LE", commaSeparated(broken)) << broken;
+}
+
+// Read in blocks, the file gives what it would give read whole: every line and character that crosses a
+// block, in every encoding a rule file may have.
+void TestRuleFile::largeFileReadAsASmallOne()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(RuleList, expected);
+    RuleList rules;
+    QString error;
+    QVERIFY2(RuleFile::readRules(write(name, bytes), &rules, &error), qPrintable(error));
+    QCOMPARE(rules.size(), expected.size());
+    QCOMPARE(rules, expected);
+}
+
+void TestRuleFile::notRegularFileIsRefused_data()
+{
+    using SpecialFiles::Kind;
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("asGrid");
+    QTest::addColumn<QString>("message"); // after the path
+
+    QTest::newRow("named pipe") << Kind::Pipe << "p.tsv" << false << ": not a regular file (named pipe)";
+    QTest::newRow("link to a named pipe")
+        << Kind::LinkToPipe << "l.csv" << false << ": not a regular file (named pipe)";
+    QTest::newRow("socket") << Kind::Socket << "s.csv" << false << ": not a regular file (socket)";
+    QTest::newRow("device node") << Kind::CharacterDevice << "n.tsv" << false
+                                 << ": not a regular file (character device)";
+    QTest::newRow("folder") << Kind::Folder << "d.csv" << false << ": not a regular file (folder)";
+    QTest::newRow("grid, named pipe") << Kind::Pipe << "g.csv" << true << ": not a regular file (named pipe)";
+    QTest::newRow("grid, folder") << Kind::Folder << "h.csv" << true << ": not a regular file (folder)";
+}
+
+// Refused at once: a named pipe without a writer is not waited on, nor a device read.
+void TestRuleFile::notRegularFileIsRefused()
+{
+    QFETCH(SpecialFiles::Kind, kind);
+    QFETCH(QString, name);
+    QFETCH(bool, asGrid);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(name);
+    const QString notMade = SpecialFiles::make(kind, path);
+    if (!notMade.isEmpty())
+        QSKIP(qPrintable(notMade));
+    const PipeWatchdog watchdog({path, path + QStringLiteral(".pipe")});
+    QString error;
+    RuleList rules;
+    QStringList files;
+    RuleGrid grid;
+    QVERIFY2(!(asGrid ? RuleFile::readGrid(path, &files, &grid, &error)
+                      : RuleFile::readRules(path, &rules, &error)),
+             "read");
+    QCOMPARE(error, path + message);
+    QVERIFY2(!watchdog.fired(), "waited on the pipe");
+}
+
+void TestRuleFile::fileAboveTheLimitIsRefused_data()
+{
+    QTest::addColumn<bool>("asGrid");
+    QTest::newRow("rule file") << false;
+    QTest::newRow("grid") << true;
+}
+
+// A file of the limit is read; one byte more, and the file is refused for its size, before it is read.
+void TestRuleFile::fileAboveTheLimitIsRefused()
+{
+    QFETCH(bool, asGrid);
+    const QByteArray first = asGrid ? "k,a.txt\r\nx,y\r\n" : "x\ty\r\n";
+    QByteArray bytes = first + QByteArray(int(RuleFileText::maxBytes) - first.size(), '\n');
+    const QString name = asGrid ? QStringLiteral("limit.csv") : QStringLiteral("limit.tsv");
+    const QString path = write(name, bytes);
+    QString error;
+    RuleList rules;
+    QStringList files;
+    RuleGrid grid;
+    QVERIFY2(asGrid ? RuleFile::readGrid(path, &files, &grid, &error)
+                    : RuleFile::readRules(path, &rules, &error),
+             qPrintable(error));
+    QCOMPARE(asGrid ? grid.rulesFor(0) : rules, RuleList{rule("x", "y")});
+
+    bytes += '\n';
+    write(name, bytes);
+    QVERIFY2(!(asGrid ? RuleFile::readGrid(path, &files, &grid, &error)
+                      : RuleFile::readRules(path, &rules, &error)),
+             "a file above the limit was read");
+    QCOMPARE(error, path + QStringLiteral(": larger than 8 MB, the most a rule file may hold"));
 }
 
 QTEST_GUILESS_MAIN(TestRuleFile)

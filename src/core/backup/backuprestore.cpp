@@ -26,6 +26,22 @@ bool holds(const ContentFacts& content, qint64 size, const QString& checksum)
     return content.size == size && content.checksumText() == checksum;
 }
 
+// The file as it is now, opened for reading without ever waiting: a pipe or a device put in the place of
+// the rewritten file would hold the undo up for ever. What is not a regular file is refused.
+ReplaceFailure openCurrent(const QString& path, QFile* file)
+{
+    FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Regular;
+    QString error;
+    const int handle = FileSystemCalls::openForReading(path, &kind, &error);
+    if (handle < 0)
+        return kind == FileSystemCalls::FileKind::Regular ? ReplaceFailure{Kind::NotOpened, error}
+                                                          : ReplaceFailure::notRegular(kind);
+    if (file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {};
+    FileSystemCalls::closeHandle(handle);
+    return {Kind::NotOpened, file->errorString()};
+}
+
 // The kept old content put back without being held: copied from its file into the new file in blocks.
 FileWriter::Outcome putBackStreamed(const BackupEntry& entry, QFile& old, const ContentFacts& current,
                                     const FileSystemCalls::Identity& readAs)
@@ -63,9 +79,10 @@ FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, con
         return failed(report, Kind::LinkOnPath, link);
     if (!QFileInfo::exists(entry.path))
         return failed(report, Kind::Missing);
-    QFile file(entry.path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failed(report, Kind::NotOpened, file.errorString());
+    QFile file;
+    const ReplaceFailure notOpened = openCurrent(entry.path, &file);
+    if (notOpened.isFailure())
+        return failed(report, notOpened.kind, notOpened.detail);
     FileSystemCalls::Identity readAs;
     QString error;
     if (!FileSystemCalls::identityOf(file, &readAs, &error))

@@ -24,7 +24,8 @@ struct Options
 
 // status Rewritten: put back (or would be); Unchanged: already as before the run; Failed: left as it is,
 // with the reason. Never written through a link standing anywhere on the recorded path (the run recorded the
-// path with every link resolved), forced or not.
+// path with every link resolved), forced or not. What now stands there and is not a regular file (a pipe, a
+// device, a folder) is refused without being waited on.
 FileReport restore(const BackupManifest& manifest, const BackupEntry& entry, const Options& options);
 
 // Every record of the run, newest first (a file the run rewrote twice goes back to its first content), then

@@ -352,14 +352,16 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
     return openForRewrite(path, kind, &identity, &ownership, error);
 }
 
-int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
-                   QString* error)
+namespace {
+
+// openForRewrite and openForReading, for the access asked for.
+int openExisting(const QString& path, DWORD access, FileKind* kind, Identity* identity, Ownership* ownership,
+                 QString* error)
 {
     *kind = FileKind::Regular;
     const std::wstring name = nativePath(path);
-    const HANDLE handle =
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         // A folder cannot be opened as a file at all; the refusal then names it rather than the access.
@@ -387,12 +389,28 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
     *ownership = Ownership();
     ownership->links = info.nNumberOfLinks;
     ownership->readOnly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const int descriptor = _open_osfhandle(intptr_t(handle), _O_BINARY);
+    const int descriptor =
+        _open_osfhandle(intptr_t(handle), (access & GENERIC_WRITE) != 0 ? _O_BINARY : _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
         *error = errorText(ERROR_INVALID_HANDLE);
         CloseHandle(handle);
     }
     return descriptor;
+}
+
+} // namespace
+
+int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
+                   QString* error)
+{
+    return openExisting(path, GENERIC_READ | GENERIC_WRITE, kind, identity, ownership, error);
+}
+
+int openForReading(const QString& path, FileKind* kind, QString* error)
+{
+    Identity identity;
+    Ownership ownership;
+    return openExisting(path, GENERIC_READ, kind, &identity, &ownership, error);
 }
 
 void closeHandle(int handle)
@@ -856,8 +874,11 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error)
     return openForRewrite(path, kind, &identity, &ownership, error);
 }
 
-int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
-                   QString* error)
+namespace {
+
+// openForRewrite and openForReading, for the access asked for (O_RDWR or O_RDONLY).
+int openExisting(const QString& path, int access, FileKind* kind, Identity* identity, Ownership* ownership,
+                 QString* error)
 {
     const QByteArray name = nativePath(path);
     // Looked at first so that nothing but a regular file is opened: opening a device can act on it (a
@@ -868,7 +889,7 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
     *kind = FileKind::Regular;
     // Non-blocking, so that a pipe or a device put in the file's place meanwhile cannot hold the open up;
     // never the terminal of this process.
-    int handle = open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int handle = open(name.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (handle >= 0 && fstat(handle, &status) != 0)
         handle = closeFailed(handle);
     if (handle >= 0 && (*kind = kindOfMode(status.st_mode)) != FileKind::Regular) {
@@ -890,6 +911,21 @@ int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Owne
             failWithErrno(error);
     }
     return handle;
+}
+
+} // namespace
+
+int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
+                   QString* error)
+{
+    return openExisting(path, O_RDWR, kind, identity, ownership, error);
+}
+
+int openForReading(const QString& path, FileKind* kind, QString* error)
+{
+    Identity identity;
+    Ownership ownership;
+    return openExisting(path, O_RDONLY, kind, &identity, &ownership, error);
 }
 
 void closeHandle(int handle)

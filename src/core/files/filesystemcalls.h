@@ -150,6 +150,9 @@ int openForRewrite(const QString& path, FileKind* kind, QString* error);
 // file: the caller needs to ask neither again.
 int openForRewrite(const QString& path, FileKind* kind, Identity* identity, Ownership* ownership,
                    QString* error);
+// The same for reading only, for a file that is read and not written here (a rule file; a rewritten file
+// that an undo compares with what the run wrote), under the same terms: never waits, a regular file or none.
+int openForReading(const QString& path, FileKind* kind, QString* error);
 
 // A handle that keeps the file at path (following links) from being freed, for nothing else: a file
 // replaced while it is held is freed when the handle is closed (closeHandle), not within the replacement.

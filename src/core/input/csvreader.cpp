@@ -11,67 +11,112 @@ QString text(const char* source)
 
 } // namespace
 
+CsvReader::CsvReader(QChar separator, Quoting quoting) : m_separator(separator), m_quoting(quoting)
+{
+    m_record.line = 1;
+}
+
+bool CsvReader::read(const QString& piece, const Take& take)
+{
+    for (const QChar c : piece) {
+        if (!readCharacter(c, take))
+            return false;
+    }
+    return true;
+}
+
+bool CsvReader::readCharacter(QChar c, const Take& take)
+{
+    switch (m_state) {
+    case State::Quoted:
+        if (c == QLatin1Char('"')) {
+            m_state = State::QuoteInQuoted;
+            return true;
+        }
+        if (c == QLatin1Char('\n'))
+            ++m_line;
+        m_field.append(c);
+        return true;
+    case State::QuoteInQuoted:
+        if (c == QLatin1Char('"')) {
+            m_field.append(c);
+            m_state = State::Quoted;
+            return true;
+        }
+        m_state = State::AfterQuoted;
+        return readCharacter(c, take);
+    case State::FieldStart:
+    case State::Unquoted:
+    case State::AfterQuoted:
+        break;
+    }
+    if (c == m_separator) {
+        endField();
+        return true;
+    }
+    if (c == QLatin1Char('\n')) {
+        endField();
+        return endRecord(take);
+    }
+    if (m_state == State::AfterQuoted)
+        return fail("text after the closing quote of a field", m_line);
+    if (m_state == State::FieldStart && c == QLatin1Char('"') && m_quoting == Quoting::Quotes) {
+        m_state = State::Quoted;
+        m_quoteLine = m_line;
+        return true;
+    }
+    m_field.append(c);
+    m_state = State::Unquoted;
+    return true;
+}
+
+void CsvReader::endField()
+{
+    m_record.fields.append(QString(m_field.constData(), m_field.size()));
+    m_field.resize(0);
+    m_state = State::FieldStart;
+}
+
+bool CsvReader::endRecord(const Take& take)
+{
+    const bool goOn = take(m_record);
+    m_record = Record();
+    m_record.line = ++m_line;
+    return goOn;
+}
+
+bool CsvReader::finish(const Take& take)
+{
+    if (m_state == State::Quoted)
+        return fail("a quoted field is not closed", m_quoteLine);
+    if (m_state != State::FieldStart || !m_record.fields.isEmpty()) {
+        endField();
+        return endRecord(take);
+    }
+    return true;
+}
+
+bool CsvReader::fail(const char* message, int line)
+{
+    m_error = text(message);
+    m_errorLine = line;
+    return false;
+}
+
 bool CsvReader::parse(const QString& input, QChar separator, QVector<Record>* records, QString* error,
                       int* errorLine)
 {
     records->clear();
-    Record record;
-    QString field;
-    bool inQuotes = false;
-    bool quoted = false; // the current field started with a quote, which has been closed
-    int line = 1;
-    int quoteLine = 1;
-    record.line = 1;
-    const auto endField = [&] {
-        record.fields.append(field);
-        field.clear();
-        quoted = false;
-    };
-    for (int i = 0; i < input.size(); ++i) {
-        const QChar c = input.at(i);
-        if (inQuotes) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < input.size() && input.at(i + 1) == QLatin1Char('"')) {
-                    field.append(c);
-                    ++i;
-                } else {
-                    inQuotes = false;
-                    quoted = true;
-                }
-            } else {
-                if (c == QLatin1Char('\n'))
-                    ++line;
-                field.append(c);
-            }
-        } else if (c == separator) {
-            endField();
-        } else if (c == QLatin1Char('\n')) {
-            endField();
-            records->append(record);
-            record = Record();
-            record.line = ++line;
-        } else if (quoted) {
-            *error = text("text after the closing quote of a field");
-            *errorLine = line;
-            return false;
-        } else if (c == QLatin1Char('"') && field.isEmpty()) {
-            inQuotes = true;
-            quoteLine = line;
-        } else {
-            field.append(c);
-        }
-    }
-    if (inQuotes) {
-        *error = text("a quoted field is not closed");
-        *errorLine = quoteLine;
-        return false;
-    }
-    // The last record needs no line end of its own.
-    if (!field.isEmpty() || quoted || !record.fields.isEmpty()) {
-        endField();
+    CsvReader reader(separator);
+    const Take append = [records](const Record& record) {
         records->append(record);
-    }
-    return true;
+        return true;
+    };
+    if (reader.read(input, append) && reader.finish(append))
+        return true;
+    *error = reader.error();
+    *errorLine = reader.errorLine();
+    return false;
 }
 
 bool CsvReader::isBlank(const Record& record)

@@ -1,16 +1,13 @@
 #include "rulefile.h"
 
-#include "autoencoding.h"
 #include "csvreader.h"
-#include "filetext.h"
 #include "pathlist.h"
+#include "rulefiletext.h"
 #include "typedrule.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 
 namespace {
 
@@ -27,16 +24,6 @@ QString atLine(const QString& path, int line, const QString& message)
 bool isCsv(const QString& path)
 {
     return path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-}
-
-// Tab-separated lines have no quoting: a tab always separates, every other character is text.
-QVector<CsvReader::Record> tabSeparatedRecords(const QString& content)
-{
-    QVector<CsvReader::Record> records;
-    const QStringList lines = content.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i)
-        records.append({i + 1, lines.at(i).split(QLatin1Char('\t'))});
-    return records;
 }
 
 // Whether the header's name for a file, taken relative to folder, stays within it: no absolute path, no path
@@ -61,51 +48,35 @@ int usedFields(const QStringList& fields)
 
 } // namespace
 
-bool RuleFile::readText(const QString& path, QString* content, QString* error)
+// The file's records handed to take one by one as they are read: CSV, or tab-separated text, which has no
+// quoting. False with the message where the file cannot be read or is malformed; where take stopped the
+// reading, its own message stands.
+bool RuleFile::readRecords(const QString& path, bool csv, const CsvReader::Take& take, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = path + QLatin1String(": ") + text("cannot be read: ") + file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = path + QLatin1String(": ") + text("cannot be read: ") + file.errorString();
-        return false;
-    }
-    QTextCodec* codec = AutoEncoding::codecFor(bytes, QTextCodec::codecForName("GBK"));
-    if (FileText::decode(bytes, codec, content) != FileText::Error::None) {
-        *error = path + QLatin1String(": ") + text("cannot be decoded (neither UTF-8, UTF-16 nor GBK)");
-        return false;
-    }
-    return true;
+    CsvReader reader(csv ? QLatin1Char(',') : QLatin1Char('\t'),
+                     csv ? CsvReader::Quoting::Quotes : CsvReader::Quoting::None);
+    QString problem;
+    const RuleFileText::Take read = [&](const QString& piece) { return reader.read(piece, take); };
+    if (RuleFileText::read(path, read, &problem) && reader.finish(take))
+        return true;
+    if (!problem.isEmpty())
+        *error = path + QLatin1String(": ") + problem;
+    else if (!reader.error().isEmpty())
+        *error = atLine(path, reader.errorLine(), reader.error());
+    return false;
 }
 
 bool RuleFile::readRules(const QString& path, RuleList* rules, QString* error)
 {
-    QString content;
-    if (!readText(path, &content, error))
-        return false;
-    QVector<CsvReader::Record> records;
-    if (isCsv(path)) {
-        QString problem;
-        int line = 0;
-        if (!CsvReader::parse(content, QLatin1Char(','), &records, &problem, &line)) {
-            *error = atLine(path, line, problem);
-            return false;
-        }
-    } else {
-        records = tabSeparatedRecords(content);
-    }
-
+    const bool csv = isCsv(path);
     rules->clear();
-    for (const CsvReader::Record& record : qAsConst(records)) {
+    const CsvReader::Take take = [&](const CsvReader::Record& record) {
         if (CsvReader::isBlank(record))
-            continue;
+            return true;
         if (record.fields.size() < 2) {
             *error = atLine(path, record.line,
-                            isCsv(path) ? text("a keyword without a replacement field (keyword,replacement)")
-                                        : text("no tab between keyword and replacement"));
+                            csv ? text("a keyword without a replacement field (keyword,replacement)")
+                                : text("no tab between keyword and replacement"));
             return false;
         }
         if (usedFields(record.fields) > 2) {
@@ -117,40 +88,55 @@ bool RuleFile::readRules(const QString& path, RuleList* rules, QString* error)
             return false;
         }
         rules->append(TypedRule::fromTyped(record.fields.at(0), record.fields.at(1)));
-    }
+        return true;
+    };
+    if (!readRecords(path, csv, take, error))
+        return false;
+    rules->squeeze();
     return true;
 }
 
 bool RuleFile::readGrid(const QString& path, QStringList* files, RuleGrid* grid, QString* error)
 {
-    QString content;
-    if (!readText(path, &content, error))
+    files->clear();
+    *grid = RuleGrid();
+    int columns = 0; // of the header, once read
+    const CsvReader::Take take = [&](const CsvReader::Record& record) {
+        if (CsvReader::isBlank(record))
+            return true;
+        if (columns == 0)
+            return readHeader(path, record, files, &columns, error);
+        if (usedFields(record.fields) > columns) {
+            *error = atLine(path, record.line, text("more cells than the header names files"));
+            return false;
+        }
+        if (record.fields.at(0).isEmpty()) {
+            *error = atLine(path, record.line, text("empty keyword"));
+            return false;
+        }
+        grid->appendRow(record.fields.at(0), record.fields.mid(1, columns - 1));
+        return true;
+    };
+    if (!readRecords(path, true, take, error))
         return false;
-    QVector<CsvReader::Record> records;
-    QString problem;
-    int line = 0;
-    if (!CsvReader::parse(content, QLatin1Char(','), &records, &problem, &line)) {
-        *error = atLine(path, line, problem);
-        return false;
-    }
-    int first = 0;
-    while (first < records.size() && CsvReader::isBlank(records.at(first)))
-        ++first;
-    if (first == records.size()) {
+    if (columns == 0) {
         *error = path + QLatin1String(": ") + text("no header row naming the files");
         return false;
     }
+    return true;
+}
 
-    const CsvReader::Record& header = records.at(first);
-    const int columns = usedFields(header.fields);
-    if (columns < 2) {
+bool RuleFile::readHeader(const QString& path, const CsvReader::Record& header, QStringList* files,
+                          int* columns, QString* error)
+{
+    const int used = usedFields(header.fields);
+    if (used < 2) {
         *error = atLine(path, header.line, text("the header row names no file"));
         return false;
     }
     const QDir folder = QFileInfo(path).absoluteDir();
     PathList named;
-    files->clear();
-    for (int column = 1; column < columns; ++column) {
+    for (int column = 1; column < used; ++column) {
         const QString name = header.fields.at(column);
         if (name.isEmpty()) {
             *error = atLine(path, header.line, text("column %1 of the header names no file").arg(column + 1));
@@ -170,21 +156,6 @@ bool RuleFile::readGrid(const QString& path, QStringList* files, RuleGrid* grid,
         }
         files->append(file);
     }
-
-    *grid = RuleGrid();
-    for (int i = first + 1; i < records.size(); ++i) {
-        const CsvReader::Record& record = records.at(i);
-        if (CsvReader::isBlank(record))
-            continue;
-        if (usedFields(record.fields) > columns) {
-            *error = atLine(path, record.line, text("more cells than the header names files"));
-            return false;
-        }
-        if (record.fields.at(0).isEmpty()) {
-            *error = atLine(path, record.line, text("empty keyword"));
-            return false;
-        }
-        grid->appendRow(record.fields.at(0), record.fields.mid(1, columns - 1));
-    }
+    *columns = used;
     return true;
 }

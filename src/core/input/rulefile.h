@@ -1,5 +1,6 @@
 #pragma once
 
+#include "csvreader.h"
 #include "rule.h"
 #include "rulegrid.h"
 
@@ -12,7 +13,9 @@
 // file's column. Files are read in UTF-8 (with or without byte-order mark), UTF-16 with a byte-order mark,
 // or else GBK; typed line breaks (backslash and "n") are converted; blank lines are passed over.
 //
-// Every failure comes with a message that names the file and, where there is one, the line.
+// Every failure comes with a message that names the file and, where there is one, the line. A file is read
+// as it streams in (RuleFileText), never held whole: what it costs is its rules. Only a regular file of at
+// most RuleFileText::maxBytes is read, and one that is not is refused at once, never waited on.
 class RuleFile
 {
 public:
@@ -24,5 +27,7 @@ public:
     static bool readGrid(const QString& path, QStringList* files, RuleGrid* grid, QString* error);
 
 private:
-    static bool readText(const QString& path, QString* text, QString* error);
+    static bool readRecords(const QString& path, bool csv, const CsvReader::Take& take, QString* error);
+    static bool readHeader(const QString& path, const CsvReader::Record& header, QStringList* files,
+                           int* columns, QString* error);
 };
