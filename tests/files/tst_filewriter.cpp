@@ -116,6 +116,7 @@ FileWriter::Producer producing(const QByteArray& content, const QByteArray& prev
     };
 }
 
+#ifdef Q_OS_LINUX
 // The same for a large content: a MiB at a time.
 FileWriter::Producer producingInBlocks(const QByteArray& content, const QByteArray& previous)
 {
@@ -136,6 +137,7 @@ bool onlyTheLockIn(const QString& folder)
     const QStringList left = filesIn(folder);
     return left.size() == 1 && left.first().endsWith(QStringLiteral(".lock"));
 }
+#endif
 
 } // namespace
 
