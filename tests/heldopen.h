@@ -5,16 +5,25 @@
 #include <QProcess>
 #include <QString>
 
-// Another program holding a file open (darvio_hold_open, beside the test), never sharing deletion, with
-// sharing "r" (others may only read) or "rw" (others may read and write). Held until release() or the end
-// of the scope.
+// Another program holding a file open (darvio_hold_open, beside the test), for reading or for reading and
+// writing, never sharing deletion, with sharing "r" (others may only read) or "rw" (others may read and
+// write). Held until release() or the end of the scope.
 class HeldOpen
 {
 public:
-    HeldOpen(const QString& path, const QString& sharing)
+    enum Access
     {
+        Reading,
+        Writing,
+    };
+
+    HeldOpen(const QString& path, const QString& sharing, Access access = Reading)
+    {
+        QStringList arguments{QDir::toNativeSeparators(path), sharing};
+        if (access == Writing)
+            arguments << QStringLiteral("write");
         m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/darvio_hold_open.exe"),
-                        {QDir::toNativeSeparators(path), sharing});
+                        arguments);
         m_held = m_process.waitForReadyRead(30000) && m_process.readLine().trimmed() == "ready";
     }
     ~HeldOpen() { release(); }

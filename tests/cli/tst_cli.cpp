@@ -1,5 +1,6 @@
 #include "darvioprocess.h"
 #include "filebytes.h"
+#include "filesystemcalls.h"
 #include "pipewatchdog.h"
 #include "rulefiletext.h"
 #include "specialfiles.h"
@@ -901,18 +902,23 @@ void TestCli::stopSignalFinishesAnInPlaceWrite()
     QCOMPARE(::link(QFile::encodeName(file).constData(),
                     QFile::encodeName(path(QStringLiteral("link.txt"))).constData()),
              0);
+    // The file's modification time changes when the in-place write begins. Looked at without opening the
+    // file: a file open in another program is not written in place.
+    const auto identity = [&file] {
+        FileSystemCalls::Identity now;
+        QString error;
+        FileSystemCalls::identityOf(file, &now, &error);
+        return now;
+    };
+    const FileSystemCalls::Identity before = identity();
     QProcess darvio;
     darvio.setWorkingDirectory(m_dir->path());
     darvio.start(QStringLiteral(DARVIO_CLI),
                  {QStringLiteral("-e"), QStringLiteral("old"), QStringLiteral("NEW"), file});
     QVERIFY(darvio.waitForStarted(10000));
-    QFile watched(file);
-    QVERIFY(watched.open(QIODevice::ReadOnly));
     QElapsedTimer waited;
     waited.start();
-    // The first bytes change when the in-place write begins.
-    while (watched.seek(0) && watched.read(3) == "old" && darvio.state() == QProcess::Running &&
-           waited.elapsed() < 60000)
+    while (identity() == before && darvio.state() == QProcess::Running && waited.elapsed() < 60000)
         QThread::msleep(1);
     QCOMPARE(::kill(pid_t(darvio.processId()), SIGINT), 0);
     QVERIFY(darvio.waitForFinished(60000));

@@ -4,11 +4,14 @@
 #include "filewriter.h"
 #include "kernelacl.h"
 #include "oldfilecloser.h"
+#include "replacefailure.h"
 #include "replacementfile.h"
 #include "wine.h"
 #include "writelock.h"
 
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #ifdef Q_OS_UNIX
@@ -113,6 +116,29 @@ FileWriter::Producer producing(const QByteArray& content, const QByteArray& prev
     };
 }
 
+#ifdef Q_OS_LINUX
+// The same for a large content: a MiB at a time.
+FileWriter::Producer producingInBlocks(const QByteArray& content, const QByteArray& previous)
+{
+    return [&content, &previous](ContentOutput& out, ContentFacts* old) {
+        const int block = 1024 * 1024;
+        for (int at = 0; at < content.size(); at += block) {
+            if (!out.write(content.constData() + at, qMin(block, content.size() - at)))
+                return false;
+        }
+        *old = ContentFacts::of(previous);
+        return true;
+    };
+}
+
+// Only the running process's lock is left in the recovery folder: every record went.
+bool onlyTheLockIn(const QString& folder)
+{
+    const QStringList left = filesIn(folder);
+    return left.size() == 1 && left.first().endsWith(QStringLiteral(".lock"));
+}
+#endif
+
 } // namespace
 
 class TestFileWriter : public QObject
@@ -133,6 +159,10 @@ private slots:
     void replacedFileKeepsNoRecord();
     void inPlaceWriteWithoutRecordIsNotDone_data();
     void inPlaceWriteWithoutRecordIsNotDone();
+    void otherProgramOpeningFileDuringInPlaceWrite_data();
+    void otherProgramOpeningFileDuringInPlaceWrite();
+    void fileOpenInAnotherProgramIsNotWrittenInPlace_data();
+    void fileOpenInAnotherProgramIsNotWrittenInPlace();
     void longNameIsReplacedThroughANewFile_data() { longNames(); }
     void longNameIsReplacedThroughANewFile();
     void temporaryNameFitsWhereTheNameFits_data() { longNames(); }
@@ -508,6 +538,136 @@ void TestFileWriter::inPlaceWriteWithoutRecordIsNotDone()
         QVERIFY2(left.size() == 1 && left.first().endsWith(QStringLiteral(".lock")),
                  qPrintable(left.join(QLatin1Char(' '))));
     }
+}
+
+void TestFileWriter::otherProgramOpeningFileDuringInPlaceWrite_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<bool>("writes");
+    for (const bool streamed : {false, true}) {
+        const char* const way = streamed ? "streamed" : "content held";
+        QTest::addRow("%s: the other program writes", way) << streamed << true;
+        QTest::addRow("%s: the other program reads", way) << streamed << false;
+    }
+}
+
+// A 100 MB file with a second name is written in place, and another program (an editor saving the file) opens
+// it while the write runs, to write "EDITED!!!" at 99 MB. Its open waits while the writer puts the old
+// content back, so its edit lands on the old content, and the file is listed as changed by another program. A
+// program that only reads the file waits until the new content is whole, and the write is done.
+void TestFileWriter::otherProgramOpeningFileDuringInPlaceWrite()
+{
+#ifndef Q_OS_LINUX
+    QSKIP(
+        "another program is stopped during the write through Linux calls; on Windows the sharing refuses it");
+#else
+    QFETCH(bool, streamed);
+    QFETCH(bool, writes);
+    const int mib = 1024 * 1024;
+    const QByteArray before = QByteArray("old content, 32 bytes to a line\n").repeated(100 * mib / 32);
+    const QByteArray after = QByteArray("NEW CONTENT, 32 BYTES TO A LINE\n").repeated(100 * mib / 32);
+    const int offset = 99 * mib;
+    const QByteArray edit = "EDITED!!!";
+    QByteArray expected = writes ? before : after;
+    if (writes)
+        expected.replace(offset, edit.size(), edit);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QString second = dir.filePath(QStringLiteral("b.txt"));
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+
+    // The other program stops this process as soon as the write begins, and comes only while the write is
+    // still short of the edit's place; where it found the write past it, the file is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QFile::remove(second);
+        QVERIFY(writeBytes(path, before));
+        QVERIFY(linkTo(path, second));
+        QProcess other;
+        other.start(QCoreApplication::applicationDirPath() + QStringLiteral("/darvio_edit_during_write"),
+                    {QString::number(QCoreApplication::applicationPid()), path, QString::number(offset),
+                     QString::fromLatin1(edit), writes ? QStringLiteral("write") : QStringLiteral("read")});
+        QVERIFY2(other.waitForReadyRead(30000), qPrintable(other.errorString()));
+        QCOMPARE(other.readLine(), QByteArray("ready\n"));
+        const FileSystemCalls::Identity readAs = identityOf(path);
+
+        const FileWriter::Outcome outcome =
+            streamed ? FileWriter::replaceStreamed(path, producingInBlocks(after, before), readAs)
+                     : FileWriter::replaceContent(path, after, before, readAs);
+        QVERIFY(other.waitForFinished(60000));
+        const QByteArray said = other.readAll().trimmed();
+        if (other.exitCode() == 4)
+            continue;
+        QVERIFY2(other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0, said.constData());
+        QVERIFY2(readBytes(path) == expected, writes ? "the edit is lost" : "not the new content");
+        QVERIFY(readBytes(second) == expected);
+        if (writes) {
+            QCOMPARE(outcome.status, FileWriter::Outcome::Changed);
+            QCOMPARE(ReplaceFailure::of(outcome).text(), QString::fromUtf8("替换期间文件被其他程序修改"));
+            QCOMPARE(said, QByteArray("waited"));
+        } else {
+            QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+            QCOMPARE(said, "waited " + after.mid(offset, edit.size()).toHex());
+        }
+        QVERIFY2(onlyTheLockIn(folder), qPrintable(filesIn(folder).join(QLatin1Char(' '))));
+        return;
+    }
+    QFAIL(
+        "the other program came after the write had passed the edit's place every time: nothing was tested");
+#endif
+}
+
+void TestFileWriter::fileOpenInAnotherProgramIsNotWrittenInPlace_data()
+{
+    QTest::addColumn<QString>("redirection");
+    QTest::newRow("open for reading") << QStringLiteral("<");
+    QTest::newRow("open for writing") << QStringLiteral(">>");
+}
+
+// A program that holds the file open could write it through that handle unseen during an in-place write: the
+// file is not written, and once the program lets go of it, it is.
+void TestFileWriter::fileOpenInAnotherProgramIsNotWrittenInPlace()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("on Windows only a program holding the file open for writing stands in the way (tst_windowsfiles)");
+#else
+    QFETCH(QString, redirection);
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sh"));
+    if (shell.isEmpty())
+        QSKIP("no shell to hold the file open");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recovery"));
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QString second = dir.filePath(QStringLiteral("b.txt"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(linkTo(path, second));
+    FileWriter::setRecoveryFolder(folder);
+    const auto noRecords = qScopeGuard([] { FileWriter::clearRecoveryFolder(); });
+    QProcess holder;
+    holder.start(shell,
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec 3%1\"$0\"; echo held; exec cat >/dev/null").arg(redirection), path});
+    const auto letGo = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QVERIFY(holder.waitForReadyRead(30000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
+    QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
+    QCOMPARE(ReplaceFailure::of(outcome).text(), QString::fromUtf8("无法写入: 文件正被其他程序打开"));
+    QCOMPARE(readBytes(path), QByteArray("old"));
+    QCOMPARE(readBytes(second), QByteArray("old"));
+    QVERIFY2(onlyTheLockIn(folder), qPrintable(filesIn(folder).join(QLatin1Char(' '))));
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(30000));
+    outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
+    QVERIFY2(outcome.status == FileWriter::Outcome::Written, qPrintable(outcome.detail));
+    QCOMPARE(readBytes(second), QByteArray("new"));
+#endif
 }
 
 // Names up to the longest a file system takes (255 bytes), in one- and three-byte characters.

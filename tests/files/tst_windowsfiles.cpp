@@ -99,6 +99,7 @@ private slots:
     void chineseNamesWithSpaces();
     void fileHeldOpenByAnotherProgram_data();
     void fileHeldOpenByAnotherProgram();
+    void fileOpenForWritingIsNotWrittenInPlace();
     void readOnlyAttribute();
     void replacementKeepsAttributesAndCreationTime();
     void systemErrorTexts_data();
@@ -254,6 +255,31 @@ void TestWindowsFiles::fileHeldOpenByAnotherProgram()
     holder.release();
     QCOMPARE(runWorker(path, {rule("old", "new")}).done, 1);
     QCOMPARE(readBytes(path), QByteArray("new content\r\n"));
+}
+
+// A file with a second name is written in place, which no other program may write meanwhile: while another
+// program holds it open for writing, even sharing writing, it is not written and the failure says why; once
+// that program lets go, it is.
+void TestWindowsFiles::fileOpenForWritingIsNotWrittenInPlace()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.txt"));
+    const QString second = dir.filePath(QStringLiteral("b.txt"));
+    const QByteArray before("old content\n");
+    QVERIFY(writeBytes(path, before));
+    QVERIFY(makeHardLink(path, second));
+    HeldOpen holder(path, QStringLiteral("rw"), HeldOpen::Writing);
+    QVERIFY2(holder.isHeld(), "the other program could not open the file");
+
+    const WorkerReport report = runWorker(path, {rule("old", "new")});
+    QCOMPARE(report.done, 0);
+    QCOMPARE(report.reason, QString::fromUtf8("无法写入: ") + systemMessage(ERROR_SHARING_VIOLATION));
+    QCOMPARE(readBytes(second), before);
+
+    holder.release();
+    const WorkerReport again = runWorker(path, {rule("old", "new")});
+    QVERIFY2(again.done == 1, qPrintable(again.reason));
+    QCOMPARE(readBytes(second), QByteArray("new content\r\n"));
 }
 
 void TestWindowsFiles::readOnlyAttribute()

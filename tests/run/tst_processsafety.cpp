@@ -13,9 +13,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <memory>
-#include <vector>
-
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,22 +66,23 @@ QStringList makeLinkedFiles(const QTemporaryDir& dir, int count, const QByteArra
     return paths;
 }
 
-// Until the first bytes of one of the files are no longer the old ones: its write has begun. False after
-// 20 s without.
-bool waitForFirstWrite(const QStringList& paths, const QByteArray& before)
+// Until one of the files is no longer as it was (its modification time changes with the first bytes of its
+// write): its write has begun. False after 20 s without. Looked at without opening them: a file open in
+// another program is not written in place.
+bool waitForFirstWrite(const QStringList& paths)
 {
-    std::vector<std::unique_ptr<QFile>> files;
-    for (const QString& path : paths) {
-        files.push_back(std::make_unique<QFile>(path));
-        if (!files.back()->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QVector<FileSystemCalls::Identity> before(paths.size());
+    QString error;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!FileSystemCalls::identityOf(paths.at(i), &before[i], &error))
             return false;
     }
-    const QByteArray start = before.left(64);
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 20000) {
-        for (const auto& file : files) {
-            if (file->seek(0) && file->read(start.size()) != start)
+        for (int i = 0; i < paths.size(); ++i) {
+            FileSystemCalls::Identity now;
+            if (FileSystemCalls::identityOf(paths.at(i), &now, &error) && now != before.at(i))
                 return true;
         }
     }
@@ -197,8 +195,9 @@ void TestProcessSafety::killedAtAnyMomentLeavesOnlyWholeFiles()
 // old. The next start of either front end (here the command line, asked for nothing but its version) puts
 // each such file back to its old content and names it; every other file stays as the kill left it, old or
 // new. A write takes a millisecond against the many its record takes to reach the disk, so the kills are
-// timed from the first write seen to begin (its first bytes change), then later and later. Files streamed
-// piece by piece are copied over the file from a new file of their own, which a kill must not leave behind.
+// timed from the first write seen to begin (its file's modification time changes), then later and later.
+// Files streamed piece by piece are copied over the file from a new file of their own, which a kill must not
+// leave behind.
 void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart_data()
 {
     QTest::addColumn<bool>("streamed");
@@ -231,7 +230,7 @@ void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
         child.start(childPath(), QStringList{QStringLiteral("--records")} + streaming +
                                      QStringList{QStringLiteral("alpha"), QStringLiteral("ALPHA!")} + paths);
         QVERIFY2(child.waitForReadyRead(10000), "the run did not start");
-        QVERIFY2(waitForFirstWrite(paths, before), child.readAll().constData());
+        QVERIFY2(waitForFirstWrite(paths), child.readAll().constData());
         QThread::usleep(ulong(delay));
         child.kill();
         QVERIFY(child.waitForFinished(10000));

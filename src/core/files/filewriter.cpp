@@ -5,6 +5,7 @@
 #include "oldcontentkeeper.h"
 #include "oldfilecloser.h"
 #include "replacementfile.h"
+#include "solewriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,28 +62,47 @@ bool isStillOpen(const QFile& file, const Identity& readAs)
     return FileSystemCalls::identityOf(file, &now, &error) && now == readAs;
 }
 
-// Before the first byte: what the next start needs to put the file right should the process die during the
-// write. Keeping it waited for the disk, so the last look that the file is still the one read comes after.
-Outcome keepForRecovery(InPlaceJournal& journal, const QFile& file, const QString& path,
-                        const QByteArray& content, const QByteArray& previous, const Identity& readAs,
-                        InPlaceJournal::Entry* entry)
+// Right before the first byte, once everything kept for the write is kept (which waited for the disk): from
+// here on another program's write is seen where the system can tell (SoleWriter), and the last look makes
+// sure that none came before, its trace the file's times. A program that holds the file open already could
+// write it unseen: then the file is not written.
+Outcome beginGuarded(SoleWriter& sole, const QFile& file, const Identity& readAs)
 {
-    QString error;
-    if (!journal.begin(path, readAs, previous, content, entry, &error))
-        return failed(text("无法保存中断恢复记录，原内容未变: ") + error);
-    if (isStillOpen(file, readAs))
-        return {};
-    InPlaceJournal::end(*entry);
-    return changed();
+    if (sole.guard(file) == SoleWriter::Guard::OpenElsewhere)
+        return {Outcome::NotOpened, text("文件正被其他程序打开")};
+    if (!isStillOpen(file, readAs))
+        return changed();
+    return {};
 }
 
-// Empty on success, else what went wrong.
-QString overwrite(QFile& file, const QByteArray& content)
+// What is written in place goes a block at a time, so that another program's wish to write the file is seen
+// within a block of its coming: the old content is then put back, and its write lands on that.
+constexpr qint64 blockBytes = 1024 * 1024;
+
+// Whether sole, where given, tells that another program asked to write the file (*wanted).
+bool isWanted(const SoleWriter* sole, bool* wanted)
 {
-    QString error = FileWriter::writeAll(file, content);
-    if (error.isEmpty() && !file.resize(content.size()))
-        error = file.errorString();
-    return error;
+    return sole && (*wanted = sole->isWanted());
+}
+
+// The content written over the file from its start, and the file cut to its size. Empty on success, else what
+// went wrong. With sole, stops at the first block after which another program asked to write the file, with
+// *wanted set.
+QString overwrite(QFile& file, const QByteArray& content, const SoleWriter* sole = nullptr,
+                  bool* wanted = nullptr)
+{
+    for (qint64 at = 0; at < content.size(); at += blockBytes) {
+        const QString error =
+            FileWriter::writeAll(file, content.constData() + at, qMin(blockBytes, content.size() - at));
+        if (!error.isEmpty())
+            return error;
+        if (isWanted(sole, wanted))
+            return QString();
+    }
+    if (!file.resize(content.size()))
+        return file.errorString();
+    isWanted(sole, wanted);
+    return QString();
 }
 
 // The record goes only once the new content is on the disk. Where that cannot be told, it stays for the next
@@ -112,22 +132,22 @@ bool restore(QFile& file, const QByteArray& previous, const InPlaceJournal* jour
 
 // A file gone since it was read was taken away by another program (on Windows a file deleted while the run
 // still read it lingers until then, and cannot be opened).
-Outcome notOpened(const QFile& file)
+Outcome notOpened(const QString& path, const QString& error)
 {
-    if (!QFile::exists(file.fileName()))
+    if (!QFile::exists(path))
         return changed();
-    return {Outcome::NotOpened, file.errorString()};
+    return {Outcome::NotOpened, error};
 }
 
 Outcome writeInPlace(const QString& path, const QByteArray& content, const QByteArray& previous,
                      const Identity& readAs, const FileSystemCalls::Ownership& ownership,
                      OldContentKeeper* keeper)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return notOpened(file);
-    Identity now;
+    QFile file;
     QString error;
+    if (!SoleWriter::open(path, &file, &error))
+        return notOpened(path, error);
+    Identity now;
     if (!FileSystemCalls::identityOf(file, &now, &error))
         return failed(text("无法读取文件信息，原内容未变: ") + error);
     if (now != readAs)
@@ -141,18 +161,28 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
             keeper->drop(ticket);
         return outcome;
     };
+    // Before the first byte: what the next start needs to put the file right should the process die during
+    // the write.
     const std::shared_ptr<InPlaceJournal> journal = installedJournal();
     InPlaceJournal::Entry entry;
-    if (journal) {
-        const Outcome kept = keepForRecovery(*journal, file, path, content, previous, readAs, &entry);
-        if (kept.status != Outcome::Written)
-            return leftAsItWas(kept);
+    if (journal && !journal->begin(path, readAs, previous, content, &entry, &error))
+        return leftAsItWas(failed(text("无法保存中断恢复记录，原内容未变: ") + error));
+    SoleWriter sole;
+    const Outcome guarded = beginGuarded(sole, file, readAs);
+    if (guarded.status != Outcome::Written) {
+        if (journal)
+            InPlaceJournal::end(entry);
+        return leftAsItWas(guarded);
     }
-    error = overwrite(file, content);
-    if (error.isEmpty())
+    bool wanted = false;
+    error = overwrite(file, content, &sole, &wanted);
+    if (error.isEmpty() && !wanted)
         return written(file, journal.get(), entry);
+    // Another program waits to write the file until the old content is back.
     if (restore(file, previous, journal.get(), entry))
-        return leftAsItWas(failed(text("无法写入，原内容已恢复: ") + error));
+        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复: ") + error));
+    if (wanted)
+        error = text("替换期间文件被其他程序修改");
     // What the keeper kept is whole, and with a journal the copy that the next start puts back.
     if (journal)
         return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
@@ -169,15 +199,31 @@ QString scratchTarget()
     return target.isEmpty() ? QDir::tempPath() + QStringLiteral("/darvio-new") : target;
 }
 
-// Empty on success, else what went wrong.
-QString overwriteFrom(QFile& file, QFileDevice& content, qint64 size)
+// As overwrite, for a content read from its start in blocks.
+QString overwriteFrom(QFile& file, QFileDevice& content, qint64 size, const SoleWriter* sole = nullptr,
+                      bool* wanted = nullptr)
 {
     if (!file.seek(0))
         return file.errorString();
-    QString error = FileWriter::copyAll(content, file);
-    if (error.isEmpty() && !file.resize(size))
-        error = file.errorString();
-    return error;
+    if (!content.seek(0))
+        return content.errorString();
+    QByteArray block(int(blockBytes), Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = content.read(block.data(), block.size());
+        if (read < 0)
+            return content.errorString();
+        if (read == 0)
+            break;
+        const QString error = FileWriter::writeAll(file, block.constData(), read);
+        if (!error.isEmpty())
+            return error;
+        if (isWanted(sole, wanted))
+            return QString();
+    }
+    if (!file.resize(size))
+        return file.errorString();
+    isWanted(sole, wanted);
+    return QString();
 }
 
 // The old content, copied aside before the file is overwritten: in the journal, or where there is none in
@@ -233,13 +279,13 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
                          const ContentFacts& content, const Identity& readAs,
                          const FileSystemCalls::Ownership& ownership, OldContentKeeper* keeper)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered))
-        return notOpened(file);
+    QFile file;
+    QString error;
+    if (!SoleWriter::open(path, &file, &error))
+        return notOpened(path, error);
     if (!isStillOpen(file, readAs))
         return changed();
     int ticket = -1;
-    QString error;
     if (keeper && !keeper->prepareFromFile(path, readAs, ownership, previous, content,
                                            OldContentKeeper::Moment::InPlaceWrite, &ticket, &error))
         return notKept(error);
@@ -251,13 +297,15 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
     OldContentAside aside;
     if (!aside.keep(file, path, readAs, previous, content, &error))
         return leftAsItWas(failed(error));
-    // The last look, after the copies: they waited for the disk.
-    if (!isStillOpen(file, readAs)) {
+    SoleWriter sole;
+    const Outcome guarded = beginGuarded(sole, file, readAs);
+    if (guarded.status != Outcome::Written) {
         aside.end();
-        return leftAsItWas(changed());
+        return leftAsItWas(guarded);
     }
-    error = overwriteFrom(file, newContent, content.size);
-    if (error.isEmpty()) {
+    bool wanted = false;
+    error = overwriteFrom(file, newContent, content.size, &sole, &wanted);
+    if (error.isEmpty() && !wanted) {
         if (!aside.journal())
             return {};
         if (!FileSystemCalls::flushFile(file, &error))
@@ -269,8 +317,10 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
     if (restoreError.isEmpty()) {
         if (aside.journal() && FileSystemCalls::flushFile(file, &restoreError))
             aside.end();
-        return leftAsItWas(failed(text("无法写入，原内容已恢复: ") + error));
+        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复: ") + error));
     }
+    if (wanted)
+        error = text("替换期间文件被其他程序修改");
     if (aside.journal())
         return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
     return failed(text("无法写入，文件可能不完整: ") + error);

@@ -20,7 +20,9 @@ class OldContentKeeper;
 // allows no new file, and for a file with several hard links (which must all see the new content), the file
 // is overwritten in place; should that fail part-way, the old content is written back. Should the process
 // die during an in-place write, what the next start needs to put the file right is kept first (see
-// setRecoveryFolder).
+// setRecoveryFolder). During an in-place write no other program writes the file unseen where the system can
+// tell (SoleWriter): one that asks to gets the old content back first and writes on that, the file counted as
+// changed by it; one that has the file open already keeps it from being written in place.
 //
 // The file must still be the version the content was made from: if another program changed it since it was
 // read, nothing is written and the other program's version stays.
@@ -34,8 +36,11 @@ struct Outcome
     enum Status
     {
         Written,
-        NotOpened,   // the file could not be opened for writing; it is unchanged
-        Changed,     // another program changed the file since it was read; it is left as that program left it
+        NotOpened,   // the file could not be opened for writing, or to be written in place it is open in
+                     // another program; it is unchanged
+        Changed,     // another program changed the file since it was read (or asked to write it during an
+                     // in-place write, which put the old content back first); it is left as that program
+                     // left it
         Failed,      // writing failed; detail says whether the old content is whole
         NotKept,     // the old content could not be backed up; the file is unchanged
         NotProduced, // the producer of a streamed content gave up for a reason of its own; the file is
