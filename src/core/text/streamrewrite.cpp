@@ -149,7 +149,11 @@ private:
 class Utf16Sink : public ByteSink
 {
 public:
-    Utf16Sink(ByteSink& sink, bool bigEndian) : m_sink(sink), m_bigEndian(bigEndian) {}
+    // Room for the lines of one piece: kept from write to write.
+    Utf16Sink(ByteSink& sink, bool bigEndian, int pieceSize) : m_sink(sink), m_bigEndian(bigEndian)
+    {
+        m_units.reserve(2 * pieceSize + 64);
+    }
 
     bool write(const char* data, qint64 size) override
     {
@@ -247,7 +251,7 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     std::unique_ptr<ByteRulePipeline> pipeline =
         table ? std::make_unique<CodePageRulePipeline>(*table, byteRules, m_blockSize)
               : std::make_unique<ByteRulePipeline>(byteRules, m_blockSize);
-    Utf16Sink utf16Sink(sink, utf16.writtenBigEndian);
+    Utf16Sink utf16Sink(sink, utf16.writtenBigEndian, m_pieceSize);
     LineWriter writer(utf16.written ? utf16Sink : sink, lineEnd, m_pieceSize);
     // Written in UTF-16, the mark goes through the conversion too: as UTF-8.
     QTextCodec* const markCodec = utf16.written ? QTextCodec::codecForMib(utf8Mib) : codec;
@@ -261,6 +265,8 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     LoneCarriageReturns loneCarriageReturns;
     QByteArray piece(m_pieceSize, Qt::Uninitialized);
     QByteArray utf16Piece; // as read, where the piece is its conversion
+    if (utf16.read)
+        piece.reserve(Utf16Bytes::utf8Room(m_pieceSize)); // kept from piece to piece
     Utf16Bytes::PieceState utf16State;
     bool started = false;
     bool valid = true;
@@ -398,6 +404,8 @@ bool StreamRewrite::findLineEnd(ByteSource& source, const Utf16& utf16, LineEnd*
         return false;
     QByteArray read(m_pieceSize, Qt::Uninitialized);
     QByteArray converted;
+    if (utf16.read)
+        converted.reserve(Utf16Bytes::utf8Room(m_pieceSize));
     Utf16Bytes::PieceState utf16State;
     bool afterCarriageReturn = false;
     *lineEnd = LineEnd::None;

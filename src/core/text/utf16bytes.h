@@ -31,6 +31,11 @@ struct PieceState
 // surrogate without its other half (out then holds the piece up to there). The whole is valid UTF-16 where
 // every piece is and the last leaves the state closed.
 bool appendAsUtf8(QByteArray& out, const char* data, int size, bool bigEndian, PieceState* state);
+// The most that appendAsUtf8 makes of size bytes.
+inline int utf8Room(int size)
+{
+    return 3 * (size / 2 + 1);
+}
 
 // A piece of valid UTF-8 appended to out as UTF-16 of that byte order. A character the piece cuts waits in
 // pending for the rest of it.
