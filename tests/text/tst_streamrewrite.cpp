@@ -188,9 +188,15 @@ void TestStreamRewrite::sameAsWholeContent_data()
     QTest::newRow("invalid, then a zero byte, found")
         << QByteArray("a\xFF").repeated(10) + '\0' << RuleList{rule("a", "b")} << QByteArray()
         << QByteArray("GBK") << L::CrLf << false << true;
-    QTest::newRow("zero byte with a wide fallback")
+    QTest::newRow("zero byte with a utf-16 fallback")
         << QByteArray("a\0b\0", 4) << RuleList{rule("a", "b")} << QByteArray() << QByteArray("UTF-16LE")
-        << L::CrLf << false << false;
+        << L::CrLf << false << true;
+    QTest::newRow("zero byte with a utf-32 fallback")
+        << QByteArray("a\0\0\0b\0\0\0", 8) << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray("UTF-32LE") << L::CrLf << false << false;
+    QTest::newRow("invalid utf-8 late, utf-16 fallback")
+        << QByteArray("ab\r\n").repeated(20) + "\xE4\xBD" << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray("UTF-16BE") << L::Keep << false << true;
     // UTF-16 goes through the rules as UTF-8.
     const QByteArray littleEndianMark("\xFF\xFE");
     const QByteArray bigEndianMark("\xFE\xFF");

@@ -149,14 +149,15 @@ private:
 class Utf16Sink : public ByteSink
 {
 public:
-    // Room for the lines of one piece: kept from write to write.
-    Utf16Sink(ByteSink& sink, bool bigEndian, int pieceSize) : m_sink(sink), m_bigEndian(bigEndian)
+    Utf16Sink(ByteSink& sink, bool bigEndian, int pieceSize)
+        : m_sink(sink), m_bigEndian(bigEndian), m_pieceSize(pieceSize)
     {
-        m_units.reserve(2 * pieceSize + 64);
     }
 
     bool write(const char* data, qint64 size) override
     {
+        if (m_units.capacity() == 0)
+            m_units.reserve(2 * m_pieceSize + 64);
         m_units.resize(0);
         Utf16Bytes::appendUtf8(m_units, data, int(size), m_bigEndian, &m_cut);
         m_written += m_units.size();
@@ -173,8 +174,9 @@ public:
 private:
     ByteSink& m_sink;
     const bool m_bigEndian;
-    QByteArray m_units;
-    QByteArray m_cut; // a character the last piece cut
+    const int m_pieceSize;
+    QByteArray m_units; // room for the lines of a piece, kept from write to write
+    QByteArray m_cut;   // a character the last piece cut
     qint64 m_written = 0;
 };
 
@@ -367,10 +369,10 @@ bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteR
 StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, bool tentative,
                                               const CodePageTable* table, Result* result) const
 {
-    if (zero && tentative && FileText::isWide(m_fallback)) {
-        result->read = result->written = m_fallback;
-        result->needsWholeContent = true;
-    } else if (zero) {
+    // Zero bytes are text in a wide fallback: the content is read again in it.
+    if (zero && tentative && FileText::isWide(m_fallback))
+        return Attempt::AgainInFallback;
+    if (zero) {
         result->error = FileText::Error::NotText;
         if (tentative && !valid)
             result->read = result->written = m_fallback;
