@@ -44,7 +44,8 @@ template <typename T, int N> constexpr int countOf(T (&)[N])
     return N;
 }
 
-void appendLine(std::string& text, Random& random)
+// With keyword, one ASCII word in four is that keyword.
+void appendLine(std::string& text, Random& random, const char* keyword = nullptr)
 {
     const int tokens = 4 + int(random.below(14));
     bool lastAscii = false;
@@ -53,7 +54,7 @@ void appendLine(std::string& text, Random& random)
         if (ascii) {
             if (lastAscii)
                 text += ' ';
-            text += asciiWords[random.below(countOf(asciiWords))];
+            text += keyword && random.below(4) == 0 ? keyword : asciiWords[random.below(countOf(asciiWords))];
         } else {
             text += chineseWords[random.below(countOf(chineseWords))];
         }
@@ -117,6 +118,24 @@ RuleList rules()
     for (const auto& pair : pairs)
         result.append({QString::fromUtf8(pair[0]), QString::fromUtf8(pair[1])});
     return result;
+}
+
+RuleList lengtheningRules()
+{
+    return {{QStringLiteral("abc"), QStringLiteral("abcabcabc")}};
+}
+
+QString lengtheningText(qint64 units)
+{
+    Random random(11);
+    QString text;
+    while (text.size() < units) {
+        std::string lines;
+        while (lines.size() < (1u << 20))
+            appendLine(lines, random, "abc");
+        text += QString::fromUtf8(lines.data(), int(lines.size()));
+    }
+    return text;
 }
 
 bool generate(const QString& folder, int count, qint64 bytesPerFile, QString* error, QTextCodec* codec)

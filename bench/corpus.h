@@ -17,6 +17,11 @@ namespace Corpus {
 // longer than their keywords, and one rule that works on what an earlier one put in.
 RuleList rules();
 
+// The rule of corpus h, which makes every match three times as long: abc -> abcabcabc.
+RuleList lengtheningRules();
+// Its text, of at least units UTF-16 code units: the lines generate() writes, one ASCII word in four "abc".
+QString lengtheningText(qint64 units);
+
 // count files named f00000.txt, f00001.txt, ... of about bytesPerFile each (in UTF-8): text mixing ASCII and
 // Chinese, every line ended by CR LF. Every file holds frequent keywords, so every file changes. With a
 // codec, the same text is saved in that encoding instead of UTF-8.

@@ -1,7 +1,7 @@
 // darvio-bench: how fast Darvio rewrites files, as ratios against copying the files, a plain byte-replacing
 // program and sed measured in the same run, and how long the window takes for large lists and rule sets.
 //
-//   darvio-bench [--reps N] [--corpora abcdefg] [--with-sync] [--smoke]
+//   darvio-bench [--reps N] [--corpora abcdefgh] [--with-sync] [--smoke]
 //
 // Every measurement runs in a fresh process of this program (started with --child), on a fresh copy of its
 // corpus, so each reports its own time and peak memory and no case profits from another's caches.
@@ -37,7 +37,7 @@ struct CorpusSize
 struct Options
 {
     int repetitions = 5; // the machine is shared: fewer let one lucky or unlucky run decide the median
-    QString corpora = QStringLiteral("abcdefg");
+    QString corpora = QStringLiteral("abcdefgh");
     bool withSync = false;
     bool smoke = false;
 };
@@ -86,6 +86,8 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::perl(folder, rules);
     else if (caseName == QLatin1String("cli"))
         measured = Cases::commandLine(folder, rules, codecName);
+    else if (caseName == QLatin1String("cli-lengthening"))
+        measured = Cases::commandLine(folder, Corpus::lengtheningRules(), codecName);
     else if (caseName == QLatin1String("engine"))
         measured = Cases::engine(folder, rules, codecName, false);
     else if (caseName == QLatin1String("engine/text"))
@@ -155,6 +157,7 @@ public:
     bool prepare(const CorpusSize& size);
     bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
+    bool measureLengthening(qint64 utf16Bytes);
     void printTable() const;
     QStringList summary() const;
 
@@ -410,6 +413,70 @@ bool Driver::measureInterface(const QString& corpus, const QString& caseName, co
     return true;
 }
 
+// Corpus h: one text in two files, UTF-16 (little-endian, named, no mark) and UTF-8, each rewritten by the
+// command line with the lengthening rule. Both must come out as the same text, and changed.
+bool Driver::measureLengthening(qint64 utf16Bytes)
+{
+    const struct
+    {
+        const char* name;
+        const char* codecName;
+    } twins[] = {{"cli utf-16", "UTF-16LE"}, {"cli utf-8", "UTF-8"}};
+    const QString name = QStringLiteral("/f00000.txt");
+    QStringList outputs;
+    {
+        const QString text = Corpus::lengtheningText(utf16Bytes / 2);
+        for (const auto& twin : twins) {
+            const QString folder = m_root + QStringLiteral("/pristine-h-") + QLatin1String(twin.codecName);
+            QDir().mkpath(folder);
+            QFile file(folder + name);
+            const QByteArray bytes = QTextCodec::codecForName(twin.codecName)->fromUnicode(text);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                out() << "cannot make corpus h: " << file.errorString() << Qt::endl;
+                return false;
+            }
+        }
+    }
+    out() << "corpus h: one file of " << utf16Bytes << " bytes in UTF-16, its text in UTF-8 beside it"
+          << Qt::endl;
+    for (const auto& twin : twins) {
+        const QString pristine = m_root + QStringLiteral("/pristine-h-") + QLatin1String(twin.codecName);
+        const QString work = m_root + QStringLiteral("/work-h-") + QLatin1String(twin.codecName);
+        QVector<Cases::Measured> runs;
+        for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
+            QString error;
+            if (!Corpus::copyFolder(pristine, work, &error)) {
+                out() << "cannot copy corpus h: " << error << Qt::endl;
+                return false;
+            }
+            Cases::Measured measured;
+            if (!runCase(QStringLiteral("cli-lengthening"), work, &measured, twin.codecName))
+                return false;
+            runs.append(measured);
+        }
+        addRow(QStringLiteral("h"), QLatin1String(twin.name), runs, false);
+        QFile before(pristine + name);
+        QFile after(work + name);
+        if (!before.open(QIODevice::ReadOnly) || !after.open(QIODevice::ReadOnly)) {
+            out() << "cannot read corpus h's files" << Qt::endl;
+            return false;
+        }
+        const QByteArray rewritten = after.readAll();
+        if (rewritten == before.readAll()) {
+            out() << "MISMATCH in corpus h: " << twin.name << " changed nothing" << Qt::endl;
+            return false;
+        }
+        outputs << QTextCodec::codecForName(twin.codecName)->toUnicode(rewritten);
+        QDir(work).removeRecursively();
+    }
+    if (outputs.first() != outputs.last()) {
+        out() << "MISMATCH in corpus h: the UTF-16 file and the UTF-8 file came out as different texts"
+              << Qt::endl;
+        return false;
+    }
+    return true;
+}
+
 void Driver::addRow(const QString& corpus, const QString& caseName, const QVector<Cases::Measured>& runs,
                     bool ratios)
 {
@@ -514,6 +581,9 @@ QStringList Driver::summary() const
         if (!overCopy.isEmpty())
             lines << QStringLiteral("corpus %1: darvio/copy %2").arg(QLatin1String(corpus), overCopy);
     }
+    const QString utf16OverUtf8 = ratio("h", "cli utf-16", "cli utf-8");
+    if (!utf16OverUtf8.isEmpty())
+        lines << QStringLiteral("corpus h: utf-16/utf-8 %1 (abc -> abcabcabc)").arg(utf16OverUtf8);
     const QString gOverCopy = ratio("g", "darvio", "copy");
     const Row* large = find(QStringLiteral("g"), QStringLiteral("darvio"));
     if (!gOverCopy.isEmpty() && large)
@@ -568,6 +638,10 @@ int runDriver(const Options& options)
     if (options.corpora.contains(QLatin1Char('e')) &&
         !driver.measureInterface(QStringLiteral("e"), QStringLiteral("ruletext"), QString::number(ruleLines)))
         return 1;
+    // The size at which files held whole as text once took minutes.
+    const qint64 lengtheningBytes = options.smoke ? 256 * 1024 : qint64(150) * 1000 * 1000;
+    if (options.corpora.contains(QLatin1Char('h')) && !driver.measureLengthening(lengtheningBytes))
+        return 1;
     driver.printTable();
     for (const QString& line : driver.summary())
         out() << line << Qt::endl;
@@ -605,7 +679,8 @@ int main(int argc, char* argv[])
         } else if (argument == QLatin1String("--with-sync")) {
             options.withSync = true;
         } else {
-            out() << "usage: darvio-bench [--reps N] [--corpora abcdefg] [--with-sync] [--smoke]" << Qt::endl;
+            out() << "usage: darvio-bench [--reps N] [--corpora abcdefgh] [--with-sync] [--smoke]"
+                  << Qt::endl;
             return 2;
         }
     }

@@ -25,6 +25,7 @@
 
 Q_DECLARE_METATYPE(QVector<ReplaceRun::Failure>)
 Q_DECLARE_METATYPE(RewriteOptions::LineEnds)
+Q_DECLARE_METATYPE(RuleList)
 
 // The replace run without the window: its reports, its end, and the options the window does not use.
 class TestReplaceRun : public QObject
@@ -50,6 +51,8 @@ private slots:
     void streamedFilesComeOutAsWholeOnes_data();
     void streamedFilesComeOutAsWholeOnes();
     void streamedRunIsTakenBack();
+    void smallFileGrownBeyondTheThresholdIsRewritten_data();
+    void smallFileGrownBeyondTheThresholdIsRewritten();
     void manyFilesEachReportedOnce_data();
     void manyFilesEachReportedOnce();
     void stopInTheMiddleLeavesEveryFileWholeOrUntouched();
@@ -503,6 +506,44 @@ void TestReplaceRun::checkWholeOrUntouched(const QVector<ReplaceJob>& jobs,
         else
             QVERIFY2(now == before.value(job.filePath), qPrintable(job.filePath));
     }
+}
+
+void TestReplaceRun::smallFileGrownBeyondTheThresholdIsRewritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<RuleList>("rules");
+
+    const RuleList growing{{QStringLiteral("a"), QStringLiteral("0123456789")}};
+    QTest::newRow("utf-16, piece by piece")
+        << QByteArray("\xFF\xFE") +
+               QTextCodec::codecForName("UTF-16LE")->fromUnicode(QStringLiteral("ab\nab\n"))
+        << growing;
+    // These two only the way through the text takes.
+    QTest::newRow("utf-32") << QByteArray("\xFF\xFE\0\0a\0\0\0b\0\0\0\n\0\0\0", 16) << growing;
+    QTest::newRow("empty keyword") << QByteArray("ab\n")
+                                   << RuleList{{QString(), QStringLiteral("0123456789")}};
+}
+
+// A small file whose result grows beyond the size from which files are streamed is rewritten whole where it
+// cannot be streamed: the limit of a result held whole is the one of the way through the text, not that size.
+void TestReplaceRun::smallFileGrownBeyondTheThresholdIsRewritten()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(RuleList, rules);
+
+    RewriteOptions options; // each file in the encoding of its mark, else UTF-8
+    const ContentRewrite::Result expected = ContentRewrite::rewrite(content, rules, options, false);
+    QCOMPARE(expected.error, FileText::Error::None);
+    options.streamFromBytes = 32;
+    options.streamPieceBytes = 7;
+    QVERIFY(content.size() < options.streamFromBytes && expected.bytes.size() > options.streamFromBytes);
+    const QString path = write("grown.txt", content);
+    ReplaceRun run;
+    const QVector<FileReport> reports = runToEnd(run, {{path, rules}}, options);
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first().failure.kind, ReplaceFailure::Kind::None);
+    QCOMPARE(reports.first().status, FileReport::Status::Rewritten);
+    QCOMPARE(readBytes(path), expected.bytes);
 }
 
 void TestReplaceRun::manyFilesEachReportedOnce_data()

@@ -1,4 +1,5 @@
 #include "filetext.h"
+#include "randombytes.h"
 
 #include <QTest>
 #include <QTextCodec>
@@ -20,6 +21,49 @@ QByteArray gbk(const char* utf8)
     return encoded("GBK", utf8);
 }
 
+// The reference for UTF-16: Qt's converter, checked by converting back, carriage returns dropped after.
+bool decodedByCodec(const QByteArray& bytes, QTextCodec* codec, QString* text)
+{
+    QTextCodec::ConverterState in(QTextCodec::IgnoreHeader);
+    QString decoded = codec->toUnicode(bytes.constData(), bytes.size(), &in);
+    if (in.invalidChars != 0 || in.remainingChars != 0 || !decoded.isValidUtf16())
+        return false;
+    QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
+    if (codec->fromUnicode(decoded.constData(), decoded.size(), &back) != bytes || back.invalidChars != 0)
+        return false;
+    *text = decoded.remove(QLatin1Char('\r'));
+    return true;
+}
+
+// The same for writing: a carriage return before every line feed, converted, checked by converting back.
+bool encodedByCodec(const QString& text, QTextCodec* codec, QByteArray* bytes)
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QTextCodec::ConverterState out(QTextCodec::IgnoreHeader);
+    const QByteArray encoded = codec->fromUnicode(lines.constData(), lines.size(), &out);
+    QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
+    if (out.invalidChars != 0 || codec->toUnicode(encoded.constData(), encoded.size(), &back) != lines ||
+        back.invalidChars != 0)
+        return false;
+    *bytes = encoded;
+    return true;
+}
+
+// A code unit in the byte order of codec, ahead of random bytes so that they never open with a mark.
+QByteArray unitIn(const char* codec, char letter)
+{
+    return qstrcmp(codec, "UTF-16BE") == 0 ? QByteArray(1, '\0') + letter : QByteArray(1, letter) + '\0';
+}
+
+QString fromUnits(std::initializer_list<ushort> units)
+{
+    QString text;
+    for (const ushort unit : units)
+        text += QChar(unit);
+    return text;
+}
+
 } // namespace
 
 class TestFileText : public QObject
@@ -31,6 +75,8 @@ private slots:
     void decode();
     void encode_data();
     void encode();
+    void utf16MatchesQtConverters_data();
+    void utf16MatchesQtConverters();
 };
 
 void TestFileText::initTestCase()
@@ -175,6 +221,112 @@ void TestFileText::encode()
     QCOMPARE(FileText::encode(text, QTextCodec::codecForName(codec), &encoded), error);
     if (error == FileText::Error::None)
         QCOMPARE(encoded, bytes);
+}
+
+void TestFileText::utf16MatchesQtConverters_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<QByteArray>("bytes"); // UTF-16 of that byte order
+    QTest::addColumn<QString>("text");     // to be written in it
+
+    const QString lines = QString::fromUtf8("a\r\nb\n你😀\r").repeated(50);
+    const QString pair = QString::fromUtf8("😀");
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    QRandomGenerator random(20250322);
+    for (const char* codec : {"UTF-16LE", "UTF-16BE"}) {
+        auto row = [codec](const char* name, const QByteArray& bytes, const QString& text) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(codec), QLatin1String(name))))
+                << QByteArray(codec) << bytes << text;
+        };
+        auto units = [codec](const QString& text) { return encoded(codec, text.toUtf8().constData()); };
+        auto raw = [codec](const QString& text) {
+            QByteArray bytes;
+            for (const QChar c : text)
+                bytes += qstrcmp(codec, "UTF-16BE") == 0 ? QByteArray(1, char(c.row())) + char(c.cell())
+                                                         : QByteArray(1, char(c.cell())) + char(c.row());
+            return bytes;
+        };
+        row("empty", QByteArray(), QString());
+        row("lines", units(lines), lines);
+        row("pair", units(pair), pair + pair);
+        row("cut in half a unit", units(lines).chopped(1), lines);
+        row("lone high surrogate at the end", raw(QStringLiteral("ab") + high), QString(high));
+        row("lone low surrogate at the start", unitIn(codec, 'a') + raw(QString(low) + QStringLiteral("b")),
+            QStringLiteral("a") + low + QStringLiteral("b"));
+        row("pair the wrong way round", raw(QString(low) + high), QString(low) + high + QStringLiteral("\n"));
+        row("carriage return inside a pair", raw(QString(high) + QLatin1Char('\r') + low),
+            QString(high) + QLatin1Char('\n') + low);
+        row("two high surrogates", raw(QString(high) + high + low), QString(high) + high + low);
+        row("marks and non-characters inside", unitIn(codec, 'a') + raw(fromUnits({0xFEFF, 0xFFFE, 0xFFFF})),
+            fromUnits({0xFEFF, 0xFFFE, 0xFFFF, 0x0A}));
+        // Text of line ends, zero units, marks, pairs and, in every other one, lone surrogates; now and then
+        // cut in half a unit.
+        auto randomText = [&](int length, bool lone) {
+            QString text;
+            for (const char letter : randomBytes(random, lone ? "anrzmcphl" : "anrzmcp", length)) {
+                switch (letter) {
+                case 'n':
+                    text += QLatin1Char('\n');
+                    break;
+                case 'r':
+                    text += QLatin1Char('\r');
+                    break;
+                case 'z':
+                    text += QChar(0);
+                    break;
+                case 'm':
+                    text += QChar(0xFEFF);
+                    break;
+                case 'c':
+                    text += QString::fromUtf8("你");
+                    break;
+                case 'p':
+                    text += pair;
+                    break;
+                case 'h':
+                    text += high;
+                    break;
+                case 'l':
+                    text += low;
+                    break;
+                default:
+                    text += QLatin1Char(letter);
+                }
+            }
+            return text;
+        };
+        for (int i = 0; i < 60; ++i) {
+            QByteArray bytes = unitIn(codec, 'x') + raw(randomText(random.bounded(0, 300), i % 2 == 1));
+            if (i % 5 == 0)
+                bytes.chop(1);
+            const QString text = randomText(random.bounded(0, 200), i % 3 == 0);
+            row(qPrintable(QStringLiteral("random %1").arg(i)), bytes, text);
+        }
+    }
+}
+
+// Read and written without Qt's converters, to the same text, bytes and failures.
+void TestFileText::utf16MatchesQtConverters()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QTextCodec* const utf16 = QTextCodec::codecForName(codec);
+
+    QString expectedText;
+    const bool decodes = decodedByCodec(bytes, utf16, &expectedText);
+    QString decoded;
+    QCOMPARE(FileText::decode(bytes, utf16, &decoded),
+             decodes ? FileText::Error::None : FileText::Error::Undecodable);
+    QCOMPARE(decoded, expectedText);
+
+    QByteArray expectedBytes;
+    const bool encodes = encodedByCodec(text, utf16, &expectedBytes);
+    QByteArray written;
+    QCOMPARE(FileText::encode(text, utf16, &written),
+             encodes ? FileText::Error::None : FileText::Error::Unencodable);
+    QCOMPARE(written, expectedBytes);
 }
 
 QTEST_GUILESS_MAIN(TestFileText)

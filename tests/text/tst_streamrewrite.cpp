@@ -68,6 +68,14 @@ QByteArray gbk(const char* utf8)
     return QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8(utf8));
 }
 
+// In UTF-16 of the byte order codec names, without a mark.
+QByteArray utf16(const char* codec, const QByteArray& utf8)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForName(codec)->fromUnicode(text.constData(), text.size(), &state);
+}
+
 Rule rule(const char* keyword, const char* replacement)
 {
     return {QString::fromUtf8(keyword), QString::fromUtf8(replacement)};
@@ -180,14 +188,62 @@ void TestStreamRewrite::sameAsWholeContent_data()
     QTest::newRow("invalid, then a zero byte, found")
         << QByteArray("a\xFF").repeated(10) + '\0' << RuleList{rule("a", "b")} << QByteArray()
         << QByteArray("GBK") << L::CrLf << false << true;
-    QTest::newRow("zero byte with a wide fallback")
+    QTest::newRow("zero byte with a utf-16 fallback")
         << QByteArray("a\0b\0", 4) << RuleList{rule("a", "b")} << QByteArray() << QByteArray("UTF-16LE")
-        << L::CrLf << false << false;
-    QTest::newRow("utf-16 mark") << QByteArray("\xFF\xFE"
-                                               "a\0",
-                                               4)
-                                 << RuleList{rule("a", "b")} << QByteArray() << QByteArray() << L::CrLf
-                                 << false << false;
+        << L::CrLf << false << true;
+    QTest::newRow("zero byte with a utf-32 fallback")
+        << QByteArray("a\0\0\0b\0\0\0", 8) << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray("UTF-32LE") << L::CrLf << false << false;
+    QTest::newRow("invalid utf-8 late, utf-16 fallback")
+        << QByteArray("ab\r\n").repeated(20) + "\xE4\xBD" << RuleList{rule("a", "b")} << QByteArray()
+        << QByteArray("UTF-16BE") << L::Keep << false << true;
+    // UTF-16 goes through the rules as UTF-8.
+    const QByteArray littleEndianMark("\xFF\xFE");
+    const QByteArray bigEndianMark("\xFE\xFF");
+    const QByteArray le = utf16("UTF-16LE", text);
+    const QByteArray be = utf16("UTF-16BE", text);
+    QTest::newRow("utf-16 mark") << littleEndianMark + le << chain << QByteArray() << QByteArray() << L::CrLf
+                                 << false << true;
+    QTest::newRow("utf-16be mark, kept line ends")
+        << bigEndianMark + be << chain << QByteArray() << QByteArray() << L::Keep << false << true;
+    QTest::newRow("utf-16le named, lf")
+        << le << chain << QByteArray("UTF-16LE") << QByteArray() << L::Lf << false << true;
+    QTest::newRow("utf-16be named, mark kept")
+        << bigEndianMark + be << chain << QByteArray("UTF-16BE") << QByteArray() << L::CrLf << true << true;
+    QTest::newRow("utf-16be mark under utf-16le")
+        << bigEndianMark + be << chain << QByteArray("UTF-16LE") << QByteArray() << L::CrLf << true << true;
+    QTest::newRow("utf-16le mark under utf-8")
+        << littleEndianMark + le << chain << QByteArray("UTF-8") << QByteArray() << L::CrLf << true << true;
+    QTest::newRow("utf-16 kept line ends, lone cr first")
+        << utf16("UTF-16LE", "a\rb\r\nc\n\r") << RuleList{rule("\n", "-\n"), rule("a", "\r")}
+        << QByteArray("UTF-16LE") << QByteArray() << L::Keep << false << true;
+    QTest::newRow("utf-16 lf as the second byte of a character")
+        << utf16("UTF-16BE", "\xe0\xa8\x8a\n\xe4\xb8\x8a\r\n") << RuleList{rule("\n", "x\n")}
+        << QByteArray("UTF-16BE") << QByteArray() << L::Keep << false << true;
+    QTest::newRow("utf-16 zero units")
+        << utf16("UTF-16LE", QByteArray("a\0b\0\n", 5)) << RuleList{rule("b", "c")} << QByteArray("UTF-16LE")
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("utf-16 cut in half a unit")
+        << le + 'a' << chain << QByteArray("UTF-16LE") << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("utf-16 lone high surrogate at the end")
+        << le + QByteArray("\x3D\xD8", 2) << chain << QByteArray("UTF-16LE") << QByteArray() << L::CrLf
+        << false << true;
+    QTest::newRow("utf-16 lone low surrogate")
+        << QByteArray("\xDE\x00", 2) + be << chain << QByteArray("UTF-16BE") << QByteArray() << L::Keep
+        << false << true;
+    QTest::newRow("utf-16 surrogates the wrong way round")
+        << littleEndianMark + le + QByteArray("\x00\xDE\x3D\xD8", 4) + le << chain << QByteArray()
+        << QByteArray() << L::CrLf << false << true;
+    QTest::newRow("utf-16, a rule with an empty keyword")
+        << le << RuleList{rule("a", "b"), rule("", "x")} << QByteArray("UTF-16LE") << QByteArray() << L::CrLf
+        << false << false;
+    QTest::newRow("utf-16, a rule with a lone surrogate")
+        << be << RuleList{{QString(QChar(0xD83D)), QStringLiteral("x")}} << QByteArray("UTF-16BE")
+        << QByteArray() << L::CrLf << false << false;
+    QTest::newRow("utf-8 mark under utf-16le")
+        << mark + text << chain << QByteArray("UTF-16LE") << QByteArray() << L::CrLf << false << false;
+    QTest::newRow("utf-32 mark") << QByteArray("\xFF\xFE\0\0a\0\0\0", 8) << chain << QByteArray()
+                                 << QByteArray() << L::CrLf << false << false;
     QTest::newRow("utf-8 mark under gbk") << mark + "abc" << RuleList{rule("a", "b")} << QByteArray("GBK")
                                           << QByteArray() << L::CrLf << false << false;
     QTest::newRow("growing a thousandfold")
@@ -216,6 +272,19 @@ void TestStreamRewrite::sameAsWholeContent_data()
                                                : QByteArray("UTF-8");
         QTest::addRow("random %d", round) << content << randomRules(random) << codecName << QByteArray("GBK")
                                           << lineEnds[round % 3] << false << true;
+    }
+    const QByteArray marks[] = {QByteArray(), littleEndianMark, bigEndianMark};
+    // Marked either way or not, written either way, a mark kept now and then.
+    for (int round = 0; round < 60; ++round) {
+        const char* const written = round % 2 ? "UTF-16LE" : "UTF-16BE";
+        const QByteArray& withMark = marks[round % 3];
+        const char* const read = withMark.isEmpty()             ? written
+                                 : withMark == littleEndianMark ? "UTF-16LE"
+                                                                : "UTF-16BE";
+        const QByteArray content = withMark + utf16(read, randomText(random, utf8Pieces, 60));
+        const bool keepMark = round % 4 == 0;
+        QTest::addRow("random utf-16 %d", round) << content << randomRules(random) << QByteArray(written)
+                                                 << QByteArray() << lineEnds[round % 3] << keepMark << true;
     }
 }
 

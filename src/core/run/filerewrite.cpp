@@ -105,9 +105,11 @@ void FileRewrite::rewriteFile(FileReport* report) const
     }
     if (rewriteWhole(file, target, opened, options.streamFromBytes, report) == Way::Taken)
         return;
+    // Content that needs the way through the text is held whole after all, up to that way's own limit.
     if (reopen(target, &file, &opened, report) &&
-        rewriteStreamed(file, target, opened, report) == Way::TheOther)
-        fail(report, Kind::ResultTooLarge);
+        rewriteStreamed(file, target, opened, report) == Way::TheOther &&
+        reopen(target, &file, &opened, report))
+        rewriteWhole(file, target, opened, SizeLimits::maxFileBytes, report);
 }
 
 // The file once more, where one way gave up after the other had read it: still the same file, or none.

@@ -1,6 +1,7 @@
 #include "filetext.h"
 
 #include "sizelimits.h"
+#include "utf16bytes.h"
 
 #include <QCoreApplication>
 #include <QTextCodec>
@@ -20,6 +21,12 @@ enum Mib
     Utf32BigEndian = 1018,
     Utf32LittleEndian = 1019,
 };
+
+// UTF-16 of one byte order goes without Qt's converters, with the same result.
+bool isUtf16OfOneByteOrder(const QTextCodec* codec)
+{
+    return codec->mibEnum() == Utf16BigEndian || codec->mibEnum() == Utf16LittleEndian;
+}
 
 bool startsWith(const QByteArray& bytes, const char* mark, int length)
 {
@@ -119,6 +126,11 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
         return Error::NotText;
     const char* const data = bytes.constData() + mark.length;
     const int size = bytes.size() - mark.length;
+    if (isUtf16OfOneByteOrder(codec)) {
+        const bool bigEndian = codec->mibEnum() == Utf16BigEndian;
+        return Utf16Bytes::toTextWithoutCarriageReturns(data, size, bigEndian, text) ? Error::None
+                                                                                     : Error::Undecodable;
+    }
 
     QString decoded;
     if (!decodeExactly(codec, data, size, &decoded))
@@ -131,6 +143,12 @@ Error decode(const QByteArray& bytes, QTextCodec* codec, QString* text)
 
 Error encode(const QString& text, QTextCodec* codec, QByteArray* bytes)
 {
+    // Every code unit has its two bytes in UTF-16, a lone surrogate too: none is refused.
+    if (isUtf16OfOneByteOrder(codec)) {
+        const bool bigEndian = codec->mibEnum() == Utf16BigEndian;
+        return Utf16Bytes::withCrLf(text, bigEndian, SizeLimits::maxTextUnits, bytes) ? Error::None
+                                                                                      : Error::ResultTooLarge;
+    }
     const QString lines = withCrLf(text);
     if (lines.isEmpty() && !text.isEmpty())
         return Error::ResultTooLarge;

@@ -5,6 +5,7 @@
 #include "bytesource.h"
 #include "codepagerulepipeline.h"
 #include "codepagetable.h"
+#include "utf16bytes.h"
 #include "utf8bytes.h"
 
 #include <QTextCodec>
@@ -18,6 +19,8 @@ namespace {
 using LineEnd = ContentRewrite::LineEnd;
 
 const int utf8Mib = 106;
+const int utf16BigEndianMib = 1013;
+const int utf16LittleEndianMib = 1014;
 
 // Fills data from the source as far as it goes: a short read is not yet the end. -1 where reading failed.
 qint64 readFull(ByteSource& source, char* data, qint64 size)
@@ -142,6 +145,46 @@ private:
     qint64 m_written = 0;
 };
 
+// The lines, which the rules made in UTF-8, written on in UTF-16.
+class Utf16Sink : public ByteSink
+{
+public:
+    Utf16Sink(ByteSink& sink, bool bigEndian, int pieceSize)
+        : m_sink(sink), m_bigEndian(bigEndian), m_pieceSize(pieceSize)
+    {
+    }
+
+    bool write(const char* data, qint64 size) override
+    {
+        if (m_units.capacity() == 0)
+            m_units.reserve(2 * m_pieceSize + 64);
+        m_units.resize(0);
+        Utf16Bytes::appendUtf8(m_units, data, int(size), m_bigEndian, &m_cut);
+        m_written += m_units.size();
+        return m_sink.write(m_units.constData(), m_units.size());
+    }
+    bool restart() override
+    {
+        m_cut.clear();
+        m_written = 0;
+        return m_sink.restart();
+    }
+    qint64 written() const { return m_written; }
+
+private:
+    ByteSink& m_sink;
+    const bool m_bigEndian;
+    const int m_pieceSize;
+    QByteArray m_units; // room for the lines of a piece, kept from write to write
+    QByteArray m_cut;   // a character the last piece cut
+    qint64 m_written = 0;
+};
+
+bool isUtf16(int mib)
+{
+    return mib == utf16BigEndianMib || mib == utf16LittleEndianMib;
+}
+
 bool isUnicode(const QTextCodec* codec)
 {
     const int mib = codec->mibEnum();
@@ -193,7 +236,8 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
 
     Substitution::ByteRuleList byteRules;
     const CodePageTable* table = nullptr;
-    result->needsWholeContent = !onBytes(codec, &byteRules, &table);
+    Utf16 utf16;
+    result->needsWholeContent = !onBytes(codec, &byteRules, &table, &utf16);
     if (result->needsWholeContent)
         return Attempt::Finished;
     // A zero byte in content a wide fallback would read is text in that encoding.
@@ -201,7 +245,7 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
 
     LineEnd lineEnd = m_options.lineEnds == RewriteOptions::LineEnds::Lf ? LineEnd::Lf : LineEnd::CrLf;
     const bool keep = m_options.lineEnds == RewriteOptions::LineEnds::Keep;
-    if (keep && !findLineEnd(source, &lineEnd, result))
+    if (keep && !findLineEnd(source, utf16, &lineEnd, result))
         return Attempt::Finished;
     if (!skipMark(source, result))
         return Attempt::Finished;
@@ -209,9 +253,12 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     std::unique_ptr<ByteRulePipeline> pipeline =
         table ? std::make_unique<CodePageRulePipeline>(*table, byteRules, m_blockSize)
               : std::make_unique<ByteRulePipeline>(byteRules, m_blockSize);
-    LineWriter writer(sink, lineEnd, m_pieceSize);
+    Utf16Sink utf16Sink(sink, utf16.writtenBigEndian, m_pieceSize);
+    LineWriter writer(utf16.written ? utf16Sink : sink, lineEnd, m_pieceSize);
+    // Written in UTF-16, the mark goes through the conversion too: as UTF-8.
+    QTextCodec* const markCodec = utf16.written ? QTextCodec::codecForMib(utf8Mib) : codec;
     if (m_mark.codec && (!m_options.codec || m_options.keepByteOrderMark) && isUnicode(codec) &&
-        !writer.writeAsIs(ContentRewrite::byteOrderMarkFor(codec))) {
+        !writer.writeAsIs(ContentRewrite::byteOrderMarkFor(markCodec))) {
         result->sinkFailed = true;
         return Attempt::Finished;
     }
@@ -219,37 +266,53 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     ValidityCheck validity(table);
     LoneCarriageReturns loneCarriageReturns;
     QByteArray piece(m_pieceSize, Qt::Uninitialized);
+    QByteArray utf16Piece; // as read, where the piece is its conversion
+    if (utf16.read)
+        piece.reserve(Utf16Bytes::utf8Room(m_pieceSize)); // kept from piece to piece
+    Utf16Bytes::PieceState utf16State;
     bool started = false;
     bool valid = true;
     bool zero = false;
     for (;;) {
-        piece.resize(m_pieceSize);
-        const qint64 size = readFull(source, piece.data(), m_pieceSize);
+        QByteArray& read = utf16.read ? utf16Piece : piece;
+        read.resize(m_pieceSize);
+        const qint64 size = readFull(source, read.data(), m_pieceSize);
         if (size < 0) {
             result->sourceFailed = true;
             return Attempt::Finished;
         }
-        piece.resize(int(size));
+        read.resize(int(size));
         if (size == 0)
             break;
-        // The whole-content way looks for a zero byte in all of the content before it checks the encoding:
-        // invalid bytes are read past for one.
-        if (!zero && std::memchr(piece.constData(), '\0', size_t(size))) {
-            zero = true;
-            // Not text, in whatever encoding: only whether it would have been read as UTF-8 is still to
-            // be told.
-            if (!tentative || zeroMeansFallback)
+        if (utf16.read) {
+            // Zero bytes are text in UTF-16: a surrogate without its other half is all that ends it.
+            piece.resize(0);
+            valid = Utf16Bytes::appendAsUtf8(piece, read.constData(), read.size(), utf16.readBigEndian,
+                                             &utf16State);
+            if (!valid)
                 break;
+            if (piece.isEmpty())
+                continue; // half a code unit
+        } else {
+            // The whole-content way looks for a zero byte in all of the content before it checks the
+            // encoding: invalid bytes are read past for one.
+            if (!zero && std::memchr(piece.constData(), '\0', size_t(size))) {
+                zero = true;
+                // Not text, in whatever encoding: only whether it would have been read as UTF-8 is still
+                // to be told.
+                if (!tentative || zeroMeansFallback)
+                    break;
+            }
+            if (!valid)
+                continue;
+            valid = validity.piece(piece.constData(), piece.size());
+            if (zero)
+                continue;
+            if (!valid && tentative)
+                return Attempt::AgainInFallback;
+            if (!valid)
+                continue;
         }
-        if (!valid)
-            continue;
-        valid = validity.piece(piece.constData(), piece.size());
-        if (zero)
-            continue;
-        if (!valid && tentative)
-            return Attempt::AgainInFallback;
-        if (!valid)
-            continue;
         if (!started) {
             pipeline->begin([&writer](const char* lines, int length) { return writer.write(lines, length); },
                             piece.constData(), std::min(piece.size(), 8 * 1024));
@@ -262,7 +325,7 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
             return Attempt::Finished;
         }
     }
-    valid = valid && validity.atEnd();
+    valid = valid && (utf16.read ? utf16State.isClosed() : validity.atEnd());
     if (zero || !valid)
         return refused(zero, valid, tentative, table, result);
     if (!started)
@@ -273,18 +336,29 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
         result->sinkFailed = true;
         return Attempt::Finished;
     }
-    result->bytesWritten = writer.written();
+    result->bytesWritten = utf16.written ? utf16Sink.written() : writer.written();
     if (m_options.countMatches)
         result->matches = pipeline->matches();
     return Attempt::Finished;
 }
 
-// The ways on the bytes, as Rewrite::rewrite chooses them: false where the way through the text is needed.
+// The ways on the bytes, as Rewrite::rewrite chooses them, and UTF-16 read as UTF-8 and written in UTF-16 or
+// UTF-8: false where the way through the text is needed.
 bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules,
-                            const CodePageTable** table) const
+                            const CodePageTable** table, Utf16* utf16) const
 {
     const bool counting = m_options.countMatches;
-    if (codec->mibEnum() == utf8Mib)
+    const int read = m_mark.codec ? m_mark.codec->mibEnum() : codec->mibEnum();
+    const int written = codec->mibEnum();
+    utf16->read = isUtf16(read);
+    utf16->readBigEndian = read == utf16BigEndianMib;
+    utf16->written = isUtf16(written);
+    utf16->writtenBigEndian = written == utf16BigEndianMib;
+    if (utf16->read && (utf16->written || written == utf8Mib))
+        return Substitution::toUtf8Rules(m_rules, byteRules, counting);
+    if (utf16->written)
+        return false;
+    if (written == utf8Mib)
         return !m_mark.isWide && Substitution::toUtf8Rules(m_rules, byteRules, counting);
     *table = m_mark.codec ? nullptr : CodePageTable::of(codec);
     return *table && (*table)->encode(m_rules, byteRules, counting);
@@ -295,10 +369,10 @@ bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteR
 StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, bool tentative,
                                               const CodePageTable* table, Result* result) const
 {
-    if (zero && tentative && FileText::isWide(m_fallback)) {
-        result->read = result->written = m_fallback;
-        result->needsWholeContent = true;
-    } else if (zero) {
+    // Zero bytes are text in a wide fallback: the content is read again in it.
+    if (zero && tentative && FileText::isWide(m_fallback))
+        return Attempt::AgainInFallback;
+    if (zero) {
         result->error = FileText::Error::NotText;
         if (tentative && !valid)
             result->read = result->written = m_fallback;
@@ -324,22 +398,38 @@ bool StreamRewrite::skipMark(ByteSource& source, Result* result) const
 }
 
 // The file's first line end, as ContentRewrite::firstLineEnd reads it: in UTF-8 and in the code pages here,
-// carriage returns and line feeds are bytes of their own wherever they stand.
-bool StreamRewrite::findLineEnd(ByteSource& source, LineEnd* lineEnd, Result* result) const
+// carriage returns and line feeds are bytes of their own wherever they stand; UTF-16 is looked at as UTF-8.
+bool StreamRewrite::findLineEnd(ByteSource& source, const Utf16& utf16, LineEnd* lineEnd,
+                                Result* result) const
 {
     if (!skipMark(source, result))
         return false;
-    QByteArray piece(m_pieceSize, Qt::Uninitialized);
+    QByteArray read(m_pieceSize, Qt::Uninitialized);
+    QByteArray converted;
+    if (utf16.read)
+        converted.reserve(Utf16Bytes::utf8Room(m_pieceSize));
+    Utf16Bytes::PieceState utf16State;
     bool afterCarriageReturn = false;
     *lineEnd = LineEnd::None;
     for (;;) {
-        const qint64 size = readFull(source, piece.data(), m_pieceSize);
+        qint64 size = readFull(source, read.data(), m_pieceSize);
         if (size < 0) {
             result->sourceFailed = true;
             return false;
         }
         if (size == 0)
             break;
+        const QByteArray& piece = utf16.read ? converted : read;
+        if (utf16.read) {
+            // Content that is no UTF-16 fails whatever its line ends.
+            converted.resize(0);
+            if (!Utf16Bytes::appendAsUtf8(converted, read.constData(), int(size), utf16.readBigEndian,
+                                          &utf16State))
+                break;
+            size = converted.size();
+            if (size == 0)
+                continue; // half a code unit
+        }
         const char* const data = piece.constData();
         if (afterCarriageReturn) {
             *lineEnd = data[0] == '\n' ? LineEnd::CrLf : LineEnd::Cr;

@@ -16,8 +16,9 @@ class QTextCodec;
 // One file's content rewritten as ContentRewrite::rewrite rewrites it, to the same bytes with the same
 // failures and match counts, but read from a source and written to a sink piece by piece, in memory that
 // does not grow with the content: for files of any size. Only the ways on the bytes take this route, UTF-8
-// and the code pages CodePageTable knows; content that needs the way through the text (UTF-16 and UTF-32,
-// a mark of another encoding than the one written, bytes the table does not know) is left to the
+// and the code pages CodePageTable knows, and UTF-16 of one byte order, converted to UTF-8 on the way in
+// and back on the way out; content that needs the way through the text (UTF-32, a mark of another encoding
+// than the one written, bytes the table does not know, rules that UTF-8 cannot hold) is left to the
 // whole-content way, and the result says so.
 //
 // What the whole-content way finds out from the whole before it starts is found out on the way here:
@@ -60,11 +61,22 @@ private:
         AgainInFallback,
     };
 
+    // Where the content is read or written in UTF-16: the rules run on it as UTF-8.
+    struct Utf16
+    {
+        bool read = false;
+        bool readBigEndian = false;
+        bool written = false;
+        bool writtenBigEndian = false;
+    };
+
     Attempt rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source, ByteSink& sink, Result* result);
-    bool onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules, const CodePageTable** table) const;
+    bool onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules, const CodePageTable** table,
+                 Utf16* utf16) const;
     Attempt refused(bool zero, bool valid, bool tentative, const CodePageTable* table, Result* result) const;
     bool skipMark(ByteSource& source, Result* result) const;
-    bool findLineEnd(ByteSource& source, ContentRewrite::LineEnd* lineEnd, Result* result) const;
+    bool findLineEnd(ByteSource& source, const Utf16& utf16, ContentRewrite::LineEnd* lineEnd,
+                     Result* result) const;
 
     const RuleList m_rules;
     const RewriteOptions m_options;

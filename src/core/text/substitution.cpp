@@ -9,61 +9,118 @@ namespace Substitution {
 
 namespace {
 
+// The keyword's rarest bytes are chosen in this much of the text's start.
+constexpr int sampleBytes = 16 * 1024;
+
+// Calls onMatch(at) for every occurrence of a non-empty keyword in text, left to right, none overlapping
+// the one before. The text's code units are searched as bytes, with the vector search of the byte ways, and
+// a hit is taken only where it starts a code unit.
+template <typename OnMatch> void forEachMatch(const QString& text, const QString& keyword, OnMatch onMatch)
+{
+    const int unit = int(sizeof(QChar));
+    const char* const bytes = reinterpret_cast<const char*>(text.constData());
+    const int size = text.size() * unit;
+    KeywordFinder finder(
+        QByteArray(reinterpret_cast<const char*>(keyword.constData()), keyword.size() * unit));
+    // In UTF-16 every ASCII character holds a zero byte: the finder's defaults, made for UTF-8, would look
+    // for that one.
+    finder.adaptTo(KeywordFinder::countBytes(bytes, std::min(size, sampleBytes)));
+    finder.forEachMatch(bytes, size, 0, [&](int at) {
+        if (at % unit != 0)
+            return at + 1;
+        onMatch(at / unit);
+        return at + finder.size();
+    });
+}
+
 int countOf(const QString& text, const QString& keyword)
 {
     if (keyword.isEmpty())
         return text.size() + 1; // between every two code units, and at both ends
     int count = 0;
-    for (int at = text.indexOf(keyword); at >= 0; at = text.indexOf(keyword, at + keyword.size()))
-        ++count;
+    forEachMatch(text, keyword, [&count](int) { ++count; });
     return count;
 }
 
-// QString::replace computes the new size in int: it must be known to fit before. Only a text that could
-// outgrow the limit is counted first.
-bool fits(const QString& text, const Rule& rule, qint64 limit)
+QChar* append(QChar* out, const QChar* from, int size)
 {
-    const qint64 keywordSize = rule.first.size();
-    const qint64 replacementSize = rule.second.size();
-    if (SizeLimits::worstSizeAfterRule(text.size(), keywordSize, replacementSize, limit) >= 0)
-        return true;
-    return SizeLimits::sizeAfterReplacing(text.size(), countOf(text, rule.first), keywordSize,
-                                          replacementSize, limit) >= 0;
+    std::memcpy(out, from, size_t(size) * sizeof(QChar));
+    return out + size;
+}
+
+// The result of replacing every occurrence, written to out; an empty keyword stands before every code unit
+// and at the end.
+void writeReplaced(const QString& text, const QString& keyword, const QString& replacement, QChar* out)
+{
+    const QChar* const in = text.constData();
+    const QChar* const with = replacement.constData();
+    const int withSize = replacement.size();
+    if (keyword.isEmpty()) {
+        for (int at = 0; at < text.size(); ++at) {
+            out = append(out, with, withSize);
+            *out++ = in[at];
+        }
+        append(out, with, withSize);
+        return;
+    }
+    int from = 0;
+    forEachMatch(text, keyword, [&](int at) {
+        out = append(out, in + from, at - from);
+        out = append(out, with, withSize);
+        from = at + keyword.size();
+    });
+    append(out, in + from, text.size() - from);
+}
+
+// spare sized for a result of size code units, its memory reused where it is its own and large enough.
+void prepare(QString* spare, int size, qint64 limit)
+{
+    if (spare->isDetached() && spare->capacity() >= size) {
+        spare->resize(size);
+        return;
+    }
+    // Some room to spare, so the next rules that lengthen the text a little need no new buffer.
+    *spare = QString();
+    spare->reserve(int(std::min(limit, qint64(size) + size / 16)));
+    spare->resize(size);
 }
 
 } // namespace
 
 bool apply(QString& text, const RuleList& rules, qint64 limit)
 {
-    for (const Rule& rule : rules) {
-        if (!fits(text, rule, limit))
-            return false;
-        text.replace(rule.first, rule.second, Qt::CaseSensitive);
-    }
-    return true;
+    return apply(text, rules, nullptr, limit);
 }
 
 bool apply(QString& text, const RuleList& rules, QVector<int>* matches, qint64 limit)
 {
-    if (!matches)
-        return apply(text, rules, limit);
-    matches->fill(0, rules.size());
+    // Two buffers take turns: each rule writes its result once, into the one the text before it is not in.
+    QString spare;
+    if (matches)
+        matches->fill(0, rules.size());
     for (int i = 0; i < rules.size(); ++i) {
-        const Rule& rule = rules.at(i);
-        if (!fits(text, rule, limit))
+        int count = 0;
+        if (!replaceAll(text, rules.at(i).first, rules.at(i).second, &spare, &count, limit))
             return false;
-        // Where the rule changes the length, the change tells the count without a scan of its own.
-        const int growth = rule.second.size() - rule.first.size();
-        if (growth != 0) {
-            const int before = text.size();
-            text.replace(rule.first, rule.second, Qt::CaseSensitive);
-            (*matches)[i] = (text.size() - before) / growth;
-        } else {
-            (*matches)[i] = countOf(text, rule.first);
-            if ((*matches)[i] > 0)
-                text.replace(rule.first, rule.second, Qt::CaseSensitive);
-        }
+        if (matches)
+            (*matches)[i] = count;
     }
+    return true;
+}
+
+bool replaceAll(QString& text, const QString& keyword, const QString& replacement, QString* spare, int* count,
+                qint64 limit)
+{
+    *count = countOf(text, keyword);
+    const qint64 newSize =
+        SizeLimits::sizeAfterReplacing(text.size(), *count, keyword.size(), replacement.size(), limit);
+    if (newSize < 0)
+        return false;
+    if (*count == 0 || keyword == replacement)
+        return true;
+    prepare(spare, int(newSize), limit);
+    writeReplaced(text, keyword, replacement, spare->data());
+    text.swap(*spare);
     return true;
 }
 

@@ -15,11 +15,17 @@
 namespace Substitution {
 
 // False where a rule would make the text longer than limit code units; the text is then partly replaced.
+// Each rule writes its result once, in time that grows with the text and its result.
 bool apply(QString& text, const RuleList& rules, qint64 limit = SizeLimits::maxTextUnits);
 // The same, and (*matches)[i] becomes the number of occurrences rule i replaced in the text the rules before
 // it left (an empty keyword counts every position, the text's length + 1).
 bool apply(QString& text, const RuleList& rules, QVector<int>* matches,
            qint64 limit = SizeLimits::maxTextUnits);
+// One rule, as QString::replace does it, and *count the occurrences it replaced. spare takes the old text and
+// lends its memory to the next call's result. False, with the text unchanged, where the result would be
+// longer than limit code units.
+bool replaceAll(QString& text, const QString& keyword, const QString& replacement, QString* spare, int* count,
+                qint64 limit = SizeLimits::maxTextUnits);
 
 struct ByteRule
 {
