@@ -95,16 +95,16 @@ bool Widget::collectRunInput(RunInput* input, bool forRun)
     if (!showRuleTableView())
         return false;
     QTableWidget* table = ui->tableWidget_key;
+    if (table->rowCount() <= 1) {
+        QMessageBox::warning(this, tr("警告!"), tr("无替换内容，请填写!"));
+        return false;
+    }
     if (forRun)
         qDebug() << table->rowCount();
     const TypedRuleRows rows = typedRuleRows(table, forRun);
     if (!keywordsComplete(this, table, rows, tr("被替换关键字")))
         return false;
     const RuleList rules = rows.rules();
-    if (rules.isEmpty()) {
-        QMessageBox::warning(this, tr("警告!"), tr("无替换内容，请填写!"));
-        return false;
-    }
     input->jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
         input->jobs.append({path, rules});

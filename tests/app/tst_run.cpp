@@ -356,18 +356,18 @@ private slots:
                  qPrintable(startButton()->toolTip()));
     }
 
-    void onlyEmptyRowsAreNoRules()
+    // Rows left empty change nothing; a table of only such rows runs without rules, as a grid without keywords
+    // does: the files are written again in the chosen encoding with CR LF line ends.
+    void onlyEmptyRowsRunWithoutRules()
     {
         const QStringList paths = makeFiles({"a\n"});
         addFiles(0, paths);
         QTableWidget* rules = table(QStringLiteral("tableWidget_key"));
         setRules(rules, {{"a", "b"}});
         eraseKeywords(rules, {0}, {0});
-        startButton()->click();
-        QCOMPARE(m_catcher.texts(), QStringList{QStringLiteral("无替换内容，请填写!")});
-        QCOMPARE(startButton()->text(), idleText);
-        QTest::qWait(50);
-        QCOMPARE(readBytes(paths[0]), QByteArray("a\n"));
+        press();
+        QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(readBytes(paths[0]), QByteArray("a\r\n"));
     }
 
     // A pipe or a device in the list, also one put in a listed file's place before the press: the run ends,
