@@ -5,7 +5,7 @@
 #include "keptrun.h"
 #include "rulegrid.h"
 #include "rulelabels.h"
-#include "typedrule.h"
+#include "typedrulerows.h"
 
 #include <QDebug>
 #include <QMessageBox>
@@ -22,33 +22,35 @@ QString cellText(const QTableWidget* table, int row, int column)
     return item ? item->text() : QString();
 }
 
-// The rules are every row but the last (the entry row), none skipped. A run logs them.
-RuleList ruleTableRules(const QTableWidget* table, bool log)
+// Every row but the last (the entry row): column 0 holds the keyword, column c >= 1 the replacement of file
+// c - 1 (the rule table has one). A run logs them.
+TypedRuleRows typedRuleRows(const QTableWidget* table, bool log)
 {
-    RuleList rules;
-    const int ruleCount = table->rowCount() - 1;
-    rules.reserve(qMax(0, ruleCount));
-    for (int row = 0; row < ruleCount; ++row) {
+    TypedRuleRows rows;
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        QStringList replacements;
+        for (int column = 1; column < table->columnCount(); ++column)
+            replacements.append(cellText(table, row, column));
         const QString keyword = cellText(table, row, 0);
-        const QString replacement = cellText(table, row, 1);
         if (log)
-            qDebug() << keyword << replacement;
-        rules.append(TypedRule::fromTyped(keyword, replacement));
+            qDebug() << keyword << replacements;
+        rows.appendRow(keyword, replacements);
     }
-    return rules;
+    return rows;
 }
 
-// Every row but the last (the entry row); column c >= 1 holds the replacements of file c - 1.
-RuleGrid ruleGrid(const QTableWidget* grid)
+// A replacement without a keyword would be written between every two characters of every file; the row is
+// shown and named by its number and the keyword column's header, and nothing runs.
+bool keywordsComplete(QWidget* window, QTableWidget* table, const TypedRuleRows& rows, const QString& keyword)
 {
-    RuleGrid rules;
-    for (int row = 0; row < grid->rowCount() - 1; ++row) {
-        QStringList replacements;
-        for (int column = 1; column < grid->columnCount(); ++column)
-            replacements.append(cellText(grid, row, column));
-        rules.appendRow(cellText(grid, row, 0), replacements);
-    }
-    return rules;
+    const int row = rows.firstRowWithoutKeyword();
+    if (row == -1)
+        return true;
+    table->setCurrentCell(row, 0);
+    QMessageBox::warning(
+        window, Widget::tr("警告"),
+        Widget::tr("第 %1 行的%2为空，无法替换。请填写%2或删除该行。").arg(row + 1).arg(keyword));
+    return false;
 }
 
 QString progressText(int done, int total)
@@ -80,7 +82,10 @@ bool Widget::collectRunInput(RunInput* input, bool forRun)
         return false;
     }
     if (input->mode == 2) {
-        const RuleGrid grid = ruleGrid(ui->tableWidget_list2);
+        const TypedRuleRows rows = typedRuleRows(ui->tableWidget_list2, false);
+        if (!keywordsComplete(this, ui->tableWidget_list2, rows, tr("关键字")))
+            return false;
+        const RuleGrid grid = rows.grid();
         input->jobs = grid.jobs(nameList2.paths());
         input->ruleLabels = RuleLabels::ofKeywords(grid.rulesFor(0));
         return true;
@@ -96,7 +101,10 @@ bool Widget::collectRunInput(RunInput* input, bool forRun)
     }
     if (forRun)
         qDebug() << table->rowCount();
-    const RuleList rules = ruleTableRules(table, forRun);
+    const TypedRuleRows rows = typedRuleRows(table, forRun);
+    if (!keywordsComplete(this, table, rows, tr("被替换关键字")))
+        return false;
+    const RuleList rules = rows.rules();
     input->jobs.reserve(nameList1.size());
     for (const QString& path : nameList1.paths())
         input->jobs.append({path, rules});

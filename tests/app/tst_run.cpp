@@ -7,6 +7,7 @@
 #include "specialfiles.h"
 #include "widget.h"
 
+#include <QAction>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -284,6 +285,91 @@ private slots:
         QCOMPARE(readBytes(paths[0]), QByteArray("a b"));
     }
 
+    // The engine puts an empty keyword's replacement between every two characters: a row with a replacement
+    // but no keyword stops the run and the preview before any file is read, and the box names the row.
+    void aRowWithoutKeywordStops_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<QString>("text");
+        const QString table =
+            QStringLiteral("第 2 行的被替换关键字为空，无法替换。请填写被替换关键字或删除该行。");
+        const QString grid = QStringLiteral("第 2 行的关键字为空，无法替换。请填写关键字或删除该行。");
+        QTest::newRow("mode 1, run") << 0 << false << table;
+        QTest::newRow("mode 1, preview") << 0 << true << table;
+        QTest::newRow("mode 2, run") << 1 << false << grid;
+        QTest::newRow("mode 2, preview") << 1 << true << grid;
+    }
+
+    void aRowWithoutKeywordStops()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, preview);
+        QFETCH(QString, text);
+        const QStringList paths = makeFiles({"张三", "张三"});
+        addFiles(mode, paths);
+        QTableWidget* rules =
+            table(mode == 0 ? QStringLiteral("tableWidget_key") : QStringLiteral("tableWidget_list2"));
+        setRules(rules, {{"甲", "乙"}, {"丙", "只有替换内容", "只有替换内容"}, {"张", "王", "王"}});
+        eraseKeywords(rules, {0, 1}, {0});
+
+        if (preview)
+            m_window->findChild<QAction*>(QStringLiteral("previewAction"))->trigger();
+        else
+            startButton()->click();
+
+        QTRY_COMPARE(m_catcher.seen.size(), 1);
+        QCOMPARE(m_catcher.seen[0].className, QStringLiteral("QMessageBox"));
+        QCOMPARE(m_catcher.seen[0].title, QStringLiteral("警告"));
+        QCOMPARE(m_catcher.seen[0].text, text);
+        QCOMPARE(m_catcher.seen[0].parent.data(), static_cast<QWidget*>(m_window.data()));
+        QCOMPARE(rules->currentRow(), 1);
+        QCOMPARE(startButton()->text(), idleText);
+        QVERIFY2(startButton()->isEnabled(), "back to idle");
+        QTest::qWait(100);
+        QCOMPARE(m_catcher.seen.size(), 1);
+        for (const QString& path : paths)
+            QCOMPARE(readBytes(path), QByteArray("张三"));
+    }
+
+    // A row with nothing in it changes nothing and is left out; the other rules run.
+    void anEmptyRowIsLeftOut_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("mode 1") << 0;
+        QTest::newRow("mode 2") << 1;
+    }
+
+    void anEmptyRowIsLeftOut()
+    {
+        QFETCH(int, mode);
+        const QStringList paths = makeFiles({"张三"});
+        addFiles(mode, paths);
+        QTableWidget* rules =
+            table(mode == 0 ? QStringLiteral("tableWidget_key") : QStringLiteral("tableWidget_list2"));
+        setRules(rules, {{"甲", "乙"}, {"张", "王"}, {"丙", "丁"}});
+        eraseKeywords(rules, {0, 2}, {0, 2});
+        press();
+        QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(readBytes(paths[0]), QByteArray("王三"));
+        QVERIFY2(startButton()->toolTip().contains(QStringLiteral("共 1 处匹配")),
+                 qPrintable(startButton()->toolTip()));
+    }
+
+    // Rows left empty change nothing; a table of only such rows runs without rules, as a grid without keywords
+    // does: the files are written again in the chosen encoding with CR LF line ends.
+    void onlyEmptyRowsRunWithoutRules()
+    {
+        const QStringList paths = makeFiles({"a\n"});
+        addFiles(0, paths);
+        QTableWidget* rules = table(QStringLiteral("tableWidget_key"));
+        setRules(rules, {{"a", "b"}});
+        eraseKeywords(rules, {0}, {0});
+        press();
+        QVERIFY2(m_catcher.seen.isEmpty(), qPrintable(m_catcher.texts().join(QLatin1Char('|'))));
+        QCOMPARE(readBytes(paths[0]), QByteArray("a\r\n"));
+    }
+
     // A pipe or a device in the list, also one put in a listed file's place before the press: the run ends,
     // the box names it with what it is, it stays what it was, and the window closes at once.
     void specialFileInTheList_data()
@@ -421,6 +507,19 @@ private:
         for (int row = 0; row < rows.size(); ++row)
             for (int column = 0; column < rows[row].size(); ++column)
                 table->setItem(row, column, new QTableWidgetItem(QString::fromUtf8(rows[row][column])));
+    }
+
+    // Cells erased after the rows below them were typed, as a user does: an erased cell is never refused.
+    static void eraseKeywords(QTableWidget* table, const QVector<int>& keywordRows,
+                              const QVector<int>& replacementRows)
+    {
+        for (int row : keywordRows)
+            table->item(row, 0)->setText(QString());
+        for (int row : replacementRows)
+            for (int column = 1; column < table->columnCount(); ++column) {
+                if (QTableWidgetItem* cell = table->item(row, column))
+                    cell->setText(QString());
+            }
     }
 
     void press()
