@@ -356,8 +356,8 @@ private slots:
                  qPrintable(startButton()->toolTip()));
     }
 
-    // Rows left empty change nothing; a table of only such rows runs without rules, as a grid without keywords
-    // does: the files are written again in the chosen encoding with CR LF line ends.
+    // Rows left empty change nothing; a table of only such rows runs without rules, as a grid without
+    // keywords does: the files are written again in the chosen encoding with CR LF line ends.
     void onlyEmptyRowsRunWithoutRules()
     {
         const QStringList paths = makeFiles({"a\n"});
