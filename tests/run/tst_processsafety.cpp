@@ -210,8 +210,11 @@ void TestProcessSafety::killedDuringInPlaceWritesIsPutRightAtNextStart()
     QFETCH(bool, streamed);
     const QStringList streaming =
         streamed ? QStringList{QStringLiteral("--stream-from"), QStringLiteral("65536")} : QStringList();
-    const QByteArray before = originalText.repeated(16); // 4.4 MB
-    const QByteArray after = newText.repeated(16);
+    // A streamed file is copied over itself in a few milliseconds: four times the size keeps a kill timed
+    // from its first write within it on a busy machine too.
+    const int repeats = streamed ? 64 : 16;
+    const QByteArray before = originalText.repeated(repeats); // 4.4 MB, or 17.6 MB streamed
+    const QByteArray after = newText.repeated(repeats);
     // The records go where both front ends look for them: a folder of this test's own.
     QTemporaryDir data;
     const QString recovery = data.filePath(QStringLiteral("recovery"));
