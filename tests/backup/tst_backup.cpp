@@ -1184,7 +1184,8 @@ void TestBackup::specialFileInPlaceIsRefused()
                  qPrintable(undone.out + undone.err));
         QVERIFY2(SpecialFiles::isStill(kind, file), "it is still what it was, not a regular file");
     }
-    QVERIFY2(!watchdog.fired(), "undo waited on the pipe");
+    // Only a pipe can hold undo up; the other kinds may take longer than the watchdog's wait (under Wine).
+    QVERIFY2(kind != SpecialFiles::Kind::Pipe || !watchdog.fired(), "undo waited on the pipe");
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -8,8 +8,8 @@
 namespace PeerUser {
 
 // Whether the process at the other end acts for the user this process acts for: on Unix its effective user id
-// when it connected or listened, on Windows the user of its access token (a client on another computer
-// never). False with the reason where it cannot be told: an unknown peer is never taken for the user.
+// when it connected or listened, on Windows the user of its access token. False with the reason where it
+// cannot be told: an unknown peer is never taken for the user.
 bool isCurrentUser(qintptr connection, QString* reason);
 
 } // namespace PeerUser

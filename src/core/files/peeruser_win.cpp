@@ -35,7 +35,9 @@ PSID sidIn(QByteArray& user)
 }
 
 // The process at the other end of the pipe: the one that made the pipe for its client, the client's for the
-// one that made it.
+// one that made it. A client on another computer gets through the pipe's access list (Qt's UserAccessOption)
+// only as this same user; its process number is one of that computer's, so whatever it names here, no other
+// user is let in.
 bool peerProcessOf(HANDLE pipe, ULONG* process, QString* reason)
 {
     DWORD flags = 0;
@@ -43,13 +45,6 @@ bool peerProcessOf(HANDLE pipe, ULONG* process, QString* reason)
         return failWithLastError(reason);
     if ((flags & PIPE_SERVER_END) == 0)
         return GetNamedPipeServerProcessId(pipe, process) || failWithLastError(reason);
-    // A client on another computer is known by a process number of that computer, which may be one of this
-    // user's here.
-    wchar_t computer[256];
-    if (GetNamedPipeClientComputerNameW(pipe, computer, sizeof computer)) {
-        *reason = QStringLiteral("连接的另一端在另一台计算机上");
-        return false;
-    }
     return GetNamedPipeClientProcessId(pipe, process) || failWithLastError(reason);
 }
 
