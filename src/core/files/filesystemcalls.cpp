@@ -457,11 +457,6 @@ bool renameDurably(const QString& from, const QString& to, QString* error)
     return false;
 }
 
-bool isPrivateFolder(const QString&, QString*)
-{
-    return true;
-}
-
 // Names are UTF-16 text and Qt reaches long paths: only a folder that may not be listed is told.
 bool unreachableEntries(const QString& folder, QVector<UnreachableEntry>* entries, QString* error)
 {
@@ -968,21 +963,6 @@ bool renameDurably(const QString& from, const QString& to, QString* error)
     if (rename(nativePath(from).constData(), nativePath(to).constData()) != 0)
         return failWithErrno(error);
     return flushFolder(QFileInfo(to).absolutePath(), error);
-}
-
-bool isPrivateFolder(const QString& path, QString* error)
-{
-    struct stat status;
-    if (lstat(nativePath(path).constData(), &status) != 0)
-        return failWithErrno(error);
-    if (!S_ISDIR(status.st_mode)) {
-        *error = errorText(ENOTDIR);
-        return false;
-    }
-    if (status.st_uid == geteuid() && (status.st_mode & 022) == 0)
-        return true;
-    *error = text("文件夹属于其他用户，或其他用户可以写入");
-    return false;
 }
 
 namespace {

@@ -110,9 +110,6 @@ bool flushFolder(const QString& path, QString* error);
 // Renames a file within its folder and waits until the new name is on the disk (the folder is flushed; on
 // Windows the move is written through). A file of that name is replaced.
 bool renameDurably(const QString& from, const QString& to, QString* error);
-// Whether path is a folder (not a link to one) of the user running the program that no other user may
-// write to. On Windows a folder under the user's profile is the user's by its access list: always true.
-bool isPrivateFolder(const QString& path, QString* error);
 // How long one name in a folder, and a whole path, may be where the system takes them: bytes of the encoded
 // name on Unix, UTF-16 units on Windows (where the path is that of the calls without the long-path prefix).
 struct NameLimits
