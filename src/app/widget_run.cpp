@@ -49,7 +49,7 @@ bool keywordsComplete(QWidget* window, QTableWidget* table, const TypedRuleRows&
     table->setCurrentCell(row, 0);
     QMessageBox::warning(
         window, Widget::tr("警告"),
-        Widget::tr("第 %1 行的%2为空，无法替换。请填写%2或删除该行。").arg(row + 1).arg(keyword));
+        Widget::tr("第 %1 行的%2为空，无法替换，请填写或删除该行。").arg(row + 1).arg(keyword));
     return false;
 }
 

@@ -292,9 +292,8 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("preview");
         QTest::addColumn<QString>("text");
-        const QString table =
-            QStringLiteral("第 2 行的被替换关键字为空，无法替换。请填写被替换关键字或删除该行。");
-        const QString grid = QStringLiteral("第 2 行的关键字为空，无法替换。请填写关键字或删除该行。");
+        const QString table = QStringLiteral("第 2 行的被替换关键字为空，无法替换，请填写或删除该行。");
+        const QString grid = QStringLiteral("第 2 行的关键字为空，无法替换，请填写或删除该行。");
         QTest::newRow("mode 1, run") << 0 << false << table;
         QTest::newRow("mode 1, preview") << 0 << true << table;
         QTest::newRow("mode 2, run") << 1 << false << grid;
