@@ -3,6 +3,7 @@
 #include "launchpathintake.h"
 #include "launchpaths.h"
 #include "pathhandover.h"
+#include "qttranslation.h"
 #include "recoverynotice.h"
 #include "widget.h"
 
@@ -22,6 +23,10 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // Names the folder of the application data, where the window keeps its runs, whatever the file is called.
     QApplication::setApplicationName(QStringLiteral("darvio-replace"));
+    // Chinese whatever the system's language: the program's own texts are Chinese, and Qt's English buttons
+    // beside them (OK, Cancel, Close, the text boxes' Undo … Select All) would be a mix of two languages.
+    QtTranslation qtTexts;
+    qtTexts.install();
     const QStringList paths = LaunchPaths::absolute(application.arguments().mid(1), QDir::currentPath());
 
     PathHandover handover;
