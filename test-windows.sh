@@ -4,7 +4,8 @@
 # Run as root (or with sudo) on Debian 12.
 #
 #   1. installs the MinGW-w64 cross compiler (posix threads), Wine, NSIS and the Qt sources;
-#   2. cross-builds qtbase 5.15 once into $DARVIO_QT_MINGW (default ~/.cache/darvio/qt5-mingw-w64), reused later;
+#   2. cross-builds qtbase 5.15 once into $DARVIO_QT_MINGW (default ~/.cache/darvio/qt5-mingw-w64), reused later,
+#      and adds Qt's Chinese translations to it;
 #   3. cross-builds the program and the tests with CMake and cmake/mingw-w64.cmake;
 #   4. runs the tests under Wine;
 #   5. packs darvio-windows-x64.zip and checks that the program starts from it;
@@ -67,7 +68,7 @@ install_packages() {
     updated=1
   fi
   local need
-  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 nsis cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei libxxhash-dev)
+  need=$(missing_packages g++-mingw-w64-x86-64-posix wine64 nsis cmake make g++ perl python3 dpkg-dev locales zip unzip xz-utils xvfb x11-utils fonts-wqy-microhei libxxhash-dev qttranslations5-l10n)
   if [ -n "$need" ]; then
     [ $updated = 1 ] || "${sudo[@]}" apt-get update -qq
     # shellcheck disable=SC2086
@@ -126,6 +127,14 @@ build_qt() {
   printf '%s\n%s\n' "$(date '+%Y-%m-%d')" "$options" >"$qt_stamp"
   rm -rf "$qt_work"
   step_done
+}
+
+# qtbase's sources hold no translations: Qt's Chinese texts (message box and file dialog buttons, the text boxes'
+# menu) come from Debian's qttranslations5-l10n, whose .qm files serve every platform. In the Qt prefix's own
+# translations folder, the tests under Wine find them as the program finds them; the zip takes them from there.
+add_qt_translations() {
+  mkdir -p "$qt_prefix/translations"
+  cp /usr/share/qt5/translations/qtbase_zh_CN.qm "$qt_prefix/translations/"
 }
 
 # Windows paths for Wine, which shows the Linux file system as drive Z:.
@@ -254,7 +263,7 @@ pack() {
   step "5. darvio-windows-x64.zip"
   local stage="$build/package/darvio-windows-x64"
   rm -rf "$build/package" "$root/darvio-windows-x64.zip"
-  mkdir -p "$stage/platforms" "$stage/styles"
+  mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
   local exe
   for exe in darvio-replace darvio; do
     [ -f "$build/$exe.exe" ] && cp "$build/$exe.exe" "$stage/"
@@ -262,6 +271,8 @@ pack() {
   cp "$qt_prefix"/bin/Qt5{Core,Gui,Widgets,Network}.dll "$stage/"
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
   cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+  # The program looks for Qt's Chinese texts in translations/ beside itself first.
+  cp "$qt_prefix/translations/qtbase_zh_CN.qm" "$stage/translations/"
   mingw_runtime | xargs -I{} cp {} "$stage/"
   # Debian's MinGW runtime comes with its symbols (libstdc++ alone is 24 MB with them, 2 MB without).
   $triplet-strip --strip-unneeded "$stage"/*.exe "$stage"/lib*.dll
@@ -356,6 +367,7 @@ check_installer() {
 
 install_packages
 build_qt
+add_qt_translations
 [ "${1:-}" = "--qt-only" ] && exit 0
 cross_build
 start_wine
