@@ -1,6 +1,7 @@
 #include "filebytes.h"
 #include "previewdialog.h"
 #include "qttranslation.h"
+#include "replacefailure.h"
 #include "windowfixture.h"
 
 #include <QAbstractButton>
@@ -39,6 +40,28 @@ bool isLatinOnly(QString text)
         hasLetter = true;
     }
     return hasLetter;
+}
+
+bool isChinese(QChar c)
+{
+    return (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) ||
+           (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+           (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF);
+}
+
+// The places in text where half-width punctuation stands beside a Chinese character, each with its
+// neighbours; Chinese text takes the full-width forms (，！：？（）；).
+QStringList halfWidthBesideChinese(const QString& text)
+{
+    static const QString halfWidth = QStringLiteral(",!:?();");
+    QStringList found;
+    for (int i = 0; i < text.size(); ++i) {
+        if (!halfWidth.contains(text.at(i)))
+            continue;
+        if ((i > 0 && isChinese(text.at(i - 1))) || (i + 1 < text.size() && isChinese(text.at(i + 1))))
+            found << text.mid(qMax(0, i - 2), 5);
+    }
+    return found;
 }
 
 QString describe(const QObject* object, const QString& text)
@@ -228,6 +251,19 @@ private slots:
         QCOMPARE(translation.fileName(), expected);
         if (loadedFrom >= 0)
             QCOMPARE(translation.translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+    }
+
+    // The reasons a file was not rewritten, as the window lists them.
+    void failureTextsUseChinesePunctuation()
+    {
+        QStringList found;
+        for (int kind = int(ReplaceFailure::Kind::None) + 1; kind <= int(ReplaceFailure::Kind::LinkOnPath);
+             ++kind) {
+            const ReplaceFailure failure{ReplaceFailure::Kind(kind), QStringLiteral("Permission denied")};
+            for (const QString& place : halfWidthBesideChinese(failure.text()))
+                found << failure.key() + QStringLiteral(": ") + place;
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
     }
 
 private:

@@ -116,7 +116,7 @@ private slots:
         m_fixture->startButton()->click();
         QTRY_COMPARE(m_catcher->seen.size(), 1);
         QCOMPARE(m_catcher->seen[0].title, QStringLiteral("警告"));
-        QVERIFY2(m_catcher->seen[0].text.startsWith(QStringLiteral("无法备份原内容，文件未改: ")),
+        QVERIFY2(m_catcher->seen[0].text.startsWith(QStringLiteral("无法备份原内容，文件未改：")),
                  qPrintable(m_catcher->seen[0].text));
         QTRY_COMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
         QVERIFY(m_fixture->startButton()->isEnabled());
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(readBytes(files[0]), QByteArray("b smbll"));
         QVERIFY2(readBytes(files[1]) == large, "the large file is as it was");
         const QString text = m_catcher->seen[0].text;
-        QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改: ")), qPrintable(text));
+        QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改：")), qPrintable(text));
         QVERIFY2(!text.contains(files[0]), qPrintable(text));
         QCOMPARE(m_fixture->startButton()->toolTip(),
                  QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
@@ -206,7 +206,7 @@ private slots:
         m_fixture->startButton()->click();
         QTRY_COMPARE(m_catcher->seen.size(), 1);
         QCOMPARE(m_catcher->seen[0].text,
-                 QStringLiteral("无法备份原内容，文件未改: the backup folder cannot be used: %1: %2: %3")
+                 QStringLiteral("无法备份原内容，文件未改：the backup folder cannot be used: %1: %2: %3")
                      .arg(Widget::backupFolder(), m_fixture->path(named), reason));
         QCOMPARE(readBytes(files[0]), QByteArray("password=hunter2"));
         QCOMPARE(QDir(his).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());

@@ -366,7 +366,7 @@ void TestBackup::failingBackupLeavesTheFileAsItWas()
     QCOMPARE(readBytes(plain), original);
     QCOMPARE(readBytes(linked), original);
     for (const QString& file : {plain, linked})
-        QVERIFY2(done.out.contains(file + QStringLiteral(": 无法备份原内容，文件未改: ")),
+        QVERIFY2(done.out.contains(file + QStringLiteral(": 无法备份原内容，文件未改：")),
                  qPrintable(done.out));
     QVERIFY2(done.out.contains(QStringLiteral("0 files rewritten, 0 unchanged, 2 failed")),
              qPrintable(done.out));
@@ -402,7 +402,7 @@ void TestBackup::fileLeftAsItWasKeepsNoBackup()
                                QStringLiteral("alpha"), QStringLiteral("a much longer beta"), file});
     QCOMPARE(done.exitCode, 1);
     QCOMPARE(readBytes(file), original);
-    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法写入，原内容已恢复: ")), qPrintable(done.out));
+    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法写入，原内容已恢复：")), qPrintable(done.out));
     const QString runFolder = onlyRunFolder(path(QStringLiteral("bk")));
     QVERIFY2(!runFolder.isEmpty(), "one run folder");
     QCOMPARE(QDir(runFolder).entryList({QStringLiteral("0*")}, QDir::Files), QStringList());
@@ -551,7 +551,7 @@ void TestBackup::recordsAreDataOnly()
     QCOMPARE(undone.exitCode, 1);
     QVERIFY2(undone.out.contains(QStringLiteral("0 files restored, 0 already as before, 1 not restored")),
              qPrintable(undone.out));
-    QVERIFY2(undone.out.contains(QStringLiteral(": 备份记录无效，未还原: journal.jsonl:1: ") + message),
+    QVERIFY2(undone.out.contains(QStringLiteral(": 备份记录无效，未还原：journal.jsonl:1: ") + message),
              qPrintable(undone.out));
     QCOMPARE(readBytes(file), QByteArray("b"));
 }
@@ -599,7 +599,7 @@ void TestBackup::oneUnusableRecordBlocksNoOther()
     QCOMPARE(undone.exitCode, 1);
     QVERIFY2(undone.out.contains(QStringLiteral("1 file restored, 0 already as before, 1 not restored")),
              qPrintable(undone.out));
-    QVERIFY2(undone.out.contains(bad + QStringLiteral(": 备份记录无效，未还原: journal.jsonl:")),
+    QVERIFY2(undone.out.contains(bad + QStringLiteral(": 备份记录无效，未还原：journal.jsonl:")),
              qPrintable(undone.out));
     QCOMPARE(readBytes(good), QByteArray("a"));
     QCOMPARE(readBytes(bad), QByteArray("b"));
@@ -793,7 +793,7 @@ void TestBackup::linkOnTheRecordedPathIsNotWrittenThrough()
     const Finished undone = run(arguments);
     QCOMPARE(undone.exitCode, 1);
     QVERIFY2(
-        undone.out.contains(file + QStringLiteral(": 路径上有链接，未还原: ") + path(QStringLiteral("d/e"))),
+        undone.out.contains(file + QStringLiteral(": 路径上有链接，未还原：") + path(QStringLiteral("d/e"))),
         qPrintable(undone.out));
     QCOMPARE(readBytes(elsewhere), planted);
     QCOMPARE(readBytes(path(QStringLiteral("d-moved/e/a.txt"))), QByteArray("b"));
@@ -973,9 +973,9 @@ void TestBackup::fullBackupVolumeAtTheStartKeepsNothingAndSaysWhy()
     for (const QString& file : qAsConst(files)) {
         QCOMPARE(readBytes(file), QByteArray("alpha"));
         const QString copyFailed =
-            file + QStringLiteral(": 无法备份原内容，文件未改: ") + noSpace + QLatin1Char('\n');
+            file + QStringLiteral(": 无法备份原内容，文件未改：") + noSpace + QLatin1Char('\n');
         const QString recordFailed =
-            file + QStringLiteral(": 无法备份原内容，文件未改: the journal cannot be written: ") + noSpace +
+            file + QStringLiteral(": 无法备份原内容，文件未改：the journal cannot be written: ") + noSpace +
             QLatin1Char('\n');
         QVERIFY2(done.out.contains(copyFailed) || done.out.contains(recordFailed),
                  qPrintable(file + done.out));
@@ -1006,7 +1006,7 @@ void TestBackup::fullBackupVolumePartWayGivesTheSystemsReason()
                                QStringLiteral("alpha"), QStringLiteral("beta"), file});
     QCOMPARE(done.exitCode, 1);
     QVERIFY2(readBytes(file) == original, "the file is as it was");
-    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法备份原内容，文件未改: ") +
+    QVERIFY2(done.out.contains(file + QStringLiteral(": 无法备份原内容，文件未改：") +
                                FileSystemCalls::errorText(ENOSPC) + QLatin1Char('\n')),
              qPrintable(done.out));
 #else

@@ -528,7 +528,7 @@ void TestFileWriter::inPlaceWriteWithoutRecordIsNotDone()
         outcome = FileWriter::replaceContent(path, "new", before, identityOf(path));
     }
     QCOMPARE(outcome.status, FileWriter::Outcome::Failed);
-    const QString reason = QString::fromUtf8("无法保存中断恢复记录，原内容未变: ");
+    const QString reason = QString::fromUtf8("无法保存中断恢复记录，原内容未变：");
     QVERIFY2(outcome.detail.startsWith(reason) && outcome.detail.size() > reason.size(),
              qPrintable(outcome.detail));
     QVERIFY(readBytes(path) == before);
@@ -657,7 +657,7 @@ void TestFileWriter::fileOpenInAnotherProgramIsNotWrittenInPlace()
 
     FileWriter::Outcome outcome = FileWriter::replaceContent(path, "new", "old", identityOf(path));
     QCOMPARE(outcome.status, FileWriter::Outcome::NotOpened);
-    QCOMPARE(ReplaceFailure::of(outcome).text(), QString::fromUtf8("无法写入: 文件正被其他程序打开"));
+    QCOMPARE(ReplaceFailure::of(outcome).text(), QString::fromUtf8("无法写入：文件正被其他程序打开"));
     QCOMPARE(readBytes(path), QByteArray("old"));
     QCOMPARE(readBytes(second), QByteArray("old"));
     QVERIFY2(onlyTheLockIn(folder), qPrintable(filesIn(folder).join(QLatin1Char(' '))));

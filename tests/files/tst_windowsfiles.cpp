@@ -220,10 +220,10 @@ void TestWindowsFiles::fileHeldOpenByAnotherProgram_data()
     QTest::addColumn<QString>("reasonStart");
 
     QTest::newRow("others may read") << QStringLiteral("r")
-                                     << QString::fromUtf8("无法打开: ") +
+                                     << QString::fromUtf8("无法打开：") +
                                             systemMessage(ERROR_SHARING_VIOLATION);
     QTest::newRow("others may read and write")
-        << QStringLiteral("rw") << QString::fromUtf8("无法替换原文件，原内容未变: ");
+        << QStringLiteral("rw") << QString::fromUtf8("无法替换原文件，原内容未变：");
 }
 
 // The file stays whole and the failure says why; once the other program lets go, the file is rewritten.
@@ -273,7 +273,7 @@ void TestWindowsFiles::fileOpenForWritingIsNotWrittenInPlace()
 
     const WorkerReport report = runWorker(path, {rule("old", "new")});
     QCOMPARE(report.done, 0);
-    QCOMPARE(report.reason, QString::fromUtf8("无法写入: ") + systemMessage(ERROR_SHARING_VIOLATION));
+    QCOMPARE(report.reason, QString::fromUtf8("无法写入：") + systemMessage(ERROR_SHARING_VIOLATION));
     QCOMPARE(readBytes(second), before);
 
     holder.release();
@@ -298,7 +298,7 @@ void TestWindowsFiles::readOnlyAttribute()
     const DWORD after = attributes(path);
     setAttributes(path, FILE_ATTRIBUTE_NORMAL); // so the folder can be removed
     QCOMPARE(report.done, 0);
-    QCOMPARE(report.reason, QString::fromUtf8("无法打开: ") + systemMessage(ERROR_ACCESS_DENIED));
+    QCOMPARE(report.reason, QString::fromUtf8("无法打开：") + systemMessage(ERROR_ACCESS_DENIED));
     QCOMPARE(readBytes(path), before);
     QVERIFY2(after != INVALID_FILE_ATTRIBUTES && (after & FILE_ATTRIBUTE_READONLY), "the attribute was lost");
 }

@@ -113,7 +113,7 @@ Outcome written(const QFile& file, const InPlaceJournal* journal, const InPlaceJ
     if (!journal)
         return {};
     if (!FileSystemCalls::flushFile(file, &error))
-        return failed(text("新内容无法确认写入磁盘，下次启动时检查: ") + error);
+        return failed(text("新内容无法确认写入磁盘，下次启动时检查：") + error);
     InPlaceJournal::end(entry);
     return {};
 }
@@ -149,7 +149,7 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
         return notOpened(path, error);
     Identity now;
     if (!FileSystemCalls::identityOf(file, &now, &error))
-        return failed(text("无法读取文件信息，原内容未变: ") + error);
+        return failed(text("无法读取文件信息，原内容未变：") + error);
     if (now != readAs)
         return changed();
     int ticket = -1;
@@ -166,7 +166,7 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
     const std::shared_ptr<InPlaceJournal> journal = installedJournal();
     InPlaceJournal::Entry entry;
     if (journal && !journal->begin(path, readAs, previous, content, &entry, &error))
-        return leftAsItWas(failed(text("无法保存中断恢复记录，原内容未变: ") + error));
+        return leftAsItWas(failed(text("无法保存中断恢复记录，原内容未变：") + error));
     SoleWriter sole;
     const Outcome guarded = beginGuarded(sole, file, readAs);
     if (guarded.status != Outcome::Written) {
@@ -180,13 +180,13 @@ Outcome writeInPlace(const QString& path, const QByteArray& content, const QByte
         return written(file, journal.get(), entry);
     // Another program waits to write the file until the old content is back.
     if (restore(file, previous, journal.get(), entry))
-        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复: ") + error));
+        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复：") + error));
     if (wanted)
         error = text("替换期间文件被其他程序修改");
     // What the keeper kept is whole, and with a journal the copy that the next start puts back.
     if (journal)
-        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
-    return failed(text("无法写入，文件可能不完整: ") + error);
+        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复：") + error);
+    return failed(text("无法写入，文件可能不完整：") + error);
 }
 
 // Where a file written in place gets its new content first: the recovery folder, which no other user may
@@ -237,7 +237,7 @@ public:
         m_journal = installedJournal();
         if (m_journal) {
             if (!m_journal->begin(path, readAs, file, previous, content, &m_entry, error)) {
-                *error = text("无法保存中断恢复记录，原内容未变: ") + *error;
+                *error = text("无法保存中断恢复记录，原内容未变：") + *error;
                 return false;
             }
             m_copy = std::make_unique<QFile>(InPlaceJournal::copyPath(m_entry.base));
@@ -309,7 +309,7 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
         if (!aside.journal())
             return {};
         if (!FileSystemCalls::flushFile(file, &error))
-            return failed(text("新内容无法确认写入磁盘，下次启动时检查: ") + error);
+            return failed(text("新内容无法确认写入磁盘，下次启动时检查：") + error);
         aside.end();
         return {};
     }
@@ -317,13 +317,13 @@ Outcome writeInPlaceFrom(const QString& path, QFileDevice& newContent, const Con
     if (restoreError.isEmpty()) {
         if (aside.journal() && FileSystemCalls::flushFile(file, &restoreError))
             aside.end();
-        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复: ") + error));
+        return leftAsItWas(wanted ? changed() : failed(text("无法写入，原内容已恢复：") + error));
     }
     if (wanted)
         error = text("替换期间文件被其他程序修改");
     if (aside.journal())
-        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复: ") + error);
-    return failed(text("无法写入，文件可能不完整: ") + error);
+        return failed(text("无法写入，文件可能不完整，原内容已另存，下次启动时恢复：") + error);
+    return failed(text("无法写入，文件可能不完整：") + error);
 }
 
 // The file a replacement takes the place of, held until after it, so that the file system frees the old file
@@ -367,7 +367,7 @@ Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Iden
         return outcome;
     };
     if (!replacement.finish(&error))
-        return leftAsItWas(failed(text("无法写入，原内容未变: ") + error));
+        return leftAsItWas(failed(text("无法写入，原内容未变：") + error));
     // Declared before the lock, so let go of after it.
     const HeldOldFile old(path);
     // One file at a time from its naming to its replacement: renames within a folder wait for each other
@@ -386,8 +386,8 @@ Outcome putInPlace(ReplacementFile& replacement, const QString& path, const Iden
         // Windows' replacement can fail after taking the old file away: then what was kept of it stays, and
         // the new content under its temporary name, where the error says.
         if (replacement.targetLost())
-            return failed(text("无法替换原文件: ") + error);
-        return leftAsItWas(failed(text("无法替换原文件，原内容未变: ") + error));
+            return failed(text("无法替换原文件：") + error);
+        return leftAsItWas(failed(text("无法替换原文件，原内容未变：") + error));
     }
     return {};
 }
@@ -399,7 +399,7 @@ Outcome stillAsRead(const QString& path, const Identity& readAs, FileSystemCalls
     Identity identity;
     QString error;
     if (!FileSystemCalls::statusOf(path, &identity, ownership, &error))
-        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变: ") + error) : changed();
+        return QFile::exists(path) ? failed(text("无法读取文件信息，原内容未变：") + error) : changed();
     if (identity != readAs)
         return changed();
     return {};
@@ -425,7 +425,7 @@ Outcome streamInto(const QString& path, const FileWriter::Producer& produce, con
     if (!produce(out, &previous)) {
         if (out.error().isEmpty())
             return {Outcome::NotProduced, QString()};
-        return failed(text("无法写入，原内容未变: ") + out.error());
+        return failed(text("无法写入，原内容未变：") + out.error());
     }
     const ContentFacts content = out.facts();
     // Producing took as long as reading the whole file: another program may have written it meanwhile.
@@ -529,7 +529,7 @@ Outcome replaceContent(const QString& path, const QByteArray& content, const QBy
         return writeInPlace(path, content, previous, readAs, ownership, keeper);
     error = replacement.write(content);
     if (!error.isEmpty())
-        return failed(text("无法写入，原内容未变: ") + error);
+        return failed(text("无法写入，原内容未变：") + error);
     // A new file that cannot be made the old one's equal (another user's file, an attribute this process may
     // not set) would change who owns or may read the file: the file itself is written instead.
     if (!replacement.takeAttributesOf(ownership, &error))

@@ -79,9 +79,9 @@ QString ReplaceFailure::text() const
     case Kind::SizeMismatch:
         return ::text("不是普通文件（读出的内容与其大小不符）");
     case Kind::NotOpened:
-        return ::text("无法打开: ") + detail;
+        return ::text("无法打开：") + detail;
     case Kind::NotRead:
-        return ::text("无法读取: ") + detail;
+        return ::text("无法读取：") + detail;
     case Kind::NotText:
         return ::text("不是文本文件");
     case Kind::Undecodable:
@@ -89,7 +89,7 @@ QString ReplaceFailure::text() const
     case Kind::Unencodable:
         return ::text("替换后含当前编码无法表示的字符");
     case Kind::NotWritten:
-        return ::text("无法写入: ") + detail;
+        return ::text("无法写入：") + detail;
     case Kind::WriteFailed:
         return detail;
     case Kind::NotStarted:
@@ -103,7 +103,7 @@ QString ReplaceFailure::text() const
     case Kind::Stopped:
         return ::text("替换已停止，文件未变");
     case Kind::NotBackedUp:
-        return ::text("无法备份原内容，文件未改: ") + detail;
+        return ::text("无法备份原内容，文件未改：") + detail;
     case Kind::LinkOutside:
         return ::text("链接指向所选文件夹之外，已跳过");
     case Kind::NameNotText:
@@ -111,7 +111,7 @@ QString ReplaceFailure::text() const
     case Kind::PathTooLong:
         return ::text("路径过长，已跳过");
     case Kind::FolderNotRead:
-        return ::text("无法读取文件夹，已跳过: ") + detail;
+        return ::text("无法读取文件夹，已跳过：") + detail;
     case Kind::ChangedSinceRun:
         return ::text("替换后文件又被修改，未还原");
     case Kind::BackupMissing:
@@ -119,9 +119,9 @@ QString ReplaceFailure::text() const
     case Kind::BackupDamaged:
         return ::text("备份内容已损坏，未还原");
     case Kind::NotRecorded:
-        return ::text("备份记录无效，未还原: ") + detail;
+        return ::text("备份记录无效，未还原：") + detail;
     case Kind::LinkOnPath:
-        return ::text("路径上有链接，未还原: ") + detail;
+        return ::text("路径上有链接，未还原：") + detail;
     }
     return QString();
 }

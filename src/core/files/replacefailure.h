@@ -48,7 +48,7 @@ struct ReplaceFailure
     QString detail;
 
     bool isFailure() const { return kind != Kind::None; }
-    // The reason as the user reads it, in the window's language, e.g. "无法打开: Permission denied".
+    // The reason as the user reads it, in the window's language, e.g. "无法打开：Permission denied".
     QString text() const;
     // A stable name for scripts and reports, e.g. "not-opened".
     QString key() const;
