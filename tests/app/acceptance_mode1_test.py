@@ -12,7 +12,7 @@ next to a few text files (UTF-8 with and without byte-order mark, GBK, CRLF and 
    with a click on its button (and keeping its text);
 6. checks every file's bytes against the same replacement computed here;
 7. takes a screenshot if asked;
-8. edits one file by hand, presses Ctrl+Shift+Z, answers the question box with OK and reads the result box: every
+8. edits one file by hand, presses Ctrl+Shift+Z, answers the question box with 确定 and reads the result box: every
    other file holds its bytes from before the run again, the edited one is left alone and named;
    presses Alt+F4 (the window manager closes the window) and waits for exit code 0;
 9. checks dvoCf.
@@ -239,8 +239,8 @@ class Drive:
             f.write(EDITED_BYTES)
         self.desk.wait_focused(self.window, STEP_TIMEOUT)
         self.desk.key("ctrl+shift+z")
-        self.question = self.answer_box(UNDO_TITLE, "OK")
-        self.undo_result = self.answer_box(UNDO_TITLE, "OK")
+        self.question = self.answer_box(UNDO_TITLE, "确定")
+        self.undo_result = self.answer_box(UNDO_TITLE, "确定")
         self.desk.wait_focused(self.window, STEP_TIMEOUT)
 
     def answer_box(self, title, button):
