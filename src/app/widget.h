@@ -152,7 +152,7 @@ private:
     void exportRules();
     void importGrid();
     void exportGrid();
-    void writeRuleFile(const QVector<QStringList>& rows);
+    void writeRuleFile(const QString& path, const QVector<QStringList>& rows, const QString& note);
     std::unique_ptr<RuleFileMessages> ruleFileMessages;
 
     // The backup of the run under way, in the worker's hands while its folder is made and while its records
