@@ -417,16 +417,20 @@ private slots:
         QCOMPARE(readBytes(files[0]), QByteArray("a"));
     }
 
+    // The start button's menu holds the same actions as the 替换 menu, with their keys beside them; its tool
+    // tip says so.
     void startButtonMenu()
     {
         QPushButton* start = m_fixture->startButton();
         QCOMPARE(start->contextMenuPolicy(), Qt::ActionsContextMenu);
         QStringList texts;
         for (const QAction* action : start->actions())
-            texts << action->text();
+            texts << action->text() + QLatin1Char('|') + action->shortcut().toString();
         QCOMPARE(texts,
-                 (QStringList{QStringLiteral("预览替换(CTRL+SHIFT+P)"),
-                              QStringLiteral("撤销上次替换(CTRL+SHIFT+Z)"), QStringLiteral("替换记录…")}));
+                 (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
+                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"), QStringLiteral("替换记录…|")}));
+        QCOMPARE(start->toolTip(),
+                 QStringLiteral("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中"));
     }
 
     // The history lists the runs newest first; the run selected there is undone after the same question.
