@@ -136,6 +136,8 @@ private:
 
     // Undo, history and preview (widget_history.cpp, widget_preview.cpp).
     void setUpSafetyNet();
+    // Where the start button's menu is, for its tool tip.
+    static QString startButtonHint();
     bool busy() const;
     void undoLastRun();
     bool undoRun(QWidget* parent, const QString& runFolder);

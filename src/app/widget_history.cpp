@@ -58,10 +58,15 @@ void Widget::setUpSafetyNet()
     history->setObjectName(QStringLiteral("historyAction"));
     start->addActions({preview, undo, history});
     start->setContextMenuPolicy(Qt::ActionsContextMenu);
-    start->setToolTip(tr("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中"));
+    start->setToolTip(startButtonHint());
     connect(preview, &QAction::triggered, this, &Widget::showPreview);
     connect(undo, &QAction::triggered, this, &Widget::undoLastRun);
     connect(history, &QAction::triggered, this, &Widget::showHistory);
+}
+
+QString Widget::startButtonHint()
+{
+    return tr("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中");
 }
 
 // A run, an undo or the preview under way: the safety net waits.

@@ -169,6 +169,12 @@ private slots:
         start->trigger();
         QVERIFY(m_fixture->waitForCompletion());
         QCOMPARE(readBytes(files[0]), QByteArray("乙"));
+        // The run's outcome in the start button's tool tip leaves the hint at its menu in place.
+        QCOMPARE(
+            m_fixture->startButton()->toolTip(),
+            QStringLiteral(
+                "上次替换：改写 1 个文件，共 1 处匹配，0 个文件未能替换\n右键单击可预览、撤销或查看替换记录，"
+                "这些也在“替换”菜单中"));
         auto* menu = m_fixture->child<QMenu>(QStringLiteral("replaceMenu"));
         m_fixture->startButton()->setEnabled(false);
         emit menu->aboutToShow();
