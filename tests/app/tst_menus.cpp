@@ -230,6 +230,7 @@ private slots:
         browser->backward();
         QCOMPARE(browser->source(), UserGuideDialog::guideAddress());
         QVERIFY(browser->hasAnchor(QStringLiteral("设置文件-dvocf")));
+        QVERIFY(!browser->hasAnchor(QStringLiteral("没有这个标题")));
         // A link to what is not shipped leaves the page as it was.
         browser->setSource(UserGuideDialog::guideAddress().resolved(QUrl(QStringLiteral("darvio.1"))));
         QCOMPARE(browser->source(), UserGuideDialog::guideAddress());
