@@ -561,6 +561,9 @@ void TstLaunch::intakeNamesWhatItLeavesOut()
     makeFiles({QStringLiteral("a.txt")});
     const QString odd = path(QStringLiteral("odd"));
     if (kind == QLatin1String("dangling link")) {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, which is a file like any other");
+#endif
         QVERIFY(QFile::link(path(QStringLiteral("nowhere.txt")), odd));
     } else if (kind == QLatin1String("pipe") || kind == QLatin1String("socket")) {
         const QString notMade = SpecialFiles::make(
