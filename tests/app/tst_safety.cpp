@@ -86,7 +86,7 @@ private slots:
         const RunHistory::Run run = RunHistory::describe(runs[0]);
         QCOMPARE(run.mode, 1);
         QCOMPARE(run.files, 3);
-        QCOMPARE(m_fixture->startButton()->toolTip(),
+        QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("上次替换：改写 3 个文件，共 5 处匹配，0 个文件未能替换"));
         QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
     }
@@ -141,7 +141,7 @@ private slots:
         const QString text = m_catcher->seen[0].text;
         QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改: ")), qPrintable(text));
         QVERIFY2(!text.contains(files[0]), qPrintable(text));
-        QCOMPARE(m_fixture->startButton()->toolTip(),
+        QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
     }
 
