@@ -1,5 +1,6 @@
 #include "launchpathintake.h"
 
+#include "filelistwarning.h"
 #include "launchpaths.h"
 #include "settings.h"
 #include "widget.h"
@@ -7,7 +8,9 @@
 #include <QDebug>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 LaunchPathIntake::LaunchPathIntake(Widget* window) : m_window(window) {}
@@ -21,7 +24,8 @@ void LaunchPathIntake::take(const QStringList& paths)
         modes->setCurrentIndex(0);
     const bool withSubfolders =
         readIntSetting(settingsFileName(), QStringLiteral("check"), QStringLiteral("c1")) != 0;
-    for (const LaunchPaths::Step& step : LaunchPaths::plan(paths, withSubfolders)) {
+    QVector<FileReport> leftOut;
+    for (const LaunchPaths::Step& step : LaunchPaths::plan(paths, withSubfolders, &leftOut)) {
         if (step.folder.isEmpty()) {
             drop(step.files);
             continue;
@@ -32,6 +36,22 @@ void LaunchPathIntake::take(const QStringList& paths)
         qDebug() << "File Number:" << m_window->mode1Paths().size();
     }
     bringForward();
+    reportLeftOut(leftOut);
+}
+
+// Once the paths are in and the window in front, and not within the hand-over that brought them: a later
+// start's message is answered before the box waits for the user.
+void LaunchPathIntake::reportLeftOut(const QVector<FileReport>& leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    QStringList lines;
+    for (const FileReport& report : leftOut)
+        lines << report.filePath + Widget::tr("（") + report.failure.text() + Widget::tr("）");
+    const QString heading = Widget::tr("以下 %1 个文件或文件夹未加入列表：").arg(leftOut.size());
+    const QPointer<Widget> window(m_window);
+    QTimer::singleShot(0, m_window,
+                       [window, heading, lines] { showFileListWarning(window, heading, lines); });
 }
 
 void LaunchPathIntake::drop(const QStringList& files)

@@ -2,6 +2,8 @@
 
 #include "folderscan.h"
 
+#include "filesystemcalls.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -33,12 +35,23 @@ QStringList LaunchPaths::absolute(const QStringList& arguments, const QString& w
     return paths;
 }
 
-QVector<LaunchPaths::Step> LaunchPaths::plan(const QStringList& paths, bool withSubfolders)
+QVector<LaunchPaths::Step> LaunchPaths::plan(const QStringList& paths, bool withSubfolders,
+                                             QVector<FileReport>* leftOut)
 {
     QVector<Step> steps;
     for (const QString& path : paths) {
+        const ReplaceFailure failure = unusable(path);
+        if (failure.isFailure()) {
+            FileReport report;
+            report.filePath = path;
+            report.failure = failure;
+            leftOut->append(report);
+            continue;
+        }
         if (QFileInfo(path).isDir()) {
-            steps.append(Step{path, FolderScan::textFiles(path, !withSubfolders)});
+            const FolderScan::Result found = FolderScan({path}, !withSubfolders).scan(path);
+            steps.append(Step{path, found.files});
+            *leftOut += found.skipped;
             continue;
         }
         if (steps.isEmpty() || !steps.last().folder.isEmpty())
@@ -46,4 +59,23 @@ QVector<LaunchPaths::Step> LaunchPaths::plan(const QStringList& paths, bool with
         steps.last().files << path;
     }
     return steps;
+}
+
+ReplaceFailure LaunchPaths::unusable(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() || info.isDir())
+        return ReplaceFailure();
+    if (!info.exists())
+        return ReplaceFailure{ReplaceFailure::Kind::Missing, QString()};
+    // What it leads to, for the message: openForReading never waits on a pipe or a device.
+    FileSystemCalls::FileKind kind = FileSystemCalls::FileKind::Other;
+    QString error;
+    const int handle = FileSystemCalls::openForReading(path, &kind, &error);
+    if (handle >= 0) {
+        FileSystemCalls::closeHandle(handle);
+        return ReplaceFailure();
+    }
+    return ReplaceFailure::notRegular(
+        kind == FileSystemCalls::FileKind::Regular ? FileSystemCalls::FileKind::Other : kind);
 }

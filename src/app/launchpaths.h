@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filereport.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -25,6 +27,11 @@ public:
 
     // The steps that add these absolute paths, in their order: each folder a step of its own with the ".txt"
     // files the folder import finds (in sub-folders too when withSubfolders), consecutive other paths one
-    // step.
-    static QVector<Step> plan(const QStringList& paths, bool withSubfolders);
+    // step. What cannot be listed goes to leftOut with the reason instead: a path that leads nowhere or to
+    // neither a regular file nor a folder, and what the folder import leaves out of a folder (one that
+    // cannot be read, a link out of it).
+    static QVector<Step> plan(const QStringList& paths, bool withSubfolders, QVector<FileReport>* leftOut);
+
+    // Why a path given at a start is not listed (None where it is a regular file or a folder).
+    static ReplaceFailure unusable(const QString& path);
 };

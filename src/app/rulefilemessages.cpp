@@ -18,6 +18,8 @@ const QHash<QByteArray, const char*>& messages()
         {"the header row names no file", "表头行没有列出文件"},
         {"column %1 of the header names no file", "表头第 %1 列没有文件名"},
         {"the header names the file %1 twice", "表头两次列出文件 %1"},
+        {"column %1 of the header names a file outside the grid's folder: %2",
+         "表头第 %1 列的文件不在表格文件所在的文件夹中：%2"},
         {"more cells than the header names files", "单元格比表头列出的文件多"},
         {"text after the closing quote of a field", "引号结束后还有文字"},
         {"a quoted field is not closed", "引号没有结束"},

@@ -4,6 +4,7 @@
 #include "keptrun.h"
 #include "rulefilemessages.h"
 #include "settings.h"
+#include "windowmenubar.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -30,6 +31,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     connect(&keptRunWorker, &KeptRunWorker::saved, this, &Widget::keptRunSaved);
     setUpSafetyNet();
     setUpRuleFiles();
+    new WindowMenuBar(this); // the window owns it
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

@@ -136,6 +136,8 @@ private:
 
     // Undo, history and preview (widget_history.cpp, widget_preview.cpp).
     void setUpSafetyNet();
+    // Where the start button's menu is, for its tool tip.
+    static QString startButtonHint();
     bool busy() const;
     void undoLastRun();
     bool undoRun(QWidget* parent, const QString& runFolder);
@@ -152,7 +154,7 @@ private:
     void exportRules();
     void importGrid();
     void exportGrid();
-    void writeRuleFile(const QVector<QStringList>& rows);
+    void writeRuleFile(const QString& path, const QVector<QStringList>& rows, const QString& note);
     std::unique_ptr<RuleFileMessages> ruleFileMessages;
 
     // The backup of the run under way, in the worker's hands while its folder is made and while its records

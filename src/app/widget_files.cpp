@@ -5,6 +5,7 @@
 #include "filelistwarning.h"
 #include "folderscan.h"
 #include "headerfitpause.h"
+#include "lastfolder.h"
 #include "runbackup.h"
 #include "settings.h"
 
@@ -21,14 +22,21 @@
 
 namespace {
 
+// Both file list dialogs open where the user last took files or a folder from.
+LastFolder lastListFolder()
+{
+    return LastFolder(QStringLiteral("lists"));
+}
+
 // The files the user picks in the add-files dialog; empty when the dialog is cancelled.
 QStringList chooseFiles(QWidget* parent)
 {
-    QFileDialog dialog(parent, Widget::tr("选择纯文本文档:"), QStringLiteral("."),
+    QFileDialog dialog(parent, Widget::tr("选择纯文本文档:"), lastListFolder().folder(),
                        Widget::tr("所有文件(*.*);;纯文本文件(*.txt)"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    if (dialog.exec() != QDialog::Accepted)
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    lastListFolder().remember(dialog.selectedFiles().first());
     return dialog.selectedFiles();
 }
 
@@ -44,7 +52,7 @@ struct FolderChoice
 FolderChoice chooseFolder(QWidget* parent, const QString& memoryKey)
 {
     // Only the widget-based dialog has a layout that takes the extra check box.
-    QFileDialog dialog(parent, Widget::tr("选择文本文档所在目录:"), QStringLiteral("."));
+    QFileDialog dialog(parent, Widget::tr("选择文本文档所在目录:"), lastListFolder().folder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 
@@ -57,8 +65,10 @@ FolderChoice chooseFolder(QWidget* parent, const QString& memoryKey)
 
     FolderChoice choice;
     choice.accepted = dialog.exec() == QDialog::Accepted;
-    if (choice.accepted)
+    if (choice.accepted) {
         choice.folder = dialog.selectedFiles().value(0);
+        lastListFolder().remember(choice.folder);
+    }
     choice.withSubfolders = withSubfolders.isChecked();
     writeSetting(settingsFileName(), group, memoryKey,
                  choice.withSubfolders ? QStringLiteral("1") : QStringLiteral("0"));

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
-#include <QShortcut>
 
 namespace {
 
@@ -43,27 +42,31 @@ void listFiles(QMessageBox* box, const QString& heading, const QVector<FileRepor
 
 } // namespace
 
-// The start button's own menu holds what the form has no button for; the shortcuts work in the whole window,
-// except that a text box with the focus keeps Ctrl+Shift+Z for its own redo.
+// The start button's own menu holds what the form has no button for; the 替换 menu shows the same actions.
+// The keys work in the whole window, except that a text box with the focus keeps Ctrl+Shift+Z for its own
+// redo.
 void Widget::setUpSafetyNet()
 {
     QPushButton* start = ui->pushButton_replace;
-    auto* preview = new QAction(tr("预览替换(CTRL+SHIFT+P)"), start);
+    auto* preview = new QAction(tr("预览…"), start);
     preview->setObjectName(QStringLiteral("previewAction"));
-    auto* undo = new QAction(tr("撤销上次替换(CTRL+SHIFT+Z)"), start);
+    preview->setShortcut(QKeySequence(tr("CTRL+SHIFT+P")));
+    auto* undo = new QAction(tr("撤销上次替换"), start);
     undo->setObjectName(QStringLiteral("undoAction"));
+    undo->setShortcut(QKeySequence(tr("CTRL+SHIFT+Z")));
     auto* history = new QAction(tr("替换记录…"), start);
     history->setObjectName(QStringLiteral("historyAction"));
     start->addActions({preview, undo, history});
     start->setContextMenuPolicy(Qt::ActionsContextMenu);
+    start->setToolTip(startButtonHint());
     connect(preview, &QAction::triggered, this, &Widget::showPreview);
     connect(undo, &QAction::triggered, this, &Widget::undoLastRun);
     connect(history, &QAction::triggered, this, &Widget::showHistory);
+}
 
-    auto* previewKey = new QShortcut(QKeySequence(tr("CTRL+SHIFT+P")), this);
-    connect(previewKey, &QShortcut::activated, this, &Widget::showPreview);
-    auto* undoKey = new QShortcut(QKeySequence(tr("CTRL+SHIFT+Z")), this);
-    connect(undoKey, &QShortcut::activated, this, &Widget::undoLastRun);
+QString Widget::startButtonHint()
+{
+    return tr("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中");
 }
 
 // A run, an undo or the preview under way: the safety net waits.

@@ -2,7 +2,9 @@
 #include "widget.h"
 
 #include "headerfitpause.h"
+#include "lastfolder.h"
 #include "rulefilemessages.h"
+#include "ruleheaderrow.h"
 #include "ruletablefile.h"
 #include "ruletext.h"
 
@@ -30,8 +32,9 @@ QString boxText(const QPlainTextEdit* box)
 
 QString chooseRuleFile(QWidget* parent, bool forSaving)
 {
+    const LastFolder lastFolder(QStringLiteral("rules"));
     QFileDialog dialog(
-        parent, forSaving ? Widget::tr("导出规则") : Widget::tr("导入规则"), QStringLiteral("."),
+        parent, forSaving ? Widget::tr("导出规则") : Widget::tr("导入规则"), lastFolder.folder(),
         forSaving ? Widget::tr("CSV 文件(*.csv)") : Widget::tr("规则文件(*.csv *.txt *.tsv);;所有文件(*.*)"));
     if (forSaving) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -42,7 +45,61 @@ QString chooseRuleFile(QWidget* parent, bool forSaving)
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
+    lastFolder.remember(dialog.selectedFiles().first());
     return dialog.selectedFiles().first();
+}
+
+// Import replaces what the table (or the text view, or the grid) holds: asked first where that is anything.
+bool replacingAgreed(QWidget* parent, int rulesHeld)
+{
+    if (rulesHeld == 0)
+        return true;
+    return QMessageBox::question(parent, Widget::tr("导入规则"),
+                                 Widget::tr("导入的规则将取代现有的 %1 条规则。要导入吗？").arg(rulesHeld),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// A first row of column titles is left out where the user says so; a first rule that only looks like one
+// stays.
+void askAboutHeaderRow(QWidget* parent, QVector<QStringList>* rows)
+{
+    if (rows->isEmpty() || !RuleHeaderRow::looksLikeHeader(rows->first()))
+        return;
+    const QString text = Widget::tr("文件的第 1 行“%1”像是列标题，而不是规则。导入时跳过这一行吗？")
+                             .arg(rows->first().join(QLatin1Char(',')));
+    if (QMessageBox::question(parent, Widget::tr("导入规则"), text, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::Yes) == QMessageBox::Yes)
+        rows->removeFirst();
+}
+
+bool rowHoldsText(const QTableWidget* table, int row)
+{
+    for (int column = 0; column < table->columnCount(); ++column) {
+        if (!cellText(table, row, column).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The lines of the text view, where it holds anything but line breaks.
+int rulesIn(const QPlainTextEdit* keywords, const QPlainTextEdit* replacements)
+{
+    const QString keywordText = boxText(keywords);
+    const QString replacementText = boxText(replacements);
+    if (QString(keywordText + replacementText).remove(QLatin1Char('\n')).isEmpty())
+        return 0;
+    return qMax(ruleTextLines(keywordText).size(), ruleTextLines(replacementText).size());
+}
+
+// The rows above the entry row that hold anything.
+int rulesIn(const QTableWidget* table)
+{
+    int rules = 0;
+    for (int row = 0; row < table->rowCount() - 1; ++row) {
+        if (rowHoldsText(table, row))
+            ++rules;
+    }
+    return rules;
 }
 
 void refuseImport(QWidget* parent, const QString& path, const RuleTableFile::Problem& problem)
@@ -104,7 +161,13 @@ void Widget::importRules()
     RuleTableFile::Problem problem;
     if (!RuleTableFile::readRules(path, &rows, &problem))
         return refuseImport(this, path, problem);
-    if (ui->tabWidget_2->currentIndex() == textViewPage) {
+    const bool textView = ui->tabWidget_2->currentIndex() == textViewPage;
+    const int rulesHeld =
+        textView ? rulesIn(ui->plainTextEdit_s1, ui->plainTextEdit_s2) : rulesIn(ui->tableWidget_key);
+    if (!replacingAgreed(this, rulesHeld))
+        return;
+    askAboutHeaderRow(this, &rows);
+    if (textView) {
         QStringList keywords;
         QStringList replacements;
         for (const QStringList& row : qAsConst(rows)) {
@@ -144,18 +207,24 @@ void Widget::exportRules()
         for (int row = 0; row < table->rowCount() - 1; ++row)
             rows.append({cellText(table, row, 0), cellText(table, row, 1)});
     }
-    writeRuleFile(rows);
+    const QString path = chooseRuleFile(this, true);
+    if (!path.isEmpty())
+        writeRuleFile(path, rows, QString());
 }
 
-void Widget::writeRuleFile(const QVector<QStringList>& rows)
+// Says where the file went, or why it could not be written; note adds what the user should know about it.
+void Widget::writeRuleFile(const QString& path, const QVector<QStringList>& rows, const QString& note)
 {
-    const QString path = chooseRuleFile(this, true);
-    if (path.isEmpty())
-        return;
     QString error;
-    if (!RuleTableFile::write(path, rows, &error))
+    if (!RuleTableFile::write(path, rows, &error)) {
         QMessageBox::warning(this, tr("导出规则"),
                              tr("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    QString text = tr("规则已导出到 %1").arg(QDir::toNativeSeparators(path));
+    if (!note.isEmpty())
+        text += QLatin1Char('\n') + note;
+    QMessageBox::information(this, tr("导出规则"), text);
 }
 
 // The grid's files join the Mode 2 list; the keywords and each named file's replacements replace the rows.
@@ -176,6 +245,8 @@ void Widget::importGrid()
             return refuseImport(this, path, problem);
         }
     }
+    if (!replacingAgreed(this, rulesIn(ui->tableWidget_list2)))
+        return;
     addNameList0(&nameList2, files);
     addNameList2();
     QVector<int> columns;
@@ -205,12 +276,21 @@ void Widget::importGrid()
     }
 }
 
+// The grid's files by their names relative to the grid file, where they are in its folder, so that the folder
+// can be moved or copied with the grid and imported again.
 void Widget::exportGrid()
 {
+    const QString path = chooseRuleFile(this, true);
+    if (path.isEmpty())
+        return;
     const QTableWidget* grid = ui->tableWidget_list2;
     QStringList header{tr("关键字")};
-    for (const QString& path : nameList2.paths())
-        header << QDir::toNativeSeparators(path);
+    int outside = 0;
+    for (const QString& file : nameList2.paths()) {
+        header << RuleTableFile::gridHeaderName(path, file);
+        if (QDir::isAbsolutePath(header.last()))
+            ++outside;
+    }
     QVector<QStringList> rows{header};
     for (int row = 0; row < grid->rowCount() - 1; ++row) {
         QStringList cells;
@@ -218,5 +298,9 @@ void Widget::exportGrid()
             cells << cellText(grid, row, column);
         rows.append(cells);
     }
-    writeRuleFile(rows);
+    writeRuleFile(path, rows,
+                  outside == 0 ? QString()
+                               : tr("其中 %1 个文件不在该文件所在的文件夹中，表头写的是完整路径，"
+                                    "这样的表格不能再导入；请把表格保存到这些文件所在的文件夹。")
+                                     .arg(outside));
 }

@@ -228,7 +228,8 @@ void Widget::keptRunSaved()
     ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
                                            .arg(keptRun->rewritten())
                                            .arg(keptRun->matches())
-                                           .arg(keptRun->failed()));
+                                           .arg(keptRun->failed()) +
+                                       QLatin1Char('\n') + startButtonHint());
     replaceRun.setOldContentKeeper(nullptr);
     keptRun.reset();
     completeRun(std::exchange(runFailures, {}));

@@ -86,6 +86,8 @@ private slots:
     void folderImport();
     void folderDialogMemory_data();
     void folderDialogMemory();
+    void dialogsOpenInTheLastFolderUsed_data();
+    void dialogsOpenInTheLastFolderUsed();
     void folderLinkLoopEnds();
     void sameFileThroughLinkRefused();
     void folderImportShowsWhatItSkips_data();
@@ -496,6 +498,35 @@ void TstFiles::folderDialogMemory()
     const FolderDialogSeen other = addFolder(w, 3 - mode, QString(), false);
     QVERIFY2(!other.boxTicked, "the other mode's choice is remembered separately");
     QCOMPARE(listOf(w, mode).size(), 0);
+}
+
+void TstFiles::dialogsOpenInTheLastFolderUsed_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("mode 1") << 1;
+    QTest::newRow("mode 2") << 2;
+}
+
+// Both list dialogs of both modes open where files or a folder were last taken from, also after a restart; a
+// cancelled dialog changes nothing, a folder gone sends them back to the working folder.
+void TstFiles::dialogsOpenInTheLastFolderUsed()
+{
+    QFETCH(int, mode);
+    makeFiles({QStringLiteral("资料 一/a.txt"), QStringLiteral("资料 二/b.txt")});
+    QString opened;
+    {
+        Widget w;
+        QCOMPARE(addFiles(w, mode, {path(QStringLiteral("资料 一/a.txt"))}).directory, m_root);
+        QCOMPARE(addFolder(w, 3 - mode, QString(), false).directory, path(QStringLiteral("资料 一")));
+        QCOMPARE(addFolder(w, mode, path(QStringLiteral("资料 二")), false).directory,
+                 path(QStringLiteral("资料 一")));
+        opened = addFiles(w, 3 - mode, {}).directory;
+    }
+    QCOMPARE(opened, path(QStringLiteral("资料 二")));
+    Widget again;
+    QCOMPARE(addFiles(again, mode, {}).directory, path(QStringLiteral("资料 二")));
+    QVERIFY(QDir(path(QStringLiteral("资料 二"))).removeRecursively());
+    QCOMPARE(addFolder(again, mode, QString(), false).directory, m_root);
 }
 
 void TstFiles::folderLinkLoopEnds()

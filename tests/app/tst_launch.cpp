@@ -1,8 +1,10 @@
 #include "handoverfolder.h"
 #include "launchpathintake.h"
 #include "launchpaths.h"
+#include "modalcatcher.h"
 #include "pathhandover.h"
 #include "settings.h"
+#include "specialfiles.h"
 #include "widget.h"
 
 #include <QDeadlineTimer>
@@ -248,6 +250,8 @@ private slots:
     void intakeFolder();
     void intakeFilesAsDropped();
     void intakeAddsNothingTwice();
+    void intakeNamesWhatItLeavesOut_data();
+    void intakeNamesWhatItLeavesOut();
 
     // Between two starts, in this process: the socket and the election.
     void handoverCarriesPaths_data();
@@ -391,30 +395,34 @@ void TstLaunch::plan_data()
     QTest::addColumn<QStringList>("given"); // below the test folder
     QTest::addColumn<bool>("withSubfolders");
     QTest::addColumn<QVector<LaunchPaths::Step>>("expected"); // folder and files below the test folder
+    QTest::addColumn<QStringList>("leftOut"); // below the test folder, each "path: reason key"
     using Step = LaunchPaths::Step;
     const QString in = QStringLiteral("in");
     const QStringList rootOnly{QStringLiteral("in/a.txt"), QStringLiteral("in/c.txt")};
     const QStringList everything{QStringLiteral("in/a.txt"), QStringLiteral("in/B/z.txt"),
                                  QStringLiteral("in/c.txt"), QStringLiteral("in/x.txt/inner.txt")};
-    QTest::newRow("folder, its own files") << QStringList{in} << false << QVector<Step>{{in, rootOnly}};
-    QTest::newRow("folder, with sub-folders") << QStringList{in} << true << QVector<Step>{{in, everything}};
-    QTest::newRow("files taken as they are, whatever their names")
+    const QStringList none;
+    const QStringList gone{QStringLiteral("gone.txt: missing")};
+    QTest::newRow("folder, its own files")
+        << QStringList{in} << false << QVector<Step>{{in, rootOnly}} << none;
+    QTest::newRow("folder, with sub-folders")
+        << QStringList{in} << true << QVector<Step>{{in, everything}} << none;
+    QTest::newRow("files taken as they are, whatever their names, but only those there")
         << QStringList{QStringLiteral("loose.md"), QStringLiteral("in/B.TXT"), QStringLiteral("gone.txt")}
-        << false
-        << QVector<Step>{
-               {QString(),
-                {QStringLiteral("loose.md"), QStringLiteral("in/B.TXT"), QStringLiteral("gone.txt")}}};
+        << false << QVector<Step>{{QString(), {QStringLiteral("loose.md"), QStringLiteral("in/B.TXT")}}}
+        << gone;
     QTest::newRow("order kept, files between folders grouped")
         << QStringList{QStringLiteral("loose.md"), in, QStringLiteral("gone.txt"), QStringLiteral("in/a.txt"),
                        QStringLiteral("in/x.txt")}
         << false
         << QVector<Step>{{QString(), {QStringLiteral("loose.md")}},
                          {in, rootOnly},
-                         {QString(), {QStringLiteral("gone.txt"), QStringLiteral("in/a.txt")}},
-                         {QStringLiteral("in/x.txt"), {QStringLiteral("in/x.txt/inner.txt")}}};
+                         {QString(), {QStringLiteral("in/a.txt")}},
+                         {QStringLiteral("in/x.txt"), {QStringLiteral("in/x.txt/inner.txt")}}}
+        << gone;
     QTest::newRow("empty folder") << QStringList{QStringLiteral("empty")} << true
-                                  << QVector<Step>{{QStringLiteral("empty"), {}}};
-    QTest::newRow("nothing") << QStringList() << true << QVector<Step>();
+                                  << QVector<Step>{{QStringLiteral("empty"), {}}} << none;
+    QTest::newRow("nothing") << QStringList() << true << QVector<Step>() << none;
 }
 
 void TstLaunch::plan()
@@ -422,6 +430,7 @@ void TstLaunch::plan()
     QFETCH(QStringList, given);
     QFETCH(bool, withSubfolders);
     QFETCH(QVector<LaunchPaths::Step>, expected);
+    QFETCH(QStringList, leftOut);
     makeFiles({QStringLiteral("in/a.txt"), QStringLiteral("in/B/z.txt"), QStringLiteral("in/c.txt"),
                QStringLiteral("in/B.TXT"), QStringLiteral("in/d.txt.bak"),
                QStringLiteral("in/x.txt/inner.txt"), QStringLiteral("loose.md"), QStringLiteral("empty/")});
@@ -433,12 +442,17 @@ void TstLaunch::plan()
         for (QString& file : step.files)
             file = path(file);
     }
-    const QVector<LaunchPaths::Step> steps = LaunchPaths::plan(given, withSubfolders);
+    QVector<FileReport> reports;
+    const QVector<LaunchPaths::Step> steps = LaunchPaths::plan(given, withSubfolders, &reports);
     QCOMPARE(steps.size(), expected.size());
     for (int i = 0; i < steps.size(); ++i) {
         QCOMPARE(steps.at(i).folder, expected.at(i).folder);
         QCOMPARE(steps.at(i).files, expected.at(i).files);
     }
+    QStringList reported;
+    for (const FileReport& report : qAsConst(reports))
+        reported << report.filePath.mid(m_root.size() + 1) + QStringLiteral(": ") + report.failure.key();
+    QCOMPARE(reported, leftOut);
 }
 
 void TstLaunch::intakeFolder_data()
@@ -492,6 +506,7 @@ void TstLaunch::intakeFilesAsDropped()
     auto* modes = w.findChild<QTabWidget*>(QStringLiteral("tabWidget_1"));
     modes->setCurrentIndex(1);
     LaunchPathIntake intake(&w);
+    ModalCatcher catcher;
 
     capturedDebugLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureDebugLine);
@@ -499,13 +514,18 @@ void TstLaunch::intakeFilesAsDropped()
     qInstallMessageHandler(previous);
 
     // Into Mode 1 although Mode 2 was showing, which it now is no longer; a drop logs nothing.
-    QCOMPARE(w.mode1Paths().paths(), files);
+    QCOMPARE(w.mode1Paths().paths(), files.mid(0, 2));
     QVERIFY(w.mode2Paths().isEmpty());
     QCOMPARE(modes->currentIndex(), 0);
     QCOMPARE(capturedDebugLines, QStringList());
     auto* table = w.findChild<QTableWidget*>(QStringLiteral("tableWidget_list1"));
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("notes.md"));
+    // The path that leads nowhere is named.
+    QTRY_COMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, QStringLiteral("警告"));
+    QCOMPARE(catcher.seen[0].text, QStringLiteral("以下 1 个文件或文件夹未加入列表：\n") + files[2] +
+                                       QStringLiteral("（文件不存在）"));
 }
 
 void TstLaunch::intakeAddsNothingTwice()
@@ -519,6 +539,62 @@ void TstLaunch::intakeAddsNothingTwice()
     intake.take({path(QStringLiteral("in")), c});
     QCOMPARE(w.mode1Paths().paths(), QStringList({b, c, a}));
     QCOMPARE(w.findChild<QTableWidget*>(QStringLiteral("tableWidget_list1"))->rowCount(), 3);
+}
+
+void TstLaunch::intakeNamesWhatItLeavesOut_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("gone") << "gone" << QStringLiteral("文件不存在");
+    QTest::newRow("a link that leads nowhere") << "dangling link" << QStringLiteral("文件不存在");
+    QTest::newRow("named pipe") << "pipe" << QStringLiteral("不是普通文件（命名管道）");
+    QTest::newRow("socket") << "socket" << QStringLiteral("不是普通文件（套接字）");
+    QTest::newRow("folder that cannot be read")
+        << "unreadable folder" << QStringLiteral("无法读取文件夹，已跳过: ");
+}
+
+// One warning over the window, after the paths that could be listed are in: every other path with its reason.
+void TstLaunch::intakeNamesWhatItLeavesOut()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    makeFiles({QStringLiteral("a.txt")});
+    const QString odd = path(QStringLiteral("odd"));
+    if (kind == QLatin1String("dangling link")) {
+#ifdef Q_OS_WIN
+        QSKIP("QFile::link makes a shortcut file on Windows, which is a file like any other");
+#endif
+        QVERIFY(QFile::link(path(QStringLiteral("nowhere.txt")), odd));
+    } else if (kind == QLatin1String("pipe") || kind == QLatin1String("socket")) {
+        const QString notMade = SpecialFiles::make(
+            kind == QLatin1String("pipe") ? SpecialFiles::Kind::Pipe : SpecialFiles::Kind::Socket, odd);
+        if (!notMade.isEmpty())
+            QSKIP(qPrintable(notMade));
+    } else if (kind == QLatin1String("unreadable folder")) {
+#ifdef Q_OS_UNIX
+        if (geteuid() == 0)
+            QSKIP("root reads every folder");
+        makeFiles({QStringLiteral("odd/b.txt")});
+        QVERIFY(QFile::setPermissions(odd, QFileDevice::WriteOwner));
+#else
+        QSKIP("a folder that cannot be read is made here on Unix only");
+#endif
+    }
+    const QString a = path(QStringLiteral("a.txt"));
+    Widget w;
+    LaunchPathIntake intake(&w);
+    ModalCatcher catcher;
+    intake.take({odd, a});
+    QCOMPARE(w.mode1Paths().paths(), QStringList{a});
+    QTRY_COMPARE(catcher.seen.size(), 1);
+    QCOMPARE(catcher.seen[0].title, QStringLiteral("警告"));
+    QCOMPARE(catcher.seen[0].parent, static_cast<QWidget*>(&w));
+    const QString expected =
+        QStringLiteral("以下 1 个文件或文件夹未加入列表：\n") + odd + QStringLiteral("（") + reason;
+    QVERIFY2(catcher.seen[0].text.startsWith(expected), qPrintable(catcher.seen[0].text));
+    QFile::setPermissions(odd, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QTest::qWait(50);
+    QCOMPARE(catcher.seen.size(), 1);
 }
 
 void TstLaunch::handoverCarriesPaths_data()

@@ -86,7 +86,7 @@ private slots:
         const RunHistory::Run run = RunHistory::describe(runs[0]);
         QCOMPARE(run.mode, 1);
         QCOMPARE(run.files, 3);
-        QCOMPARE(m_fixture->startButton()->toolTip(),
+        QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("上次替换：改写 3 个文件，共 5 处匹配，0 个文件未能替换"));
         QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
     }
@@ -141,7 +141,7 @@ private slots:
         const QString text = m_catcher->seen[0].text;
         QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改：")), qPrintable(text));
         QVERIFY2(!text.contains(files[0]), qPrintable(text));
-        QCOMPARE(m_fixture->startButton()->toolTip(),
+        QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
     }
 
@@ -417,16 +417,20 @@ private slots:
         QCOMPARE(readBytes(files[0]), QByteArray("a"));
     }
 
+    // The start button's menu holds the same actions as the 替换 menu, with their keys beside them; its tool
+    // tip says so.
     void startButtonMenu()
     {
         QPushButton* start = m_fixture->startButton();
         QCOMPARE(start->contextMenuPolicy(), Qt::ActionsContextMenu);
         QStringList texts;
         for (const QAction* action : start->actions())
-            texts << action->text();
+            texts << action->text() + QLatin1Char('|') + action->shortcut().toString();
         QCOMPARE(texts,
-                 (QStringList{QStringLiteral("预览替换(CTRL+SHIFT+P)"),
-                              QStringLiteral("撤销上次替换(CTRL+SHIFT+Z)"), QStringLiteral("替换记录…")}));
+                 (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
+                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"), QStringLiteral("替换记录…|")}));
+        QCOMPARE(start->toolTip(),
+                 QStringLiteral("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中"));
     }
 
     // The history lists the runs newest first; the run selected there is undone after the same question.
@@ -632,17 +636,113 @@ private slots:
         QCOMPARE(m_catcher->seen.size(), 1);
     }
 
+    void importRulesIntoTheTable_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << int(QMessageBox::Yes);
+        QTest::newRow("no") << int(QMessageBox::No);
+    }
+
+    // The rules in the table are replaced only when the user agrees.
     void importRulesIntoTheTable()
     {
+        QFETCH(int, answer);
         const QString file = m_fixture->path(QStringLiteral("rules.csv"));
         QVERIFY(writeBytes(file, "\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"x\ny\"\r\n"));
         QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
         WindowFixture::setRules(table, {{"old", "rule"}, {"another", "one"}});
+        const QStringList before = tableRows(table);
+        m_catcher->answer = QMessageBox::StandardButton(answer);
         answerFileDialogs({file});
         tableAction(table, QStringLiteral("importRulesAction"))->trigger();
-        QCOMPARE(tableRows(table), (QStringList{QStringLiteral("张三|李四"), QStringLiteral("a,b|x\\ny"),
-                                                QStringLiteral("|")}));
-        QCOMPARE(m_catcher->seen.size(), 1); // the file dialog only
+        QCOMPARE(m_catcher->seen.size(), 2); // the file dialog, the question
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        QCOMPARE(m_catcher->seen[1].text, QStringLiteral("导入的规则将取代现有的 2 条规则。要导入吗？"));
+        QCOMPARE(m_catcher->seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(tableRows(table), answer == QMessageBox::No
+                                       ? before
+                                       : (QStringList{QStringLiteral("张三|李四"),
+                                                      QStringLiteral("a,b|x\\ny"), QStringLiteral("|")}));
+    }
+
+    void importAsksOnlyWhereRulesWouldGo_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("holdsRules");
+        QTest::newRow("empty table") << "table" << false;
+        QTest::newRow("table of empty rows") << "empty rows" << false;
+        QTest::newRow("text view with rules") << "text view" << true;
+        QTest::newRow("empty text view") << "empty text view" << false;
+        QTest::newRow("grid with keywords") << "grid" << true;
+        QTest::newRow("empty grid") << "empty grid" << false;
+    }
+
+    void importAsksOnlyWhereRulesWouldGo()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, holdsRules);
+        const QStringList files = m_fixture->makeFiles({"甲"});
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        const bool grid = where.endsWith(QLatin1String("grid"));
+        QVERIFY(writeBytes(file, grid ? "关键字,f0.txt\r\n甲,乙\r\n" : "甲,乙\r\n"));
+        QTableWidget* table =
+            m_fixture->table(grid ? QStringLiteral("tableWidget_list2") : QStringLiteral("tableWidget_key"));
+        QWidget* owner = table;
+        if (where == QLatin1String("empty rows"))
+            WindowFixture::setRules(table, {{"", ""}, {"", ""}});
+        if (where == QLatin1String("grid"))
+            WindowFixture::setRules(table, {{"old"}});
+        if (where.endsWith(QLatin1String("text view"))) {
+            m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
+            owner = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
+            static_cast<QPlainTextEdit*>(owner)->setPlainText(holdsRules ? QStringLiteral("old\nolder")
+                                                                         : QStringLiteral("\n"));
+        }
+        m_catcher->answer = QMessageBox::Yes;
+        answerFileDialogs({file});
+        tableAction(owner, QStringLiteral("importRulesAction"))->trigger();
+        QStringList questions;
+        for (const ModalCatcher::Seen& seen : m_catcher->seen.mid(1))
+            questions << seen.text;
+        QCOMPARE(questions, holdsRules
+                                ? QStringList{QStringLiteral("导入的规则将取代现有的 %1 条规则。要导入吗？")
+                                                  .arg(where == QLatin1String("grid") ? 1 : 2)}
+                                : QStringList());
+    }
+
+    void importAsksAboutAHeaderRow_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("rows");
+        const QStringList rules{QStringLiteral("张三|李四"), QStringLiteral("|")};
+        QTest::newRow("skipped") << QByteArray("关键字,替换内容\r\n张三,李四\r\n") << int(QMessageBox::Yes)
+                                 << rules;
+        QTest::newRow("kept") << QByteArray("keyword,replacement\n张三,李四\n") << int(QMessageBox::No)
+                              << (QStringList{QStringLiteral("keyword|replacement")} + rules);
+    }
+
+    // A first row of column titles would become rule 1: the user is asked, and it stays out where the user
+    // says so.
+    void importAsksAboutAHeaderRow()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, answer);
+        QFETCH(QStringList, rows);
+        const QString file = m_fixture->path(QStringLiteral("rules.csv"));
+        QVERIFY(writeBytes(file, content));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        m_catcher->answer = QMessageBox::StandardButton(answer);
+        answerFileDialogs({file});
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导入规则"));
+        const QString header = QString::fromUtf8(
+            content.left(content.indexOf('\r') == -1 ? content.indexOf('\n') : content.indexOf('\r')));
+        QCOMPARE(m_catcher->seen[1].text,
+                 QStringLiteral("文件的第 1 行“%1”像是列标题，而不是规则。导入时跳过这一行吗？").arg(header));
+        QCOMPARE(m_catcher->seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(tableRows(table), rows);
     }
 
     void badRuleFileIsRefusedNamingTheLine()
@@ -709,6 +809,11 @@ private slots:
         answerFileDialogs({file});
         tableAction(table, QStringLiteral("exportRulesAction"))->trigger();
         QCOMPARE(readBytes(file), QByteArray("\xEF\xBB\xBF张三,李四\r\n\"a,b\",\"say \"\"hi\"\"\"\r\n"));
+        // Where it went is said.
+        QCOMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(m_catcher->seen[1].title, QStringLiteral("导出规则"));
+        QCOMPARE(m_catcher->seen[1].text, QStringLiteral("规则已导出到 ") + QDir::toNativeSeparators(file));
+        QCOMPARE(m_catcher->seen[1].buttons, QMessageBox::Ok);
         // And in again, through the text view.
         m_fixture->child<QTabWidget>(QStringLiteral("tabWidget_2"))->setCurrentIndex(1);
         auto* keywords = m_fixture->child<QPlainTextEdit>(QStringLiteral("plainTextEdit_s1"));
@@ -741,12 +846,86 @@ private slots:
         QCOMPARE(readBytes(files[0]), QByteArray("一"));
         QCOMPARE(readBytes(files[1]), QByteArray("二"));
 
+        // The files by their names beside the grid file, so that the folder can move with it; read back the
+        // same.
         const QString out = m_fixture->path(QStringLiteral("grid-out.csv"));
         answerFileDialogs({out});
         tableAction(grid, QStringLiteral("exportRulesAction"))->trigger();
+        QCOMPARE(readBytes(out), QByteArray("\xEF\xBB\xBF关键字,f1.txt,f0.txt\r\n甲,二,一\r\n"));
+        QCOMPARE(m_catcher->seen.last().text,
+                 QStringLiteral("规则已导出到 ") + QDir::toNativeSeparators(out));
+        m_fixture->child<QPushButton>(QStringLiteral("pushButton_list2_Clear"))->click();
+        answerFileDialogs({out});
+        tableAction(grid, QStringLiteral("importRulesAction"))->trigger();
+        QCOMPARE(m_fixture->window()->mode2Paths().paths(), (QStringList{files[1], files[0]}));
+        QCOMPARE(tableRows(grid), (QStringList{QStringLiteral("甲|二|一"), QStringLiteral("||")}));
+    }
+
+    // A file outside the grid file's folder can only be named by its whole path, which import refuses: the
+    // user is told.
+    void gridExportNamesFilesOutsideItsFolderInFull()
+    {
+        const QStringList files = m_fixture->makeFiles({"甲"});
+        m_fixture->addFiles(1, files);
+        QTableWidget* grid = m_fixture->table(QStringLiteral("tableWidget_list2"));
+        WindowFixture::setRules(grid, {{"甲", "乙"}});
+        QVERIFY(QDir(m_fixture->path(QString())).mkdir(QStringLiteral("sub")));
+        const QString out = m_fixture->path(QStringLiteral("sub/grid.csv"));
+        answerFileDialogs({out});
+        tableAction(grid, QStringLiteral("exportRulesAction"))->trigger();
         QCOMPARE(readBytes(out), QByteArray("\xEF\xBB\xBF关键字,") +
-                                     QDir::toNativeSeparators(files[1]).toUtf8() + ',' +
-                                     QDir::toNativeSeparators(files[0]).toUtf8() + "\r\n甲,二,一\r\n");
+                                     QDir::toNativeSeparators(files[0]).toUtf8() + "\r\n甲,乙\r\n");
+        QCOMPARE(m_catcher->seen.last().text,
+                 QStringLiteral("规则已导出到 %1\n其中 1 个文件不在该文件所在的文件夹中，表头写的是完整路径，"
+                                "这样的表格不能再导入；请把表格保存到这些文件所在的文件夹。")
+                     .arg(QDir::toNativeSeparators(out)));
+    }
+
+    // The reason reads in Chinese, as the others do.
+    void gridNamingAFileOutsideItsFolderIsRefused()
+    {
+        const QStringList files = m_fixture->makeFiles({"甲"});
+        QVERIFY(QDir(m_fixture->path(QString())).mkdir(QStringLiteral("sub")));
+        const QString file = m_fixture->path(QStringLiteral("sub/grid.csv"));
+        QVERIFY(writeBytes(file, "关键字,../f0.txt\r\n甲,乙\r\n"));
+        answerFileDialogs({file});
+        tableAction(m_fixture->table(QStringLiteral("tableWidget_list2")),
+                    QStringLiteral("importRulesAction"))
+            ->trigger();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QCOMPARE(
+            m_catcher->seen[1].text,
+            QStringLiteral("无法导入 %1：第 1 行：表头第 2 列的文件不在表格文件所在的文件夹中：../f0.txt")
+                .arg(QDir::toNativeSeparators(file)));
+        QVERIFY(m_fixture->window()->mode2Paths().isEmpty());
+    }
+
+    // The rule file dialogs open where the last rule file was taken from or put.
+    void ruleFileDialogsOpenInTheLastFolderUsed()
+    {
+        QVERIFY(QDir(m_fixture->path(QString())).mkdir(QStringLiteral("规则 甲")));
+        const QString out = m_fixture->path(QStringLiteral("规则 甲/out.csv"));
+        QTableWidget* table = m_fixture->table(QStringLiteral("tableWidget_key"));
+        WindowFixture::setRules(table, {{"a", "b"}});
+        QStringList opened;
+        auto left = std::make_shared<QStringList>(QStringList{out});
+        m_catcher->setHandler([&opened, left](QDialog* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            opened << files->directory().canonicalPath();
+            if (left->isEmpty())
+                return dialog->reject();
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(left->takeFirst());
+            dialog->accept();
+        });
+        tableAction(table, QStringLiteral("exportRulesAction"))->trigger();
+        tableAction(table, QStringLiteral("importRulesAction"))->trigger();
+        m_fixture->restart();
+        tableAction(m_fixture->table(QStringLiteral("tableWidget_list2")),
+                    QStringLiteral("importRulesAction"))
+            ->trigger();
+        const QString working = QDir(m_fixture->path(QString())).canonicalPath();
+        const QString kept = QDir(m_fixture->path(QStringLiteral("规则 甲"))).canonicalPath();
+        QCOMPARE(opened, (QStringList{working, kept, kept}));
     }
 
 private:

@@ -125,6 +125,58 @@ private slots:
         QCOMPARE(read, rows);
     }
 
+    void gridHeaderName_data()
+    {
+        QTest::addColumn<QString>("grid"); // below the test folder
+        QTest::addColumn<QString>("file"); // below the test folder, or absolute
+        QTest::addColumn<QString>("name"); // "<abs>": the file's whole path
+        QTest::newRow("beside the grid") << "grid.csv"
+                                         << "one.txt"
+                                         << "one.txt";
+        QTest::newRow("below it") << "grid.csv"
+                                  << "sub/deeper/two.txt"
+                                  << "sub/deeper/two.txt";
+        QTest::newRow("Chinese names, a space") << "表格/grid.csv"
+                                                << "表格/资料 一/甲.txt"
+                                                << "资料 一/甲.txt";
+        QTest::newRow("above it") << "sub/grid.csv"
+                                  << "one.txt"
+                                  << "<abs>";
+        QTest::newRow("in a sibling folder") << "sub/grid.csv"
+                                             << "subway/one.txt"
+                                             << "<abs>";
+        QTest::newRow("a folder named like the climb") << "grid.csv"
+                                                       << "..x/one.txt"
+                                                       << "..x/one.txt";
+    }
+
+    // The names a grid export writes: relative where import takes them back, which the round trip shows.
+    void gridHeaderName()
+    {
+        QFETCH(QString, grid);
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        const QString gridPath = m_dir->filePath(grid);
+        const QString filePath = m_dir->filePath(file);
+        if (name == QLatin1String("<abs>"))
+            name = QDir::toNativeSeparators(filePath);
+        QCOMPARE(RuleTableFile::gridHeaderName(gridPath, filePath), name);
+        if (QDir::isAbsolutePath(name))
+            return;
+        QVERIFY(QDir().mkpath(QFileInfo(gridPath).absolutePath()));
+        QString error;
+        QVERIFY2(RuleTableFile::write(
+                     gridPath,
+                     {{QStringLiteral("关键字"), name}, {QStringLiteral("甲"), QStringLiteral("乙")}},
+                     &error),
+                 qPrintable(error));
+        QStringList files;
+        QVector<QStringList> rows;
+        RuleTableFile::Problem problem;
+        QVERIFY2(RuleTableFile::readGrid(gridPath, &files, &rows, &problem), qPrintable(problem.message));
+        QCOMPARE(files, QStringList{filePath});
+    }
+
     void exportThatCannotBeWrittenSaysWhy()
     {
         QString error;

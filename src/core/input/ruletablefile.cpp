@@ -2,6 +2,8 @@
 
 #include "rulefile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -77,6 +79,15 @@ bool RuleTableFile::readGrid(const QString& path, QStringList* files, QVector<QS
         rows->append(cells);
     }
     return true;
+}
+
+QString RuleTableFile::gridHeaderName(const QString& gridPath, const QString& file)
+{
+    const QString relative = QFileInfo(gridPath).absoluteDir().relativeFilePath(file);
+    if (QDir::isRelativePath(relative) && relative != QLatin1String("..") &&
+        !relative.startsWith(QLatin1String("../")))
+        return relative;
+    return QDir::toNativeSeparators(file);
 }
 
 QByteArray RuleTableFile::csv(const QVector<QStringList>& rows)

@@ -25,6 +25,10 @@ public:
     static bool readGrid(const QString& path, QStringList* files, QVector<QStringList>* rows,
                          Problem* problem);
 
+    // How a grid file at gridPath names a file in its header: relative to the grid's folder, with "/", where
+    // the file is in that folder or below it, as import reads it; else the whole path (which import refuses).
+    static QString gridHeaderName(const QString& gridPath, const QString& file);
+
     static QByteArray csv(const QVector<QStringList>& rows);
     // In one step: a file that cannot be written entirely is left as it was.
     static bool write(const QString& path, const QVector<QStringList>& rows, QString* error);
