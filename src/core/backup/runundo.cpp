@@ -16,7 +16,14 @@ Outcome undo(const QString& runFolder, bool dryRun, const std::function<void(int
     // Newest record first: a file the run rewrote twice (through two names) goes back to its first content.
     const int total = manifest.entries.size();
     for (int i = total - 1; i >= 0; --i) {
-        const FileReport report = BackupRestore::restore(manifest, manifest.entries.at(i), options);
+        const BackupEntry& entry = manifest.entries.at(i);
+        // Written back as it was: the run changed nothing there, and neither does its undo.
+        if (!entry.changesContent()) {
+            if (progress)
+                progress(total - i, total);
+            continue;
+        }
+        const FileReport report = BackupRestore::restore(manifest, entry, options);
         switch (report.status) {
         case FileReport::Status::Rewritten:
             ++outcome.restored;

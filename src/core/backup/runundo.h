@@ -9,7 +9,8 @@
 
 // Takes a kept run back as darvio undo does: every file the run recorded, newest record first, is put back
 // where it still holds what the run wrote; one that already holds its old content counts as put back
-// before, and one changed since the run is left as it is and named.
+// before, and one changed since the run is left as it is and named. A file the run wrote back as it was
+// is not counted at all: the run did not change it.
 namespace RunUndo {
 
 struct Outcome
