@@ -253,6 +253,26 @@ private slots:
         QCOMPARE(readBytes(files[1]), QByteArray("same"));
     }
 
+    // A stop puts the file at hand back and no other; the rest are counted and taken back by the next undo.
+    void stoppedUndoLeavesTheRestForTheNext()
+    {
+        const QStringList files = writeFiles({"甲 one", "甲 two", "甲 three"});
+        const QVector<QByteArray> before = contents(files);
+        const QString run = keptRun(files, 1);
+        std::atomic<bool> stop{false};
+        const RunUndo::Outcome stopped = RunUndo::undo(
+            run, false, [&](int done, int) { stop = done == 1; }, &stop);
+        QCOMPARE(stopped.restored, 1);
+        QCOMPARE(stopped.notStarted, 2);
+        QCOMPARE(readBytes(files[2]), before[2]); // newest record first
+        QCOMPARE(readBytes(files[0]), QByteArray("new 0"));
+        const RunUndo::Outcome rest = RunUndo::undo(run, false);
+        QCOMPARE(rest.restored, 2);
+        QCOMPARE(rest.asBefore, 1);
+        QCOMPARE(rest.notStarted, 0);
+        QCOMPARE(contents(files), before);
+    }
+
     void commonFolder_data()
     {
         QTest::addColumn<QString>("folder");
