@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class KeptRun;
@@ -161,7 +162,9 @@ private:
     void showHistory();
     void showPreview();
     bool undoing = false;
-    QAction* stopAction = nullptr; // enabled while a run or an undo is under way
+    std::atomic<bool> undoStop{false}; // read by the undo's thread
+    QString undoProgressForm;          // what the start button says while the files are counted
+    QAction* stopAction = nullptr;     // enabled while a run or an undo is under way
     bool keepsRuns = true;
 
     // Rules to and from files (widget_rulefiles.cpp).

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "backgroundwork.h"
+#include "escapeonlyinput.h"
 #include "historydialog.h"
 #include "messageboxlines.h"
 #include "runhistory.h"
@@ -93,12 +94,14 @@ void Widget::undoLastRun()
 }
 
 // Asks first, with what the undo would do, then puts the files back and says what was done. The start
-// button counts the files meanwhile.
+// button counts the files meanwhile; Esc stops the undo there (the files not yet put back stay for the
+// next undo of the same run), and nothing else reaches the windows.
 bool Widget::undoRun(QWidget* parent, const QString& runFolder)
 {
     if (busy())
         return false;
     undoing = true;
+    undoStop = false;
     const QString shownBefore = ui->pushButton_replace->text();
     setWidgetEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -109,25 +112,37 @@ bool Widget::undoRun(QWidget* parent, const QString& runFolder)
             QMetaObject::invokeMethod(
                 this, [this, done, total] { showUndoProgress(done, total); }, Qt::QueuedConnection);
     };
-    const RunUndo::Outcome check = inBackground([&] { return RunUndo::undo(runFolder, true, tell); });
+    std::unique_ptr<EscapeOnlyInput> escape(new EscapeOnlyInput([this] { stopRun(); }));
+    undoProgressForm = tr("检查中...【%1/%2】");
+    const RunUndo::Outcome check =
+        inBackground([&] { return RunUndo::undo(runFolder, true, tell, &undoStop); }, QEventLoop::AllEvents);
+    escape.reset();
     QApplication::restoreOverrideCursor();
     bool undone = false;
     if (!check.error.isEmpty()) {
         QMessageBox::warning(parent, undoTitle(), tr("无法读取这次替换的记录：") + check.error);
-    } else if (askToUndo(parent, run, check)) {
+    } else if (check.notStarted == 0 && askToUndo(parent, run, check)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        escape.reset(new EscapeOnlyInput([this] { stopRun(); }));
+        undoProgressForm = tr("撤销中...【%1/%2】");
         // Without the mark the next undo offers the same run again, which then finds every file as before.
         // It is flushed to the disk, which waits for the files the undo wrote: on the undo's thread as well.
-        const RunUndo::Outcome outcome = inBackground([&] {
-            const RunUndo::Outcome undone = RunUndo::undo(runFolder, false, tell);
-            QString error;
-            RunHistory::markUndone(runFolder, &error);
-            return undone;
-        });
+        // A stopped undo leaves the run to be taken back further.
+        const RunUndo::Outcome outcome = inBackground(
+            [&] {
+                const RunUndo::Outcome undone = RunUndo::undo(runFolder, false, tell, &undoStop);
+                QString error;
+                if (undone.notStarted == 0)
+                    RunHistory::markUndone(runFolder, &error);
+                return undone;
+            },
+            QEventLoop::AllEvents);
+        escape.reset();
         QApplication::restoreOverrideCursor();
         undone = true;
         // Not the last run's completion: that run is taken back.
-        ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【撤销完成】"));
+        ui->pushButton_replace->setText(outcome.notStarted > 0 ? tr("开始替换(CTRL+SHIFT+H)【已停止】")
+                                                               : tr("开始替换(CTRL+SHIFT+H)【撤销完成】"));
         setWidgetEnabled(true);
         undoing = false;
         showUndoOutcome(parent, outcome);
@@ -142,7 +157,7 @@ bool Widget::undoRun(QWidget* parent, const QString& runFolder)
 void Widget::showUndoProgress(int done, int total)
 {
     if (undoing)
-        ui->pushButton_replace->setText(tr("撤销中...【%1/%2】").arg(done).arg(total));
+        ui->pushButton_replace->setText(undoProgressForm.arg(done).arg(total));
 }
 
 // Each sentence on a line of its own: a box wraps a long line where the width runs out, which can leave a
@@ -164,10 +179,14 @@ void Widget::showUndoOutcome(QWidget* parent, const RunUndo::Outcome& outcome)
 {
     QMessageBox box(outcome.notRestored.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                     undoTitle(), tr("已恢复 %1 个文件。").arg(outcome.restored), QMessageBox::Ok, parent);
-    // Files put back by hand since the run.
+    if (outcome.notStarted > 0)
+        box.setText(tr("已停止撤销：已恢复 %1 个文件，%2 个文件未处理，可再次撤销。")
+                        .arg(outcome.restored)
+                        .arg(outcome.notStarted));
+    // Files put back by hand since the run, or by an undo that was stopped.
     if (outcome.asBefore > 0)
         box.setText(box.text() + QLatin1Char('\n') +
-                    tr("另有 %1 个文件在替换后已改回原内容。").arg(outcome.asBefore));
+                    tr("另有 %1 个文件已是替换前的内容。").arg(outcome.asBefore));
     if (!outcome.notRestored.isEmpty())
         listFiles(&box, tr("以下 %1 个文件未恢复，保持现状：").arg(outcome.notRestored.size()),
                   outcome.notRestored);

@@ -202,7 +202,11 @@ void Widget::countReport(const FileReport& report)
 
 void Widget::stopRun()
 {
-    if (undoing || stopping || ui->pushButton_replace->isEnabled())
+    if (undoing) {
+        undoStop = true;
+        return;
+    }
+    if (stopping || ui->pushButton_replace->isEnabled())
         return;
     stopping = true;
     replaceRun.windDown();

@@ -378,6 +378,51 @@ private slots:
         QCOMPARE(readBytes(files[29]), QByteArray("a"));
     }
 
+    // Esc during an undo: the file at hand is put back, no other; the next undo takes back the rest.
+    void stoppedUndoLeavesTheRestForTheNext()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 1500; ++i)
+            texts << "a";
+        const QStringList files = m_fixture->makeFiles(texts);
+        runMode1(files, {{"a", "b"}});
+        QTimer escape;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            // Once the question is answered and some of the files are put back.
+            const QString text = m_fixture->startButton()->text();
+            if (text.startsWith(QStringLiteral("撤销中...【")) &&
+                !text.startsWith(QStringLiteral("撤销中...【0/")) &&
+                text != QStringLiteral("撤销中...【1500/1500】")) {
+                escape.stop();
+                QTest::keyClick(m_fixture->window(), Qt::Key_Escape);
+            }
+        });
+        escape.start(0);
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        const QRegularExpression stopped(
+            QStringLiteral("^已停止撤销：已恢复 (\\d+) 个文件，(\\d+) 个文件未处理，可再次撤销。$"));
+        const QRegularExpressionMatch match = stopped.match(m_catcher->seen[1].text);
+        QVERIFY2(match.hasMatch(), qPrintable(m_catcher->seen[1].text));
+        const int restored = match.captured(1).toInt();
+        const int left = match.captured(2).toInt();
+        QCOMPARE(restored + left, files.size());
+        QVERIFY(restored > 0 && left > 0);
+        QCOMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【已停止】"));
+        int asBefore = 0;
+        for (const QString& file : files)
+            asBefore += readBytes(file) == "a";
+        QCOMPARE(asBefore, restored);
+
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 4);
+        QCOMPARE(
+            m_catcher->seen[3].text,
+            QStringLiteral("已恢复 %1 个文件。\n另有 %2 个文件已是替换前的内容。").arg(left).arg(restored));
+        for (const QString& file : files)
+            QVERIFY2(readBytes(file) == "a", qPrintable(file));
+    }
+
     // The undo's question keeps each sentence on one line: the box has no line to wrap (it once left the
     // last character of a long line on a line of its own).
     void undoQuestionWrapsNoLine()
