@@ -337,7 +337,7 @@ void Widget::reportStop(const QVector<ReplaceRun::Failure>& failures)
                                 .arg(runCounts.count(Outcome::Same))
                                 .arg(runCounts.count(Outcome::Failed))
                                 .arg(runCounts.count(Outcome::Stopped)) +
-                            (lines.isEmpty() ? QString() : tr("未处理和失败的文件：")),
+                            (lines.isEmpty() ? QString() : QLatin1Char('\n') + tr("未处理和失败的文件：")),
                         lines);
 }
 

@@ -316,12 +316,12 @@ private slots:
         QTRY_COMPARE(m_catcher.seen.size(), 1);
         const QStringList lines = m_catcher.seen[0].text.split(QLatin1Char('\n'));
         QCOMPARE(lines.value(0),
-                 QStringLiteral("已停止：改写 %1 个文件，不变 0 个，失败 0 个；%2 个文件未处理，保持原样。"
-                                "未处理和失败的文件：")
+                 QStringLiteral("已停止：改写 %1 个文件，不变 0 个，失败 0 个；%2 个文件未处理，保持原样。")
                      .arg(done.size())
                      .arg(untouched.size()));
-        for (int i = 1; i <= qMin(10, untouched.size()); ++i)
-            QCOMPARE(lines.value(i), untouched[i - 1] + QStringLiteral("（替换已停止，文件未变）"));
+        QCOMPARE(lines.value(1), QStringLiteral("未处理和失败的文件："));
+        for (int i = 0; i < qMin(10, untouched.size()); ++i)
+            QCOMPARE(lines.value(i + 2), untouched[i] + QStringLiteral("（替换已停止，文件未变）"));
         QVERIFY2(startButton()->toolTip().contains(QStringLiteral("未处理 %1 个").arg(untouched.size())),
                  qPrintable(startButton()->toolTip()));
 
