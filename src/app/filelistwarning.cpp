@@ -1,5 +1,7 @@
 #include "filelistwarning.h"
 
+#include "messageboxlines.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -23,5 +25,6 @@ void showFileListWarning(QWidget* parent, const QString& heading, const QStringL
         box.setDetailedText(lines.join(QLatin1Char('\n')));
     }
     box.setText(shown);
+    keepLinesWhole(&box);
     box.exec();
 }

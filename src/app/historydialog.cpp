@@ -1,6 +1,9 @@
 #include "historydialog.h"
 
+#include "runcountstext.h"
+
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +44,18 @@ QString rulesText(const QStringList& rules)
     return text;
 }
 
+// Where the run's files lie: the folder that holds them all, or the first one's folder and "等" where they
+// share no more than a root.
+QString foldersText(const RunHistory::Run& run)
+{
+    const QString common = run.filesFolder;
+    if (!common.isEmpty() && !QDir(common).isRoot())
+        return QDir::toNativeSeparators(common);
+    if (run.firstFolder.isEmpty())
+        return HistoryDialog::tr("—");
+    return QDir::toNativeSeparators(run.firstFolder) + HistoryDialog::tr(" 等");
+}
+
 QTableWidgetItem* item(const QString& text, const QString& toolTip = QString())
 {
     auto* cell = new QTableWidgetItem(text);
@@ -55,16 +70,17 @@ HistoryDialog::HistoryDialog(QWidget* parent)
 {
     setObjectName(QStringLiteral("historyDialog"));
     setWindowTitle(tr("替换记录"));
-    resize(820, 420);
+    resize(980, 420);
     m_table->setObjectName(QStringLiteral("historyTable"));
-    m_table->setColumnCount(5);
-    m_table->setHorizontalHeaderLabels({tr("时间"), tr("方式"), tr("文件数"), tr("规则"), tr("状态")});
+    m_table->setColumnCount(6);
+    m_table->setHorizontalHeaderLabels(
+        {tr("时间"), tr("方式"), tr("文件"), tr("文件夹"), tr("规则"), tr("状态")});
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     m_undo->setObjectName(QStringLiteral("undoButton"));
     m_undo->setEnabled(false);
 
@@ -98,9 +114,10 @@ void HistoryDialog::showRuns(const QVector<RunHistory::Run>& runs)
         m_table->setItem(row, 0,
                          item(run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), run.folder));
         m_table->setItem(row, 1, item(modeText(run.mode)));
-        m_table->setItem(row, 2, item(QString::number(run.files)));
-        m_table->setItem(row, 3, item(rulesText(run.rules), run.rules.join(QLatin1Char('\n'))));
-        m_table->setItem(row, 4, item(stateText(run), run.error));
+        m_table->setItem(row, 2, item(runCountsText(run.files, run.unchanged, run.failed, run.stopped)));
+        m_table->setItem(row, 3, item(foldersText(run), QDir::toNativeSeparators(run.filesFolder)));
+        m_table->setItem(row, 4, item(rulesText(run.rules), run.rules.join(QLatin1Char('\n'))));
+        m_table->setItem(row, 5, item(stateText(run), run.error));
         if (run.folder == selected)
             m_table->selectRow(row);
     }

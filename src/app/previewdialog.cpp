@@ -35,6 +35,8 @@ constexpr int rowsPerLook = 64;
 // The one file the preview shows is read whole up to this size, though a run streams files from a smaller
 // size on: it holds one file, where a run's workers would each hold one.
 constexpr qint64 shownWholeBytes = qint64(32) * 1024 * 1024;
+// The file list's name cells hold their file's place in the list.
+constexpr int jobRole = Qt::UserRole;
 
 enum Column
 {
@@ -52,6 +54,7 @@ QString outcomeText(const FileReport& report)
     case PreviewSummary::Outcome::Same:
         return PreviewDialog::tr("不变");
     case PreviewSummary::Outcome::Failed:
+    case PreviewSummary::Outcome::Stopped:
         break;
     }
     return PreviewDialog::tr("将失败：") + report.failure.text();
@@ -110,9 +113,7 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     m_progress->setObjectName(QStringLiteral("previewProgress"));
     m_progress->setRange(0, qMax(1, jobs.size()));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_files->setColumnWidth(NameColumn, 220);
-    m_files->setColumnWidth(EncodingColumn, 70);
-    m_files->setColumnWidth(MatchesColumn, 60);
+    listFilesInOrder();
     m_fileTitle->setObjectName(QStringLiteral("previewFileTitle"));
     m_fileTitle->setWordWrap(true);
     m_view->setObjectName(QStringLiteral("previewView"));
@@ -144,7 +145,12 @@ PreviewDialog::PreviewDialog(const QVector<ReplaceJob>& jobs, const RewriteOptio
     splitter->setSizes({470, 530}); // the list wide enough for its four columns
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(m_start, QDialogButtonBox::AcceptRole);
-    buttons->addButton(tr("关闭"), QDialogButtonBox::RejectRole);
+    // Enter closes: only a click starts the run.
+    m_start->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+    QPushButton* close = buttons->addButton(tr("关闭"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
@@ -185,8 +191,39 @@ void PreviewDialog::addReport(const FileReport& report)
     m_pending.append(report);
 }
 
+// Every file has its row from the start, in the list's order; its cells are filled as its report comes.
+void PreviewDialog::listFilesInOrder()
+{
+    m_reports.resize(m_jobs.size());
+    m_files->setRowCount(m_jobs.size());
+    for (int i = 0; i < m_jobs.size(); ++i) {
+        const QString& path = m_jobs.at(i).filePath;
+        QTableWidgetItem* name = cell(QFileInfo(path).fileName(), path);
+        name->setData(jobRole, i);
+        m_files->setItem(i, NameColumn, name);
+        m_jobOf.insert(path, i);
+    }
+    QHeaderView* header = m_files->horizontalHeader();
+    header->setStretchLastSection(false);
+    // Sorted by a click on a column's header, and not before.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, &PreviewDialog::sortFiles);
+    m_files->resizeColumnsToContents();
+    if (!m_jobs.isEmpty())
+        m_files->selectRow(0);
+}
+
+void PreviewDialog::sortFiles()
+{
+    const QHeaderView* header = m_files->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0)
+        m_files->sortItems(header->sortIndicatorSection(), header->sortIndicatorOrder());
+}
+
 // A few milliseconds of rows at a time: a fast run can leave a thousand reports between two ticks, and
-// adding them all at once would hold the window for a tenth of a second or more.
+// filling them all at once would hold the window for a tenth of a second or more.
 void PreviewDialog::showPendingReports()
 {
     if (m_pending.isEmpty()) {
@@ -197,34 +234,59 @@ void PreviewDialog::showPendingReports()
 
     QElapsedTimer showing;
     showing.start();
-    const int first = m_reports.size();
+    const int currentJob = jobOfRow(m_files->currentRow());
+    bool currentShown = false;
     int shown = 0;
     while (shown < m_pending.size() && (shown == 0 || showing.elapsed() < showMilliseconds)) {
-        if (shown % rowsPerLook == 0)
-            m_files->setRowCount(first + std::min<int>(m_pending.size(), shown + rowsPerLook));
         const FileReport& report = m_pending.at(shown);
-        const int row = first + shown;
+        ++shown;
+        const int job = m_jobOf.value(report.filePath, -1);
+        if (job < 0)
+            continue;
+        const int row = findRow(job);
+        if (row < 0)
+            continue;
         qint64 matches = 0;
         for (int count : report.matches)
             matches += count;
-        m_files->setItem(row, NameColumn, cell(QFileInfo(report.filePath).fileName(), report.filePath));
         m_files->setItem(row, EncodingColumn,
                          cell(report.encodingRead.isEmpty() ? tr("—") : report.encodingRead));
-        m_files->setItem(row, MatchesColumn, cell(QString::number(matches), matchesToolTip(report.matches)));
+        QTableWidgetItem* matchesCell = cell(QString(), matchesToolTip(report.matches));
+        matchesCell->setData(Qt::DisplayRole, matches); // sorted as a number
+        m_files->setItem(row, MatchesColumn, matchesCell);
         const QString outcome = outcomeText(report);
         m_files->setItem(row, OutcomeColumn, cell(outcome, outcome));
         m_summary.add(report);
-        m_reports.append(report);
-        ++shown;
+        m_reports[job] = report;
+        ++m_shownCount;
+        currentShown = currentShown || job == currentJob;
     }
-    m_files->setRowCount(first + shown);
     m_pending.remove(0, shown);
-    m_progress->setValue(m_reports.size());
-    m_status->setText(tr("正在预览… %1/%2").arg(m_reports.size()).arg(m_jobs.size()));
-    if (m_files->selectedItems().isEmpty())
-        m_files->selectRow(0);
+    m_progress->setValue(m_shownCount);
+    m_status->setText(tr("正在预览… %1/%2").arg(m_shownCount).arg(m_jobs.size()));
+    sortFiles();
+    if (currentShown)
+        selectFile();
     if (m_finishing && m_pending.isEmpty())
         complete();
+}
+
+int PreviewDialog::jobOfRow(int row) const
+{
+    const QTableWidgetItem* name = row >= 0 ? m_files->item(row, NameColumn) : nullptr;
+    return name ? name->data(jobRole).toInt() : -1;
+}
+
+// Where the user sorted the list, a file's row is no longer its place in the list.
+int PreviewDialog::findRow(int job) const
+{
+    if (jobOfRow(job) == job)
+        return job;
+    for (int row = 0; row < m_files->rowCount(); ++row) {
+        if (jobOfRow(row) == job)
+            return row;
+    }
+    return -1;
 }
 
 QString PreviewDialog::matchesToolTip(const QVector<int>& matches) const
@@ -259,8 +321,9 @@ void PreviewDialog::complete()
     m_complete = true;
     m_progress->setValue(m_progress->maximum());
     m_status->setText(m_cancelled
-                          ? tr("预览已取消：只列出了 %1/%2 个文件。").arg(m_reports.size()).arg(m_jobs.size())
+                          ? tr("预览已取消：只预览了 %1/%2 个文件。").arg(m_shownCount).arg(m_jobs.size())
                           : tr("预览完成，未写入任何文件。"));
+    m_files->resizeColumnsToContents();
     showTotals();
     emit completed();
 }
@@ -303,14 +366,16 @@ void PreviewDialog::showTotals()
 // would write.
 void PreviewDialog::selectFile()
 {
-    const int row = m_files->currentRow();
-    if (row < 0 || row >= m_reports.size())
+    const int job = jobOfRow(m_files->currentRow());
+    if (job < 0)
         return;
-    const FileReport& report = m_reports.at(row);
+    const FileReport& report = m_reports.at(job);
     m_fileRun.stop();
     waitForComparison();
     m_view->clear();
-    m_fileTitle->setText(report.filePath);
+    m_fileTitle->setText(m_jobs.at(job).filePath);
+    if (report.filePath.isEmpty())
+        return; // not previewed yet: shown when its report comes
     RewriteOptions options = m_options;
     options.handBackContent = true;
     options.streamFromBytes = std::max(options.streamFromBytes, shownWholeBytes);

@@ -8,6 +8,7 @@
 #include "textdiff.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -46,6 +47,10 @@ signals:
     void fileShown();
 
 private:
+    void listFilesInOrder();
+    void sortFiles();
+    int jobOfRow(int row) const;
+    int findRow(int job) const;
     void addReport(const FileReport& report);
     void showPendingReports();
     void finish(bool cancelled);
@@ -88,7 +93,9 @@ private:
     int m_firstChange = -1;
     bool m_cursorPlaced = false;
     QVector<FileReport> m_pending;
-    QVector<FileReport> m_reports; // in the order of the table's rows
+    QVector<FileReport> m_reports; // in the list's order; a file not yet reported has no path
+    QHash<QString, int> m_jobOf;   // a file's place in the list
+    int m_shownCount = 0;
     PreviewSummary m_summary;
     QTimer m_flushTimer;
     bool m_complete = false;

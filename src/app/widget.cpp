@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "windowmenubar.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeySequence>
@@ -21,10 +22,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     setWindowIcon(QIcon(QStringLiteral(":/darvio.png")));
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     connect(&replaceRun, &ReplaceRun::progress, this, &Widget::replaceDone);
-    connect(&replaceRun, &ReplaceRun::fileReported, this, [this](const FileReport& report) {
-        if (keptRun)
-            keptRun->add(report);
-    });
+    connect(&replaceRun, &ReplaceRun::fileReported, this, &Widget::countReport);
+    connect(&replaceRun, &ReplaceRun::fileProgress, this, &Widget::showFileProgress);
     connect(&replaceRun, &ReplaceRun::finished, this, &Widget::runFinished);
     keptRunWorker.setObjectName(QStringLiteral("keptRunWorker"));
     connect(&keptRunWorker, &KeptRunWorker::started, this, &Widget::keptRunStarted);
@@ -96,6 +95,8 @@ void Widget::setWidgetEnabled(bool enabled)
         ui->pushButton_replace->setShortcut(QKeySequence(tr("CTRL+SHIFT+H")));
     ui->pushButton_replace->setEnabled(enabled);
     ui->pushButton_ClearAll->setEnabled(enabled);
+    if (stopAction)
+        stopAction->setEnabled(!enabled);
 }
 
 void Widget::on_comboBox_coder_currentIndexChanged(const QString& arg1)

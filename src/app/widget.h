@@ -2,19 +2,23 @@
 
 #include "keptrunworker.h"
 #include "pathlist.h"
+#include "previewsummary.h"
 #include "replacerun.h"
 #include "runhistory.h"
 #include "runundo.h"
 
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 class KeptRun;
+class QAction;
 class RuleFileMessages;
 class QDragEnterEvent;
 class QDropEvent;
@@ -102,12 +106,18 @@ private:
     void runFinished(const QVector<ReplaceRun::Failure>& failures);
     void keptRunSaved();
     void completeRun(const QVector<ReplaceRun::Failure>& failures);
-    void holdStartButton();
+    void countReport(const FileReport& report);
+    // Finishes the files being written, starts no other; the run then ends as ever, and says so.
+    void stopRun();
+    void showFileProgress(const QString& filePath, qint64 done, qint64 total);
+    QString runningText() const;
+    void holdStartButton(const QString& shownAfterCount = QString());
     void repaintStartButton();
     void releaseStartButton();
     void refusePress(const QString& title, const QString& text);
     void returnToIdle();
     void reportFailures(const QVector<ReplaceRun::Failure>& failures);
+    void reportStop(const QVector<ReplaceRun::Failure>& failures);
     // Folder import (widget_files.cpp).
     void reportScanSkips();
 
@@ -117,6 +127,13 @@ private:
     QVector<FileReport> scanSkips; // of the last folder import, until shown
     int totalCount = 0;
     int doneCount = 0;
+    PreviewSummary runCounts; // of the run under way, or the last one
+    bool stopping = false;
+    // A large file read piece by piece, and how far: shown after the count until its report comes.
+    QString bigFile;
+    int bigFilePercent = 0;
+    QSet<QString> bigFilesReported;
+    bool startButtonHeldForBigFile = false;
     QSize startButtonMinimum;
     QSize startButtonMaximum;
     QTimer startButtonRepaintTimer;
@@ -143,9 +160,13 @@ private:
     bool undoRun(QWidget* parent, const QString& runFolder);
     bool askToUndo(QWidget* parent, const RunHistory::Run& run, const RunUndo::Outcome& check);
     void showUndoOutcome(QWidget* parent, const RunUndo::Outcome& outcome);
+    void showUndoProgress(int done, int total);
     void showHistory();
     void showPreview();
     bool undoing = false;
+    std::atomic<bool> undoStop{false}; // read by the undo's thread
+    QString undoProgressForm;          // what the start button says while the files are counted
+    QAction* stopAction = nullptr;     // enabled while a run or an undo is under way
     bool keepsRuns = true;
 
     // Rules to and from files (widget_rulefiles.cpp).

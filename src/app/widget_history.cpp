@@ -2,7 +2,9 @@
 #include "widget.h"
 
 #include "backgroundwork.h"
+#include "escapeonlyinput.h"
 #include "historydialog.h"
+#include "messageboxlines.h"
 #include "runhistory.h"
 #include "runundo.h"
 
@@ -56,9 +58,16 @@ void Widget::setUpSafetyNet()
     undo->setShortcut(QKeySequence(tr("CTRL+SHIFT+Z")));
     auto* history = new QAction(tr("替换记录…"), start);
     history->setObjectName(QStringLiteral("historyAction"));
-    start->addActions({preview, undo, history});
+    stopAction = new QAction(tr("停止"), start);
+    stopAction->setObjectName(QStringLiteral("stopAction"));
+    stopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction->setEnabled(false);
+    start->addActions({preview, undo, history, stopAction});
     start->setContextMenuPolicy(Qt::ActionsContextMenu);
     start->setToolTip(startButtonHint());
+    // A disabled button takes no keys: the window holds the action too, so Esc reaches it during a run.
+    addAction(stopAction);
+    connect(stopAction, &QAction::triggered, this, &Widget::stopRun);
     connect(preview, &QAction::triggered, this, &Widget::showPreview);
     connect(undo, &QAction::triggered, this, &Widget::undoLastRun);
     connect(history, &QAction::triggered, this, &Widget::showHistory);
@@ -87,49 +96,85 @@ void Widget::undoLastRun()
     undoRun(this, run.folder);
 }
 
-// Asks first, with what the undo would do, then puts the files back and says what was done.
+// Asks first, with what the undo would do, then puts the files back and says what was done. The start
+// button counts the files meanwhile; Esc stops the undo there (the files not yet put back stay for the
+// next undo of the same run), and nothing else reaches the windows.
 bool Widget::undoRun(QWidget* parent, const QString& runFolder)
 {
     if (busy())
         return false;
     undoing = true;
+    undoStop = false;
+    const QString shownBefore = ui->pushButton_replace->text();
     setWidgetEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const RunHistory::Run run = RunHistory::describe(runFolder);
-    const RunUndo::Outcome check = inBackground([&] { return RunUndo::undo(runFolder, true); });
+    const auto tell = [this](int done, int total) {
+        // On the undo's thread: a hundred steps at most reach the window.
+        if (done == total || done * 100 / total != (done - 1) * 100 / total)
+            QMetaObject::invokeMethod(
+                this, [this, done, total] { showUndoProgress(done, total); }, Qt::QueuedConnection);
+    };
+    std::unique_ptr<EscapeOnlyInput> escape(new EscapeOnlyInput([this] { stopRun(); }));
+    undoProgressForm = tr("检查中...【%1/%2】");
+    const RunUndo::Outcome check =
+        inBackground([&] { return RunUndo::undo(runFolder, true, tell, &undoStop); }, QEventLoop::AllEvents);
+    escape.reset();
     QApplication::restoreOverrideCursor();
     bool undone = false;
     if (!check.error.isEmpty()) {
         QMessageBox::warning(parent, undoTitle(), tr("无法读取这次替换的记录：") + check.error);
-    } else if (askToUndo(parent, run, check)) {
+    } else if (check.notStarted == 0 && askToUndo(parent, run, check)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        escape.reset(new EscapeOnlyInput([this] { stopRun(); }));
+        undoProgressForm = tr("撤销中...【%1/%2】");
         // Without the mark the next undo offers the same run again, which then finds every file as before.
         // It is flushed to the disk, which waits for the files the undo wrote: on the undo's thread as well.
-        const RunUndo::Outcome outcome = inBackground([&] {
-            const RunUndo::Outcome undone = RunUndo::undo(runFolder, false);
-            QString error;
-            RunHistory::markUndone(runFolder, &error);
-            return undone;
-        });
+        // A stopped undo leaves the run to be taken back further.
+        const RunUndo::Outcome outcome = inBackground(
+            [&] {
+                const RunUndo::Outcome undone = RunUndo::undo(runFolder, false, tell, &undoStop);
+                QString error;
+                if (undone.notStarted == 0)
+                    RunHistory::markUndone(runFolder, &error);
+                return undone;
+            },
+            QEventLoop::AllEvents);
+        escape.reset();
         QApplication::restoreOverrideCursor();
-        showUndoOutcome(parent, outcome);
         undone = true;
+        // Not the last run's completion: that run is taken back.
+        ui->pushButton_replace->setText(outcome.notStarted > 0 ? tr("开始替换(CTRL+SHIFT+H)【已停止】")
+                                                               : tr("开始替换(CTRL+SHIFT+H)【撤销完成】"));
+        setWidgetEnabled(true);
+        undoing = false;
+        showUndoOutcome(parent, outcome);
+        return undone;
     }
+    ui->pushButton_replace->setText(shownBefore);
     setWidgetEnabled(true);
     undoing = false;
     return undone;
 }
 
+void Widget::showUndoProgress(int done, int total)
+{
+    if (undoing)
+        ui->pushButton_replace->setText(undoProgressForm.arg(done).arg(total));
+}
+
+// Each sentence on a line of its own: a box wraps a long line where the width runs out, which can leave a
+// lone character on the last line.
 bool Widget::askToUndo(QWidget* parent, const RunHistory::Run& run, const RunUndo::Outcome& check)
 {
-    QString text = tr("撤销 %1 的替换：将把 %2 个文件恢复为替换前的内容。")
-                       .arg(timeText(run.started))
-                       .arg(check.restored);
+    QString text = tr("撤销 %1 的替换：").arg(timeText(run.started)) + QLatin1Char('\n') +
+                   tr("将把改写的 %1 个文件恢复为替换前的内容。").arg(check.restored);
     if (!check.notRestored.isEmpty())
         text += QLatin1Char('\n') +
                 tr("另有 %1 个文件在替换后又被修改或无法恢复，将保持现状。").arg(check.notRestored.size());
     QMessageBox box(QMessageBox::Question, undoTitle(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
+    keepLinesWhole(&box);
     return box.exec() == QMessageBox::Ok;
 }
 
@@ -137,11 +182,18 @@ void Widget::showUndoOutcome(QWidget* parent, const RunUndo::Outcome& outcome)
 {
     QMessageBox box(outcome.notRestored.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                     undoTitle(), tr("已恢复 %1 个文件。").arg(outcome.restored), QMessageBox::Ok, parent);
+    if (outcome.notStarted > 0)
+        box.setText(tr("已停止撤销：已恢复 %1 个文件，%2 个文件未处理，可再次撤销。")
+                        .arg(outcome.restored)
+                        .arg(outcome.notStarted));
+    // Files put back by hand since the run, or by an undo that was stopped.
     if (outcome.asBefore > 0)
-        box.setText(box.text() + tr("另有 %1 个文件本来就是替换前的内容。").arg(outcome.asBefore));
+        box.setText(box.text() + QLatin1Char('\n') +
+                    tr("另有 %1 个文件已是替换前的内容。").arg(outcome.asBefore));
     if (!outcome.notRestored.isEmpty())
         listFiles(&box, tr("以下 %1 个文件未恢复，保持现状：").arg(outcome.notRestored.size()),
                   outcome.notRestored);
+    keepLinesWhole(&box);
     box.exec();
 }
 

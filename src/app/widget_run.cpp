@@ -5,9 +5,13 @@
 #include "keptrun.h"
 #include "rulegrid.h"
 #include "rulelabels.h"
+#include "runcountstext.h"
 #include "typedrulerows.h"
 
+#include <QAction>
 #include <QDebug>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTextCodec>
@@ -59,11 +63,22 @@ QString progressText(int done, int total)
            Widget::tr("】");
 }
 
+// A long name is shortened in its middle, so the count and the percentage stay in sight.
+constexpr int shownNameWidth = 200;
+
+QString fileProgressText(const QFontMetrics& metrics, const QString& filePath, int percent)
+{
+    return QLatin1Char(' ') +
+           metrics.elidedText(QFileInfo(filePath).fileName(), Qt::ElideMiddle, shownNameWidth) +
+           QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%');
+}
+
 } // namespace
 
 void Widget::on_pushButton_replace_clicked()
 {
     doneCount = 0;
+    stopping = false;
     setWidgetEnabled(false);
     ui->pushButton_replace->setText(tr("替换中..."));
     RunInput input;
@@ -154,22 +169,86 @@ void Widget::keptRunStarted(bool made, const QString& error)
 void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& options)
 {
     totalCount = jobs.size();
+    runCounts = PreviewSummary();
+    bigFile.clear();
+    bigFilesReported.clear();
+    startButtonHeldForBigFile = false;
     holdStartButton();
+    if (stopping) { // while the run folder was made: no file is started
+        QVector<ReplaceRun::Failure> failures;
+        for (const ReplaceJob& job : jobs) {
+            FileReport report;
+            report.filePath = job.filePath;
+            report.failure.kind = ReplaceFailure::Kind::Stopped;
+            countReport(report);
+            failures.append({job.filePath, report.failure.text()});
+        }
+        return runFinished(failures);
+    }
     replaceRun.setOldContentKeeper(keptRun ? keptRun->keeper() : nullptr);
     replaceRun.start(jobs, options);
+}
+
+void Widget::countReport(const FileReport& report)
+{
+    runCounts.add(report);
+    if (keptRun)
+        keptRun->add(report);
+    if (report.filePath == bigFile) {
+        bigFile.clear();
+        bigFilesReported.insert(report.filePath);
+    }
+}
+
+void Widget::stopRun()
+{
+    if (undoing) {
+        undoStop = true;
+        return;
+    }
+    if (stopping || ui->pushButton_replace->isEnabled())
+        return;
+    stopping = true;
+    replaceRun.windDown();
+}
+
+// Told by the worker that reads the file, a few per cent at a time; a report that came first ends it.
+void Widget::showFileProgress(const QString& filePath, qint64 done, qint64 total)
+{
+    if (ui->pushButton_replace->isEnabled() || undoing || bigFilesReported.contains(filePath) || total <= 0)
+        return;
+    bigFile = filePath;
+    bigFilePercent = int(done * 100 / total);
+    if (!startButtonHeldForBigFile) {
+        // Once per run: the button grows to hold the name as well.
+        startButtonHeldForBigFile = true;
+        releaseStartButton();
+        const QString longName(64, QLatin1Char('W'));
+        holdStartButton(fileProgressText(ui->pushButton_replace->fontMetrics(), longName, 100));
+    }
+    ui->pushButton_replace->setText(runningText());
+}
+
+// The count of files reported and, while a large file is being read, its name and how far.
+QString Widget::runningText() const
+{
+    const QString count = doneCount == 0 ? tr("替换中...") : progressText(doneCount, totalCount);
+    if (bigFile.isEmpty())
+        return count;
+    return count + fileProgressText(ui->pushButton_replace->fontMetrics(), bigFile, bigFilePercent);
 }
 
 // A button whose text changes lays the whole window out again and paints itself again, which for a run over
 // many small files costs more than rewriting them. While a run counts, the start button keeps one size, wide
 // enough for the longest count it will show, and is painted 25 times a second instead of once per report;
 // its text changes on every report all the same.
-void Widget::holdStartButton()
+void Widget::holdStartButton(const QString& shownAfterCount)
 {
     QPushButton* button = ui->pushButton_replace;
     startButtonMinimum = button->minimumSize();
     startButtonMaximum = button->maximumSize();
     const QString shown = button->text();
-    button->setText(progressText(totalCount, totalCount));
+    button->setText(progressText(totalCount, totalCount) + shownAfterCount);
     const QSize widest = button->sizeHint().expandedTo(button->size());
     button->setText(shown);
     button->setFixedSize(widest);
@@ -209,7 +288,7 @@ void Widget::returnToIdle()
 void Widget::replaceDone()
 {
     ++doneCount;
-    ui->pushButton_replace->setText(progressText(doneCount, totalCount));
+    ui->pushButton_replace->setText(runningText());
 }
 
 // The run's records are saved on the worker's thread; the run is complete once they are, so that an undo or
@@ -225,11 +304,6 @@ void Widget::runFinished(const QVector<ReplaceRun::Failure>& failures)
 // A manifest or notes that could not be written leave the journal, from which the run is still undone.
 void Widget::keptRunSaved()
 {
-    ui->pushButton_replace->setToolTip(tr("上次替换：改写 %1 个文件，共 %2 处匹配，%3 个文件未能替换")
-                                           .arg(keptRun->rewritten())
-                                           .arg(keptRun->matches())
-                                           .arg(keptRun->failed()) +
-                                       QLatin1Char('\n') + startButtonHint());
     replaceRun.setOldContentKeeper(nullptr);
     keptRun.reset();
     completeRun(std::exchange(runFailures, {}));
@@ -238,10 +312,34 @@ void Widget::keptRunSaved()
 void Widget::completeRun(const QVector<ReplaceRun::Failure>& failures)
 {
     releaseStartButton();
-    ui->pushButton_replace->setText(tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
+    ui->pushButton_replace->setToolTip(tr("上次替换：") + runCountsText(runCounts) +
+                                       tr("；共 %1 处匹配。").arg(runCounts.matchesRewritten()) +
+                                       QLatin1Char('\n') + startButtonHint());
+    ui->pushButton_replace->setText(stopping ? tr("开始替换(CTRL+SHIFT+H)【已停止】")
+                                             : tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     setWidgetEnabled(true);
     emit runCompleted();
-    reportFailures(failures);
+    if (stopping)
+        reportStop(failures);
+    else
+        reportFailures(failures);
+}
+
+// As the command line's Ctrl+C: what was done, and every file left alone, with its reason.
+void Widget::reportStop(const QVector<ReplaceRun::Failure>& failures)
+{
+    using Outcome = PreviewSummary::Outcome;
+    QStringList lines;
+    for (const ReplaceRun::Failure& failure : failures)
+        lines << failure.filePath + tr("（") + failure.reason + tr("）");
+    showFileListWarning(this,
+                        tr("已停止：改写 %1 个文件，不变 %2 个，失败 %3 个；%4 个文件未处理，保持原样。")
+                                .arg(runCounts.count(Outcome::Rewritten))
+                                .arg(runCounts.count(Outcome::Same))
+                                .arg(runCounts.count(Outcome::Failed))
+                                .arg(runCounts.count(Outcome::Stopped)) +
+                            (lines.isEmpty() ? QString() : QLatin1Char('\n') + tr("未处理和失败的文件：")),
+                        lines);
 }
 
 void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)

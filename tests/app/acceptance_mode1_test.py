@@ -311,7 +311,7 @@ def check_undone(paths, question, result):
         want = EDITED_BYTES if name == EDITED else original
         check(now == want, "after the undo %s holds %r, expected %r" % (name, now, want))
     asked = " ".join(question)
-    check("将把 3 个文件恢复为替换前的内容。" in asked and "另有 1 个文件" in asked,
+    check("将把改写的 3 个文件恢复为替换前的内容。" in asked and "另有 1 个文件" in asked,
           "the question says %r" % asked)
     told = " ".join(result)
     check("已恢复 3 个文件。" in told and EDITED in told, "the result box says %r" % told)

@@ -3,6 +3,8 @@
 #include "fixturefile.h"
 #include "modalcatcher.h"
 #include "replacerun.h"
+#include "runhistory.h"
+#include "runundo.h"
 #include "settings.h"
 #include "specialfiles.h"
 #include "widget.h"
@@ -24,6 +26,7 @@ namespace {
 
 const QString idleText = QStringLiteral("开始替换(CTRL+SHIFT+H)");
 const QString doneText = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
+const QString stoppedText = QStringLiteral("开始替换(CTRL+SHIFT+H)【已停止】");
 
 } // namespace
 
@@ -263,6 +266,103 @@ private slots:
         QVERIFY2(rewritten < paths.size(), "waiting workers were not started after the close");
         QCOMPARE(readSetting(QStringLiteral("dvoCf"), QStringLiteral("set"), QStringLiteral("way")),
                  QStringLiteral("0"));
+    }
+
+    // Esc during a run, as Ctrl+C on the command line: the files being written are finished, no other is
+    // started; the box names every file left alone, the button says the run stopped, and the kept run takes
+    // back the files that were done.
+    void stopFinishesTheFilesBeingWrittenAndStartsNoOther()
+    {
+        const QByteArray original = QByteArray("abcdefgh\n").repeated(160000);
+        QByteArray expected = original;
+        expected.replace("\n", "\r\n").replace("a", "XYZ");
+        QList<QByteArray> texts;
+        for (int i = 0; i < 12 * ReplaceRun::maxRunningWorkers(); ++i)
+            texts << original;
+        const QStringList paths = makeFiles(texts);
+        addFiles(0, paths);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "XYZ"}});
+        auto* stop = m_window->findChild<QAction*>(QStringLiteral("stopAction"));
+        QVERIFY(stop);
+        QCOMPARE(stop->shortcut(), QKeySequence(Qt::Key_Escape));
+        QVERIFY2(!stop->isEnabled(), "nothing to stop before a run");
+        QVERIFY2(startButton()->actions().contains(stop), "in the start button's menu");
+        m_window->show();
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.data()));
+        bool enabledDuringRun = false;
+        const auto connection = connect(replaceRun(), &ReplaceRun::fileReported, this, [&] {
+            enabledDuringRun = stop->isEnabled();
+            QTimer::singleShot(0, m_window.data(),
+                               [this] { QTest::keyClick(m_window.data(), Qt::Key_Escape); });
+        });
+        startButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(startButton()->text() == stoppedText, 30000);
+        disconnect(connection);
+        QVERIFY(enabledDuringRun);
+        QVERIFY2(!stop->isEnabled(), "nothing to stop after the run");
+        QCOMPARE(startButton()->shortcut(), QKeySequence(QStringLiteral("CTRL+SHIFT+H")));
+
+        QStringList done;
+        QStringList untouched;
+        for (const QString& path : paths) {
+            const QByteArray bytes = readBytes(path);
+            QVERIFY2(bytes == original || bytes == expected,
+                     qPrintable(path + QStringLiteral(": half-written")));
+            (bytes == expected ? done : untouched) << path;
+        }
+        QVERIFY2(!done.isEmpty(), "the files being written were finished");
+        QVERIFY2(!untouched.isEmpty(), "no file was left alone");
+        QTRY_COMPARE(m_catcher.seen.size(), 1);
+        const QStringList lines = m_catcher.seen[0].text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.value(0),
+                 QStringLiteral("已停止：改写 %1 个文件，不变 0 个，失败 0 个；%2 个文件未处理，保持原样。")
+                     .arg(done.size())
+                     .arg(untouched.size()));
+        QCOMPARE(lines.value(1), QStringLiteral("未处理和失败的文件："));
+        for (int i = 0; i < qMin(10, untouched.size()); ++i)
+            QCOMPARE(lines.value(i + 2), untouched[i] + QStringLiteral("（替换已停止，文件未变）"));
+        QVERIFY2(startButton()->toolTip().contains(QStringLiteral("未处理 %1 个").arg(untouched.size())),
+                 qPrintable(startButton()->toolTip()));
+
+        const RunHistory::Run kept = RunHistory(Widget::backupFolder()).lastUndoable();
+        QCOMPARE(kept.files, done.size());
+        QCOMPARE(kept.stopped, untouched.size());
+        const RunUndo::Outcome undone = RunUndo::undo(kept.folder, false);
+        QCOMPARE(undone.restored, done.size());
+        QVERIFY(undone.notRestored.isEmpty());
+        for (const QString& path : paths)
+            QVERIFY2(readBytes(path) == original, qPrintable(path));
+    }
+
+    // A file of 50 MB or more shows on the start button how far its reading is, in per cent, beside the
+    // count of the files done.
+    void aLargeFileShowsItsProgressOnTheStartButton()
+    {
+        const QString large = writeFixture(m_dir->filePath(QStringLiteral("large.txt")),
+                                           QByteArray("abcdefgh\n").repeated(6 * 1024 * 1024));
+        const QStringList small = makeFiles({"a", "a"});
+        addFiles(0, QStringList{large} + small);
+        setRules(table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        QStringList shown;
+        // After the window's own receiver, which was connected first.
+        const auto connection =
+            connect(replaceRun(), &ReplaceRun::fileProgress, this, [&] { shown << startButton()->text(); });
+        startButton()->click();
+        waitForCompletion();
+        disconnect(connection);
+        QVERIFY2(shown.size() >= 10, qPrintable(shown.join(QLatin1Char('|'))));
+        const QRegularExpression form(QStringLiteral("^替换中\\.\\.\\.(【[0-2]/3】)? large\\.txt (\\d+)%$"));
+        int last = -1;
+        for (const QString& text : qAsConst(shown)) {
+            const QRegularExpressionMatch match = form.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            const int percent = match.captured(2).toInt();
+            QVERIFY2(percent >= last && percent <= 100, qPrintable(text));
+            last = percent;
+        }
+        QVERIFY2(last >= 90, qPrintable(shown.last()));
+        QCOMPARE(readBytes(small[0]), QByteArray("b"));
     }
 
     void aRunFromTheTextViewWithUnequalLinesStops()

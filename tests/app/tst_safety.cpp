@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -87,7 +88,7 @@ private slots:
         QCOMPARE(run.mode, 1);
         QCOMPARE(run.files, 3);
         QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
-                 QStringLiteral("上次替换：改写 3 个文件，共 5 处匹配，0 个文件未能替换"));
+                 QStringLiteral("上次替换：改写 3 个，不变 0 个，失败 0 个；共 5 处匹配。"));
         QVERIFY2(m_catcher->seen.isEmpty(), qPrintable(m_catcher->texts().join(QLatin1Char('|'))));
     }
 
@@ -142,7 +143,7 @@ private slots:
         QVERIFY2(text.contains(files[1] + QStringLiteral("（无法备份原内容，文件未改：")), qPrintable(text));
         QVERIFY2(!text.contains(files[0]), qPrintable(text));
         QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
-                 QStringLiteral("上次替换：改写 1 个文件，共 2 处匹配，1 个文件未能替换"));
+                 QStringLiteral("上次替换：改写 1 个，不变 0 个，失败 1 个；共 2 处匹配。"));
     }
 
     // With the application data in a folder all users share, another user's link or folder where the window
@@ -299,16 +300,160 @@ private slots:
         QTRY_COMPARE(m_catcher->seen.size(), 2);
         const ModalCatcher::Seen question = m_catcher->seen[0];
         QCOMPARE(question.title, QStringLiteral("撤销替换"));
-        // "none" and the empty file read the same after the run: there is nothing to put back.
-        QVERIFY2(question.text.endsWith(QStringLiteral("的替换：将把 2 个文件恢复为替换前的内容。")),
+        // "none" and the empty file read the same after the run: there is nothing to put back, and nothing
+        // to tell of either.
+        QVERIFY2(question.text.endsWith(QStringLiteral("的替换：\n将把改写的 2 个文件恢复为替换前的内容。")),
                  qPrintable(question.text));
         QCOMPARE(question.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QCOMPARE(m_catcher->seen[1].title, QStringLiteral("撤销替换"));
-        QCOMPARE(m_catcher->seen[1].text,
-                 QStringLiteral("已恢复 2 个文件。另有 2 个文件本来就是替换前的内容。"));
+        QCOMPARE(m_catcher->seen[1].text, QStringLiteral("已恢复 2 个文件。"));
         QCOMPARE(contents(files), before);
         QVERIFY(RunHistory::describe(onlyRun()).undone);
         QVERIFY2(m_fixture->startButton()->isEnabled(), "idle again");
+    }
+
+    // One count everywhere: a file without a match is "不变" in the preview, on the start button after the
+    // run, in the history, and its undo neither counts nor mentions it.
+    void previewButtonHistoryAndUndoCountAlike()
+    {
+        const QStringList files = m_fixture->makeFiles({"a one", "a a two", "none"});
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        QString previewTotals;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* preview = static_cast<PreviewDialog*>(dialog);
+            QVERIFY(QTest::qWaitFor([&] { return preview->isComplete(); }, 20000));
+            previewTotals = dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
+            dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
+        });
+        pressPreview();
+        QVERIFY(m_fixture->waitForCompletion());
+        QCOMPARE(previewTotals,
+                 QStringLiteral("共 3 个文件：将改写 2 个，不变 1 个，将失败 0 个；共 3 处匹配。"));
+        QCOMPARE(m_fixture->startButton()->toolTip(),
+                 QStringLiteral("上次替换：改写 2 个，不变 1 个，失败 0 个；共 3 处匹配。"));
+
+        QString historyCounts;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            historyCounts =
+                dialog->findChild<QTableWidget*>(QStringLiteral("historyTable"))->item(0, 2)->text();
+            dialog->reject();
+        });
+        action(QStringLiteral("historyAction"))->trigger();
+        QCOMPARE(historyCounts, QStringLiteral("改写 2 个，不变 1 个，失败 0 个"));
+
+        m_catcher->seen.clear();
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        QVERIFY2(
+            m_catcher->seen[0].text.endsWith(QStringLiteral("\n将把改写的 2 个文件恢复为替换前的内容。")),
+            qPrintable(m_catcher->seen[0].text));
+        QCOMPARE(m_catcher->seen[1].text, QStringLiteral("已恢复 2 个文件。"));
+        QCOMPARE(readBytes(files[1]), QByteArray("a a two"));
+    }
+
+    // The start button counts the files of an undo, and then no longer tells of the run taken back.
+    void undoCountsOnTheStartButton()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 30; ++i)
+            texts << "a";
+        const QStringList files = m_fixture->makeFiles(texts);
+        runMode1(files, {{"a", "b"}});
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QString text = m_fixture->startButton()->text();
+            if (shown.isEmpty() || shown.last() != text)
+                shown << text;
+        });
+        watch.start(0);
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        watch.stop();
+        QVERIFY2(shown.contains(QStringLiteral("撤销中...【30/30】")),
+                 qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【撤销完成】"));
+        QCOMPARE(m_fixture->startButton()->shortcut(), QKeySequence(QStringLiteral("CTRL+SHIFT+H")));
+        QCOMPARE(readBytes(files[29]), QByteArray("a"));
+    }
+
+    // Esc during an undo: the file at hand is put back, no other; the next undo takes back the rest.
+    void stoppedUndoLeavesTheRestForTheNext()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 1500; ++i)
+            texts << "a";
+        const QStringList files = m_fixture->makeFiles(texts);
+        runMode1(files, {{"a", "b"}});
+        QTimer escape;
+        QObject::connect(&escape, &QTimer::timeout, [&] {
+            // Once the question is answered and some of the files are put back.
+            const QString text = m_fixture->startButton()->text();
+            if (text.startsWith(QStringLiteral("撤销中...【")) &&
+                !text.startsWith(QStringLiteral("撤销中...【0/")) &&
+                text != QStringLiteral("撤销中...【1500/1500】")) {
+                escape.stop();
+                QTest::keyClick(m_fixture->window(), Qt::Key_Escape);
+            }
+        });
+        escape.start(0);
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 2);
+        const QRegularExpression stopped(
+            QStringLiteral("^已停止撤销：已恢复 (\\d+) 个文件，(\\d+) 个文件未处理，可再次撤销。$"));
+        const QRegularExpressionMatch match = stopped.match(m_catcher->seen[1].text);
+        QVERIFY2(match.hasMatch(), qPrintable(m_catcher->seen[1].text));
+        const int restored = match.captured(1).toInt();
+        const int left = match.captured(2).toInt();
+        QCOMPARE(restored + left, files.size());
+        QVERIFY(restored > 0 && left > 0);
+        QCOMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)【已停止】"));
+        int asBefore = 0;
+        for (const QString& file : files)
+            asBefore += readBytes(file) == "a";
+        QCOMPARE(asBefore, restored);
+
+        pressUndo();
+        QTRY_COMPARE(m_catcher->seen.size(), 4);
+        QCOMPARE(
+            m_catcher->seen[3].text,
+            QStringLiteral("已恢复 %1 个文件。\n另有 %2 个文件已是替换前的内容。").arg(left).arg(restored));
+        for (const QString& file : files)
+            QVERIFY2(readBytes(file) == "a", qPrintable(file));
+    }
+
+    // The undo's question keeps each sentence on one line: the box has no line to wrap (it once left the
+    // last character of a long line on a line of its own).
+    void undoQuestionWrapsNoLine()
+    {
+        QList<QByteArray> texts;
+        for (int i = 0; i < 20; ++i)
+            texts << "a";
+        runMode1(m_fixture->makeFiles(texts), {{"a", "b"}});
+        m_catcher.reset();
+        QStringList wrapped;
+        int boxes = 0;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            ++boxes;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+                if (label->fontMetrics().horizontalAdvance(line) > label->contentsRect().width())
+                    wrapped << line;
+            }
+            if (!qEnvironmentVariableIsEmpty("DARVIO_BOX_SHOT"))
+                box->grab().save(qEnvironmentVariable("DARVIO_BOX_SHOT") + QString::number(boxes) +
+                                 QStringLiteral(".png"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        answer.start(20);
+        pressUndo();
+        QTRY_COMPARE(boxes, 2);
+        QVERIFY2(wrapped.isEmpty(), qPrintable(wrapped.join(QLatin1Char('|'))));
     }
 
     void cancelledUndoChangesNothing()
@@ -332,7 +477,7 @@ private slots:
         pressUndo();
         QTRY_COMPARE(m_catcher->seen.size(), 2);
         QVERIFY2(m_catcher->seen[0].text.contains(
-                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                     QStringLiteral("将把改写的 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
                  qPrintable(m_catcher->seen[0].text));
         const QString result = m_catcher->seen[1].text;
         QVERIFY2(result.startsWith(QStringLiteral("已恢复 1 个文件。\n以下 1 个文件未恢复，保持现状：\n")),
@@ -358,7 +503,7 @@ private slots:
         pressUndo();
         QTRY_COMPARE(m_catcher->seen.size(), 2);
         QVERIFY2(m_catcher->seen[0].text.contains(
-                     QStringLiteral("将把 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
+                     QStringLiteral("将把改写的 1 个文件恢复为替换前的内容。\n另有 1 个文件")),
                  qPrintable(m_catcher->seen[0].text));
         QVERIFY2(m_catcher->seen[1].text.contains(files[1] + QStringLiteral("（不是普通文件（命名管道））")),
                  qPrintable(m_catcher->seen[1].text));
@@ -426,9 +571,9 @@ private slots:
         QStringList texts;
         for (const QAction* action : start->actions())
             texts << action->text() + QLatin1Char('|') + action->shortcut().toString();
-        QCOMPARE(texts,
-                 (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
-                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"), QStringLiteral("替换记录…|")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
+                                     QStringLiteral("撤销上次替换|Ctrl+Shift+Z"),
+                                     QStringLiteral("替换记录…|"), QStringLiteral("停止|Esc")}));
         QCOMPARE(start->toolTip(),
                  QStringLiteral("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中"));
     }
@@ -461,7 +606,8 @@ private slots:
             QStringList rows;
             for (int row = 0; row < table->rowCount(); ++row)
                 rows << table->item(row, 1)->text() + QLatin1Char(' ') + table->item(row, 2)->text() +
-                            QLatin1Char(' ') + table->item(row, 4)->text();
+                            QLatin1Char(' ') + table->item(row, 3)->text() + QLatin1Char(' ') +
+                            table->item(row, 5)->text();
             states << rows.join(QLatin1Char(','));
             if (clicked)
                 return dialog->reject();
@@ -476,8 +622,11 @@ private slots:
         QCOMPARE(m_catcher->seen.value(0).title, QStringLiteral("替换记录"));
         QCOMPARE(name, QStringLiteral("historyDialog"));
         QVERIFY2(boxes.contains(QStringLiteral("撤销替换|撤销 ")), qPrintable(boxes.join(QLatin1Char(','))));
-        QCOMPARE(states, (QStringList{QStringLiteral("方式1 1 ,方式1 1 "),
-                                      QStringLiteral("方式1 1 ,方式1 1 已撤销")}));
+        // The counts in the preview's words, and the folder the run touched.
+        const QString row = QStringLiteral("方式1 改写 1 个，不变 0 个，失败 0 个 ") +
+                            QDir::toNativeSeparators(QFileInfo(first[0]).path()) + QLatin1Char(' ');
+        QCOMPARE(states, (QStringList{row + QLatin1Char(',') + row,
+                                      row + QLatin1Char(',') + row + QStringLiteral("已撤销")}));
         QCOMPARE(readBytes(first[0]), QByteArray("a 1"));
         QCOMPARE(readBytes(second[0]), QByteArray("b 2"));
     }
@@ -501,11 +650,7 @@ private slots:
                 seen << list->item(row, 0)->text() + QLatin1Char(' ') + list->item(row, 1)->text() +
                             QLatin1Char(' ') + list->item(row, 2)->text() + QLatin1Char(' ') +
                             list->item(row, 3)->text();
-            // The files are listed as their reports come, in any order: the first file's row is looked up.
-            const QList<QTableWidgetItem*> named =
-                list->findItems(QStringLiteral("f0.txt"), Qt::MatchExactly);
-            QCOMPARE(named.size(), 1);
-            const int row = named.first()->row();
+            const int row = 0;
             list->selectRow(row);
             seen << list->item(row, 0)->toolTip() << list->item(row, 2)->toolTip();
             seen << dialog->findChild<QLabel*>(QStringLiteral("previewTotals"))->text();
@@ -520,9 +665,7 @@ private slots:
         pressPreview();
         QTRY_VERIFY2(seen.size() >= 10, qPrintable(seen.join(QLatin1Char('|'))));
         QCOMPARE(seen.takeFirst(), QStringLiteral("previewDialog|预览替换"));
-        QStringList rows = seen.mid(0, 3);
-        std::sort(rows.begin(), rows.end());
-        QCOMPARE(rows,
+        QCOMPARE(seen.mid(0, 3),
                  (QStringList{QStringLiteral("f0.txt UTF-8 1 将改写"), QStringLiteral("f1.txt UTF-8 0 不变"),
                               QStringLiteral("f2.txt UTF-8 0 将失败：编码不符")}));
         QCOMPARE(seen[4], QStringLiteral("\"a\" -> \"b\"：1\n\"typo\" -> \"x\"：0"));
@@ -600,6 +743,60 @@ private slots:
         QCOMPARE(BackupManifest::runFolders(Widget::backupFolder()).size(), 1);
     }
 
+    // The list keeps the order the files were listed in, whichever is done first; a click on a header sorts
+    // it (counts as numbers), the columns are as wide as their texts, and Enter closes without a run.
+    void previewKeepsTheListsOrder()
+    {
+        const QByteArray large = QByteArray("a line\n").repeated(1536 * 1024);
+        const QString longName = QStringLiteral("a file with a name long enough to be cut short in a list");
+        QStringList files = m_fixture->makeFiles({large}, QStringLiteral("big"));
+        files << m_fixture->makeFiles(
+            {QByteArray("a").repeated(10), QByteArray("a").repeated(9), QByteArray("a").repeated(100)},
+            longName);
+        m_fixture->addFiles(0, files);
+        WindowFixture::setRules(m_fixture->table(QStringLiteral("tableWidget_key")), {{"a", "b"}});
+        QStringList listed;
+        QStringList sorted;
+        bool enterClosed = false;
+        bool columnsFit = true;
+        QString notFitting;
+        m_catcher->setHandler([&](QDialog* dialog) {
+            auto* preview = static_cast<PreviewDialog*>(dialog);
+            QVERIFY(QTest::qWaitFor([&] { return preview->isComplete(); }, 20000));
+            auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"));
+            for (int row = 0; row < list->rowCount(); ++row)
+                listed << list->item(row, 0)->toolTip();
+            for (int row = 0; row < list->rowCount(); ++row) {
+                for (int column = 0; column < list->columnCount(); ++column) {
+                    const QString text = list->item(row, column)->text();
+                    if (list->columnWidth(column) < list->fontMetrics().horizontalAdvance(text)) {
+                        columnsFit = false;
+                        notFitting = text;
+                    }
+                }
+            }
+            QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                              QPoint(list->horizontalHeader()->sectionViewportPosition(2) + 5, 5));
+            for (int row = 0; row < list->rowCount(); ++row)
+                sorted << list->item(row, 2)->text();
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Return);
+            enterClosed = !dialog->isVisible() && dialog->result() == QDialog::Rejected;
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        pressPreview();
+        QTRY_VERIFY(!sorted.isEmpty());
+        QCOMPARE(listed, files);
+        QCOMPARE(sorted, (QStringList{QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("100"),
+                                      QString::number(1536 * 1024)}));
+        QVERIFY2(columnsFit, qPrintable(notFitting));
+        QVERIFY(enterClosed);
+        QTest::qWait(50);
+        QVERIFY2(BackupManifest::runFolders(Widget::backupFolder()).isEmpty(), "no run was made");
+        QCOMPARE(m_fixture->startButton()->text(), QStringLiteral("开始替换(CTRL+SHIFT+H)"));
+    }
+
     void previewCanBeCancelled()
     {
         QList<QByteArray> texts;
@@ -614,7 +811,12 @@ private slots:
         m_catcher->setHandler([&](QDialog* dialog) {
             dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
             QVERIFY(static_cast<PreviewDialog*>(dialog)->isComplete());
-            rows = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"))->rowCount();
+            // Every file has its row; those not previewed have no result.
+            auto* list = dialog->findChild<QTableWidget*>(QStringLiteral("previewFiles"));
+            QCOMPARE(list->rowCount(), 40);
+            rows = 0;
+            for (int row = 0; row < list->rowCount(); ++row)
+                rows += list->item(row, 3) ? 1 : 0;
             status = dialog->findChild<QLabel*>(QStringLiteral("previewStatus"))->text();
             cancelEnabled = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->isEnabled();
             dialog->reject();
@@ -622,7 +824,7 @@ private slots:
         pressPreview();
         QTRY_VERIFY(rows >= 0);
         QVERIFY2(rows < files.size(), qPrintable(QString::number(rows)));
-        QCOMPARE(status, QStringLiteral("预览已取消：只列出了 %1/40 个文件。").arg(rows));
+        QCOMPARE(status, QStringLiteral("预览已取消：只预览了 %1/40 个文件。").arg(rows));
         QVERIFY(!cancelEnabled);
         QCOMPARE(readBytes(files[0]).left(6), QByteArray("a line"));
     }

@@ -71,6 +71,11 @@ private slots:
         notes.started = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890));
         notes.rules = QStringList{QStringLiteral("\"甲\""), QStringLiteral("\"a\\nb\"")};
         notes.rewritten = 7;
+        notes.unchanged = 2;
+        notes.failed = 1;
+        notes.stopped = 4;
+        notes.filesFolder = QStringLiteral("/文件/a");
+        notes.firstFolder = QStringLiteral("/文件/a/b");
         notes.keptBytes = 5LL * 1024 * 1024 * 1024;
         QString error;
         QVERIFY2(notes.write(folder, &error), qPrintable(error));
@@ -80,6 +85,11 @@ private slots:
         QCOMPARE(read.started, notes.started);
         QCOMPARE(read.rules, notes.rules);
         QCOMPARE(read.rewritten, 7);
+        QCOMPARE(read.unchanged, 2);
+        QCOMPARE(read.failed, 1);
+        QCOMPARE(read.stopped, 4);
+        QCOMPARE(read.filesFolder, notes.filesFolder);
+        QCOMPARE(read.firstFolder, notes.firstFolder);
         QCOMPARE(read.keptBytes, notes.keptBytes);
         QVERIFY2(!read.undone.isValid(), "not undone");
         RunNotes none;
@@ -194,8 +204,8 @@ private slots:
     {
         const QStringList files = writeFiles({"甲"});
         const QString first = keptRun(files, 1);
-        const QString second = keptRun(files, 2);
-        const QString third = keptRun(files, 1);
+        const QString second = keptRun(files, 2, {"second"});
+        const QString third = keptRun(files, 1, {"third"});
         QCOMPARE(folderNames(runFolders(RunHistory(m_backups).runs())), folderNames({third, second, first}));
         QCOMPARE(RunHistory(m_backups).runs()[1].mode, 2);
         QCOMPARE(RunHistory(m_backups).lastUndoable().folder, third);
@@ -211,6 +221,99 @@ private slots:
 
     // A run the command line kept in the same folder has no notes: its manifest tells; the mark leaves
     // the manifest and journal as they were, so darvio backups and darvio undo still read the folder.
+    // A file the run wrote back as it was counts as unchanged, in the notes and in the manifest, and its
+    // undo neither counts it nor tells of it; the folder of the run's files is noted.
+    void aFileWrittenBackAsItWasIsNotCountedAsRewritten()
+    {
+        const QStringList files = writeFiles({"甲 one", "same", "甲 three"});
+        const QString run = keptRun(files, 1, {"new 0", "same", "new 2"});
+        RunHistory::Run described = RunHistory::describe(run);
+        QCOMPARE(described.files, 2);
+        QCOMPARE(described.unchanged, 1);
+        QCOMPARE(described.failed, 0);
+        QCOMPARE(described.filesFolder, m_dir->path());
+        QCOMPARE(described.firstFolder, m_dir->path());
+        QVERIFY(QFile::remove(run + QLatin1Char('/') + RunNotes::fileName()));
+        described = RunHistory::describe(run);
+        QCOMPARE(described.files, 2);
+        QCOMPARE(described.unchanged, 1);
+        QCOMPARE(described.filesFolder, m_dir->path());
+
+        const RunUndo::Outcome dry = RunUndo::undo(run, true);
+        QCOMPARE(dry.restored, 2);
+        QCOMPARE(dry.asBefore, 0);
+        int reported = 0;
+        const RunUndo::Outcome undone =
+            RunUndo::undo(run, false, [&](int done, int total) { reported = done == total ? total : -1; });
+        QCOMPARE(reported, 3); // every file counts towards the progress
+        QCOMPARE(undone.restored, 2);
+        QCOMPARE(undone.asBefore, 0);
+        QVERIFY(undone.notRestored.isEmpty());
+        QCOMPARE(readBytes(files[0]), QByteArray("甲 one"));
+        QCOMPARE(readBytes(files[1]), QByteArray("same"));
+    }
+
+    // A stop puts the file at hand back and no other; the rest are counted and taken back by the next undo.
+    void stoppedUndoLeavesTheRestForTheNext()
+    {
+        const QStringList files = writeFiles({"甲 one", "甲 two", "甲 three"});
+        const QVector<QByteArray> before = contents(files);
+        const QString run = keptRun(files, 1);
+        std::atomic<bool> stop{false};
+        const RunUndo::Outcome stopped = RunUndo::undo(
+            run, false, [&](int done, int) { stop = done == 1; }, &stop);
+        QCOMPARE(stopped.restored, 1);
+        QCOMPARE(stopped.notStarted, 2);
+        QCOMPARE(readBytes(files[2]), before[2]); // newest record first
+        QCOMPARE(readBytes(files[0]), QByteArray("new 0"));
+        const RunUndo::Outcome rest = RunUndo::undo(run, false);
+        QCOMPARE(rest.restored, 2);
+        QCOMPARE(rest.asBefore, 1);
+        QCOMPARE(rest.notStarted, 0);
+        QCOMPARE(contents(files), before);
+    }
+
+    void commonFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("common");
+        QTest::newRow("first file") << QString() << "/a/b/x.txt"
+                                    << "/a/b";
+        QTest::newRow("same folder") << "/a/b"
+                                     << "/a/b/y.txt"
+                                     << "/a/b";
+        QTest::newRow("sub-folder") << "/a/b"
+                                    << "/a/b/c/y.txt"
+                                    << "/a/b";
+        QTest::newRow("folder above") << "/a/b/c"
+                                      << "/a/y.txt"
+                                      << "/a";
+        QTest::newRow("sibling") << "/a/b"
+                                 << "/a/c/y.txt"
+                                 << "/a";
+        QTest::newRow("name that begins alike") << "/a/b"
+                                                << "/a/bc/y.txt"
+                                                << "/a";
+        QTest::newRow("only the root") << "/a"
+                                       << "/c/y.txt"
+                                       << "/";
+        QTest::newRow("drive root") << "C:/a"
+                                    << "C:/b/y.txt"
+                                    << "C:/";
+        QTest::newRow("two drives") << "C:/a"
+                                    << "D:/a/y.txt"
+                                    << "";
+    }
+
+    void commonFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, file);
+        QFETCH(QString, common);
+        QCOMPARE(RunHistory::commonFolder(folder, file), common);
+    }
+
     void runWithoutNotesIsReadFromItsManifest()
     {
         const QStringList files = writeFiles({"甲 a", "甲 bb"});
@@ -311,8 +414,9 @@ private:
         return files;
     }
 
-    // Every file gets "new <its index>" through the writer, its old content kept as the window keeps it.
-    QString keptRun(const QStringList& files, int mode)
+    // Every file gets "new <its index>" through the writer (or the content given for it), its old content
+    // kept as the window keeps it.
+    QString keptRun(const QStringList& files, int mode, const QList<QByteArray>& newContents = {})
     {
         KeptRun run;
         QString error;
@@ -325,10 +429,11 @@ private:
             FileSystemCalls::Identity readAs;
             if (!FileSystemCalls::identityOf(files[i], &readAs, &error))
                 qWarning("%s", qPrintable(error));
-            const QByteArray content = "new " + QByteArray::number(i);
+            const QByteArray content = newContents.value(i, "new " + QByteArray::number(i));
             FileReport report;
             report.filePath = files[i];
             report.bytesBefore = previous.size();
+            report.sameContent = content == previous;
             const FileWriter::Outcome outcome =
                 FileWriter::replaceContent(files[i], content, previous, readAs, run.keeper());
             report.status = outcome.status == FileWriter::Outcome::Written ? FileReport::Status::Rewritten

@@ -58,6 +58,8 @@ private slots:
     void stopInTheMiddleLeavesEveryFileWholeOrUntouched();
     void windDownInTheMiddleReportsEveryJob();
     void aRunStartedWhenTheLastFinished();
+    void aLargeFileTellsHowFarItsReadingIs_data();
+    void aLargeFileTellsHowFarItsReadingIs();
     void slowReceiversLeaveTheEventLoopRunning();
 
 private:
@@ -671,7 +673,56 @@ void TestReplaceRun::windDownInTheMiddleReportsEveryJob()
     }
     QVERIFY2(stopped > 0, "every file was rewritten before the wind-down");
     QCOMPARE(finished.first().first().value<QVector<ReplaceRun::Failure>>().size(), stopped);
+    // Counted apart from the files that failed.
+    PreviewSummary summary;
+    for (const FileReport& report : qAsConst(reported))
+        summary.add(report);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Stopped), stopped);
+    QCOMPARE(summary.count(PreviewSummary::Outcome::Failed), 0);
     checkWholeOrUntouched(jobs, before, expected, reported);
+}
+
+void TestReplaceRun::aLargeFileTellsHowFarItsReadingIs_data()
+{
+    QTest::addColumn<bool>("dryRun");
+    QTest::newRow("run") << false;
+    QTest::newRow("dry run") << true;
+}
+
+// Only a file from the given size on tells, in rising steps of about a hundredth, and no more than a
+// hundred and one times; a smaller one, streamed or not, never does.
+void TestReplaceRun::aLargeFileTellsHowFarItsReadingIs()
+{
+    QFETCH(bool, dryRun);
+    const QByteArray largeContent = QByteArray("a line of text\n").repeated(64 * 1024); // 960 KiB
+    const QString large = write("large.txt", largeContent);
+    const QString streamedSmall = write("streamed.txt", QByteArray("a line\n").repeated(20000));
+    const QString small = write("small.txt", "a small one");
+    RewriteOptions options = utf8Options();
+    options.dryRun = dryRun;
+    options.streamFromBytes = 64 * 1024;
+    options.streamPieceBytes = 4 * 1024;
+    ReplaceRun run;
+    run.setFileProgressFrom(512 * 1024);
+    QVector<QVariantList> told;
+    connect(&run, &ReplaceRun::fileProgress, [&](const QString& path, qint64 done, qint64 total) {
+        told.append({path, done, total});
+    });
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")}};
+    const QVector<FileReport> reports =
+        runToEnd(run, {{large, rules}, {streamedSmall, rules}, {small, rules}}, options);
+    QCOMPARE(reports.size(), 3);
+    QTest::qWait(20); // any still queued
+    QVERIFY2(told.size() >= 50 && told.size() <= 101, qPrintable(QString::number(told.size())));
+    qint64 last = 0;
+    for (const QVariantList& step : qAsConst(told)) {
+        QCOMPARE(step.at(0).toString(), large);
+        QCOMPARE(step.at(2).toLongLong(), qint64(largeContent.size()));
+        const qint64 done = step.at(1).toLongLong();
+        QVERIFY2(done > last && done <= largeContent.size(), qPrintable(QString::number(done)));
+        last = done;
+    }
+    QVERIFY2(last >= largeContent.size() * 99 / 100, qPrintable(QString::number(last)));
 }
 
 // The same run object serves the next run at once, started from the end of the last.

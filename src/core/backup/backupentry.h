@@ -16,6 +16,9 @@ struct BackupEntry
     QString backup;      // the old content's file name in the run folder
     bool copied = false; // a copy, rather than the old file itself under a second name
 
+    // False where the run wrote the content back as it was: an undo has nothing to put back.
+    bool changesContent() const { return newSize != size || newChecksum != oldChecksum; }
+
     bool operator==(const BackupEntry& other) const;
     bool operator!=(const BackupEntry& other) const { return !(*this == other); }
 

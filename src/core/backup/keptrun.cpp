@@ -2,6 +2,8 @@
 
 #include "runhistory.h"
 
+#include <QFileInfo>
+
 bool KeptRun::start(const QString& backupFolder, int mode, const QStringList& ruleLabels, QString* error)
 {
     if (!m_backup.create(backupFolder, ruleLabels, error))
@@ -18,18 +20,27 @@ bool KeptRun::start(const QString& backupFolder, int mode, const QStringList& ru
 void KeptRun::add(const FileReport& report)
 {
     m_reports.append(report);
-    switch (report.status) {
-    case FileReport::Status::Rewritten:
+    if (m_notes.firstFolder.isEmpty())
+        m_notes.firstFolder = QFileInfo(report.filePath).path();
+    m_notes.filesFolder = RunHistory::commonFolder(m_notes.filesFolder, report.filePath);
+    // Whatever was written back had its old content kept.
+    if (report.status == FileReport::Status::Rewritten)
+        m_notes.keptBytes += qMax<qint64>(0, report.bytesBefore);
+    switch (report.outcome()) {
+    case FileReport::Outcome::Rewritten:
         // Matches in a file left as it was were not replaced.
         for (int count : report.matches)
             m_matches += count;
         ++m_notes.rewritten;
-        m_notes.keptBytes += qMax<qint64>(0, report.bytesBefore);
         break;
-    case FileReport::Status::Unchanged:
+    case FileReport::Outcome::Same:
+        ++m_notes.unchanged;
         break;
-    case FileReport::Status::Failed:
-        ++m_failed;
+    case FileReport::Outcome::Failed:
+        ++m_notes.failed;
+        break;
+    case FileReport::Outcome::Stopped:
+        ++m_notes.stopped;
         break;
     }
 }

@@ -27,13 +27,14 @@ public:
     bool finish(QString* error);
 
     int rewritten() const { return m_notes.rewritten; }
-    int failed() const { return m_failed; }
+    int unchanged() const { return m_notes.unchanged; }
+    int failed() const { return m_notes.failed; }
+    int stopped() const { return m_notes.stopped; }
     qint64 matches() const { return m_matches; } // in the files rewritten
 
 private:
     RunBackup m_backup;
     RunNotes m_notes;
     QVector<FileReport> m_reports;
-    int m_failed = 0;
     qint64 m_matches = 0;
 };

@@ -31,6 +31,11 @@ RunHistory::Run RunHistory::describe(const QString& runFolder)
         run.mode = notes.mode;
         run.rules = notes.rules;
         run.files = notes.rewritten;
+        run.unchanged = notes.unchanged;
+        run.failed = notes.failed;
+        run.stopped = notes.stopped;
+        run.filesFolder = notes.filesFolder;
+        run.firstFolder = notes.firstFolder;
         run.keptBytes = notes.keptBytes;
         run.finished = true;
         run.undone = notes.undone.isValid();
@@ -41,7 +46,17 @@ RunHistory::Run RunHistory::describe(const QString& runFolder)
         return run;
     run.started = manifest.started;
     run.rules = manifest.rules;
-    run.files = manifest.keptFiles();
+    for (const BackupEntry& entry : qAsConst(manifest.entries)) {
+        if (run.firstFolder.isEmpty())
+            run.firstFolder = QFileInfo(entry.path).path();
+        run.filesFolder = commonFolder(run.filesFolder, entry.path);
+        if (!manifest.hasBackup(entry))
+            continue;
+        if (entry.changesContent())
+            ++run.files;
+        else
+            ++run.unchanged;
+    }
     run.keptBytes = manifest.keptBytes();
     run.finished = manifest.finished.isValid();
     return run;
@@ -68,9 +83,32 @@ bool RunHistory::markUndone(const QString& runFolder, QString* error)
     notes.mode = run.mode;
     notes.rules = run.rules;
     notes.rewritten = run.files;
+    notes.unchanged = run.unchanged;
+    notes.failed = run.failed;
+    notes.stopped = run.stopped;
+    notes.filesFolder = run.filesFolder;
+    notes.firstFolder = run.firstFolder;
     notes.keptBytes = run.keptBytes;
     notes.undone = QDateTime::currentDateTime();
     return notes.write(run.folder, error);
+}
+
+QString RunHistory::commonFolder(const QString& folder, const QString& filePath)
+{
+    const QString fileFolder = QFileInfo(filePath).path();
+    if (folder.isEmpty())
+        return fileFolder;
+    // Compared name by name: "/a/bc" does not lie in "/a/b".
+    const QStringList ours = folder.split(QLatin1Char('/'));
+    const QStringList theirs = fileFolder.split(QLatin1Char('/'));
+    int shared = 0;
+    while (shared < ours.size() && shared < theirs.size() && ours.at(shared) == theirs.at(shared))
+        ++shared;
+    if (shared == 0)
+        return QString();
+    const QString common = QStringList(ours.mid(0, shared)).join(QLatin1Char('/'));
+    // "/" and "C:/" split into an empty last name.
+    return shared == 1 ? common + QLatin1Char('/') : common;
 }
 
 QStringList RunHistory::prune(const QString& keep, QStringList* failed, int maxRuns, qint64 maxBytes) const

@@ -20,7 +20,12 @@ public:
         QDateTime started;
         int mode = 0; // 1 or 2; 0 where not known (a run of the command line)
         QStringList rules;
-        int files = 0; // files the run rewrote, which an undo puts back
+        int files = 0; // files whose content the run changed, which an undo puts back
+        int unchanged = 0;
+        int failed = 0;
+        int stopped = 0;     // files a stop left alone
+        QString filesFolder; // the folder all its files lie in, or a root; empty where not known
+        QString firstFolder; // the first file's folder
         qint64 keptBytes = 0;
         bool finished = false;
         bool undone = false;
@@ -34,6 +39,9 @@ public:
     // The newest run that is not undone and has files to put back; a Run without folder where there is none.
     Run lastUndoable() const;
     static bool markUndone(const QString& runFolder, QString* error);
+    // The folder that holds both folder (empty: none yet) and the file at filePath, or the root they share
+    // (empty where they share none, as files on two drives).
+    static QString commonFolder(const QString& folder, const QString& filePath);
 
     // Takes out the oldest runs until the limits hold. Never the run in keep (the one starting now) nor the
     // newest other run, whatever they take; never a folder that cannot be read as a run. Returns the folders

@@ -14,6 +14,11 @@ const QLatin1String modeKey("mode");
 const QLatin1String startedKey("started");
 const QLatin1String rulesKey("rules");
 const QLatin1String rewrittenKey("rewritten");
+const QLatin1String unchangedKey("unchanged");
+const QLatin1String failedKey("failed");
+const QLatin1String stoppedKey("stopped");
+const QLatin1String filesFolderKey("files_folder");
+const QLatin1String firstFolderKey("first_folder");
 const QLatin1String keptBytesKey("kept_bytes");
 const QLatin1String undoneKey("undone");
 
@@ -47,6 +52,11 @@ bool RunNotes::read(const QString& runFolder)
     for (const QJsonValue& rule : notes.value(rulesKey).toArray())
         rules << rule.toString();
     rewritten = notes.value(rewrittenKey).toInt();
+    unchanged = notes.value(unchangedKey).toInt();
+    failed = notes.value(failedKey).toInt();
+    stopped = notes.value(stoppedKey).toInt();
+    filesFolder = notes.value(filesFolderKey).toString();
+    firstFolder = notes.value(firstFolderKey).toString();
     keptBytes = qint64(notes.value(keptBytesKey).toDouble());
     undone = QDateTime::fromString(notes.value(undoneKey).toString(), Qt::ISODateWithMs);
     return true;
@@ -58,6 +68,11 @@ bool RunNotes::write(const QString& runFolder, QString* error) const
                             {startedKey, timeText(started)},
                             {rulesKey, QJsonArray::fromStringList(rules)},
                             {rewrittenKey, rewritten},
+                            {unchangedKey, unchanged},
+                            {failedKey, failed},
+                            {stoppedKey, stopped},
+                            {filesFolderKey, filesFolder},
+                            {firstFolderKey, firstFolder},
                             {keptBytesKey, double(keptBytes)},
                             {undoneKey, undone.isValid() ? QJsonValue(timeText(undone)) : QJsonValue()}};
     const QString path = runFolder + QLatin1Char('/') + fileName();

@@ -22,7 +22,12 @@ public:
     int mode = 0; // 1 or 2; 0 where not known
     QDateTime started;
     QStringList rules; // as the manifest labels them
-    int rewritten = 0; // files the run rewrote
+    int rewritten = 0; // files whose content the run changed
+    int unchanged = 0; // files that read the same afterwards (nothing matched, or written back as they were)
+    int failed = 0;
+    int stopped = 0;     // files a stop left alone, never started
+    QString filesFolder; // the folder all the run's files lie in (maybe deep down), or a root
+    QString firstFolder; // the first file's folder
     qint64 keptBytes = 0;
     QDateTime undone; // invalid while the run has not been undone
 };

@@ -30,6 +30,29 @@ struct FileReport
         return QStringLiteral("failed");
     }
 
+    // What became of the file's content, as every count the window shows names it: rewritten (the content
+    // changed), the same (nothing matched, or written back byte for byte), failed, or stopped (the run was
+    // stopped before the file was started, and it was left alone).
+    enum class Outcome
+    {
+        Rewritten,
+        Same,
+        Failed,
+        Stopped,
+    };
+    Outcome outcome() const
+    {
+        switch (status) {
+        case Status::Rewritten:
+            return sameContent ? Outcome::Same : Outcome::Rewritten;
+        case Status::Unchanged:
+            return Outcome::Same;
+        case Status::Failed:
+            break;
+        }
+        return failure.kind == ReplaceFailure::Kind::Stopped ? Outcome::Stopped : Outcome::Failed;
+    }
+
     QString filePath;
     Status status = Status::Failed;
     ReplaceFailure failure;

@@ -205,6 +205,11 @@ FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target
     using Kind = ReplaceFailure::Kind;
     const FileSystemCalls::Identity& readAs = opened.identity;
     FileSource source(file, readAs);
+    if (progress && readAs.size >= progressFromBytes) {
+        const qint64 total = readAs.size;
+        source.setProgress([this, total](qint64 done) { progress(filePath, done, total); },
+                           std::max<qint64>(total / 100, options.streamPieceBytes));
+    }
     StreamRewrite rewrite(rules, options, options.streamPieceBytes);
     StreamRewrite::Result result;
     if (options.dryRun) {

@@ -43,6 +43,14 @@ public:
         largeFileSlots = pool;
         largeFileBytes = largeFrom;
     }
+    // A file of at least fromBytes that is read piece by piece tells how far the reading is, in steps of a
+    // hundredth of it (at least a piece), on the thread that runs the rewrite; smaller files cost nothing.
+    using Progress = std::function<void(const QString& path, qint64 done, qint64 total)>;
+    void setProgress(Progress tell, qint64 fromBytes)
+    {
+        progress = std::move(tell);
+        progressFromBytes = fromBytes;
+    }
     // Runs right after the file was read, before anything is written: lets tests act as another program
     // would in that moment.
     void setAfterReadHook(std::function<void()> hook) { afterRead = std::move(hook); }
@@ -94,4 +102,6 @@ private:
     LargeFileSlots* largeFileSlots = nullptr;
     qint64 largeFileBytes = 0;
     std::function<void()> afterRead;
+    Progress progress;
+    qint64 progressFromBytes = 0;
 };

@@ -3,10 +3,18 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 
 FileSource::FileSource(QFile& file, const FileSystemCalls::Identity& readAs)
     : m_file(file), m_readAs(readAs), m_size(readAs.size)
 {
+}
+
+void FileSource::setProgress(std::function<void(qint64 done)> progress, qint64 step)
+{
+    m_progress = std::move(progress);
+    m_progressStep = std::max<qint64>(1, step);
+    m_nextProgress = m_done + m_progressStep;
 }
 
 qint64 FileSource::fail(Failure failure)
@@ -30,6 +38,10 @@ qint64 FileSource::read(char* data, qint64 size)
         return sizeChanged();
     m_checksum.add(data, read);
     m_done += read;
+    if (m_progress && m_done >= m_nextProgress) {
+        m_nextProgress = m_done + m_progressStep;
+        m_progress(m_done);
+    }
     return read;
 }
 
@@ -46,6 +58,7 @@ qint64 FileSource::sizeChanged()
 bool FileSource::rewind()
 {
     m_done = 0;
+    m_nextProgress = m_progressStep;
     m_checksum.reset();
     if (m_file.seek(0))
         return true;

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 // A file's content read piece by piece for StreamRewrite, exactly the size the file had when it was opened:
@@ -25,6 +27,9 @@ public:
 
     FileSource(QFile& file, const FileSystemCalls::Identity& readAs);
 
+    // Told the bytes read so far every time another step of them has been read, on the reading thread.
+    void setProgress(std::function<void(qint64 done)> progress, qint64 step);
+
     qint64 read(char* data, qint64 size) override;
     bool rewind() override;
 
@@ -41,6 +46,9 @@ private:
     const FileSystemCalls::Identity m_readAs;
     const qint64 m_size;
     qint64 m_done = 0;
+    std::function<void(qint64 done)> m_progress;
+    qint64 m_progressStep = 0;
+    qint64 m_nextProgress = 0;
     RunningChecksum m_checksum;
     Failure m_failure = Failure::None;
     QString m_error;

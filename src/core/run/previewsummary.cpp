@@ -1,26 +1,17 @@
 #include "previewsummary.h"
 
-PreviewSummary::Outcome PreviewSummary::outcomeOf(const FileReport& report)
-{
-    switch (report.status) {
-    case FileReport::Status::Rewritten:
-        return report.sameContent ? Outcome::Same : Outcome::Rewritten;
-    case FileReport::Status::Unchanged:
-        return Outcome::Same;
-    case FileReport::Status::Failed:
-        break;
-    }
-    return Outcome::Failed;
-}
-
 void PreviewSummary::add(const FileReport& report)
 {
     ++m_files;
-    ++m_counts[int(outcomeOf(report))];
+    const Outcome outcome = outcomeOf(report);
+    ++m_counts[int(outcome)];
     if (report.matches.size() > m_matches.size())
         m_matches.resize(report.matches.size());
-    for (int i = 0; i < report.matches.size(); ++i)
+    for (int i = 0; i < report.matches.size(); ++i) {
         m_matches[i] += report.matches.at(i);
+        if (outcome == Outcome::Rewritten)
+            m_matchesRewritten += report.matches.at(i);
+    }
 }
 
 qint64 PreviewSummary::matches() const

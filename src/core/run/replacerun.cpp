@@ -130,6 +130,10 @@ void ReplaceRun::startWorkers()
         setting.keeper = m_keeper;
         setting.largeFileSlots = &m_largeFileSlots;
         setting.largeFileBytes = smallFileBytes;
+        setting.fileProgress = [this](const QString& path, qint64 done, qint64 total) {
+            emit fileProgress(path, done, total);
+        };
+        setting.fileProgressFromBytes = m_fileProgressFrom;
         auto worker = std::make_unique<RunWorker>(setting, job);
         worker->start(QThread::InheritPriority);
         if (worker->isRunning() || worker->isFinished()) {

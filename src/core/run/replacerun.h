@@ -47,6 +47,9 @@ public:
     void setOldContentKeeper(OldContentKeeper* keeper) { m_keeper = keeper; }
     // At most this many files at once; 0 (the default) lets the run choose.
     void setWorkerLimit(int workers) { m_workerLimit = workers; }
+    // Files of at least this many bytes that are read piece by piece tell how far their reading is
+    // (fileProgress); by default those of 50 MB and more.
+    void setFileProgressFrom(qint64 bytes) { m_fileProgressFrom = bytes; }
     // Drops the waiting jobs and waits for the running workers, so no file is left half-written.
     void stop();
     // Starts no further file, without waiting: every job not yet started, and every worker still waiting to
@@ -61,10 +64,14 @@ signals:
     void workerReported();
     void progress(int done, int total);
     void fileReported(const FileReport& report);
+    // Emitted on the worker's thread: receivers on another thread get it queued. It may still arrive after
+    // the file's report.
+    void fileProgress(const QString& filePath, qint64 done, qint64 total);
     void finished(const QVector<ReplaceRun::Failure>& failures);
 
 private:
     static constexpr qint64 smallFileBytes = 1024 * 1024;
+    static constexpr qint64 defaultFileProgressFrom = qint64(50) * 1024 * 1024;
     static constexpr int reportsInterval = 10; // ms
     static constexpr int countingSliceMs = 8;
 
@@ -84,6 +91,7 @@ private:
     RewriteOptions m_options;
     OldContentKeeper* m_keeper = nullptr;
     int m_workerLimit = 0;
+    qint64 m_fileProgressFrom = defaultFileProgressFrom;
     int m_total = 0;
     int m_done = 0;
     // Counts the starts and stops, so that reports taken together stop being counted once their run is over.

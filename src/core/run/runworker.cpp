@@ -29,6 +29,7 @@ void RunWorker::run()
         rewrite.setOptions(m_setting.options);
         rewrite.setOldContentKeeper(m_setting.keeper);
         rewrite.setLargeFileSlots(m_setting.largeFileSlots, m_setting.largeFileBytes);
+        rewrite.setProgress(m_setting.fileProgress, m_setting.fileProgressFromBytes);
         report = rewrite.run();
     } while (m_setting.queue->finishAndTakeNext(std::move(report), m_setting.number, &job));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filerewrite.h"
 #include "replacejob.h"
 #include "rewriteoptions.h"
 
@@ -23,6 +24,8 @@ public:
         OldContentKeeper* keeper = nullptr;
         LargeFileSlots* largeFileSlots = nullptr;
         qint64 largeFileBytes = 0;
+        FileRewrite::Progress fileProgress;
+        qint64 fileProgressFromBytes = 0;
     };
 
     RunWorker(const Setting& setting, ReplaceJob first);
