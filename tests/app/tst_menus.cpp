@@ -74,7 +74,7 @@ private slots:
                               << QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
                                              QStringLiteral("开始替换\tCtrl+Shift+H|"),
                                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"),
-                                             QStringLiteral("替换记录…|")};
+                                             QStringLiteral("替换记录…|"), QStringLiteral("停止|Esc")};
         QTest::newRow("帮助")
             << "helpMenu"
             << QStringList{QStringLiteral("使用说明|") +
@@ -170,11 +170,10 @@ private slots:
         QVERIFY(m_fixture->waitForCompletion());
         QCOMPARE(readBytes(files[0]), QByteArray("乙"));
         // The run's outcome in the start button's tool tip leaves the hint at its menu in place.
-        QCOMPARE(
-            m_fixture->startButton()->toolTip(),
-            QStringLiteral(
-                "上次替换：改写 1 个文件，共 1 处匹配，0 个文件未能替换\n右键单击可预览、撤销或查看替换记录，"
-                "这些也在“替换”菜单中"));
+        QCOMPARE(m_fixture->startButton()->toolTip(),
+                 QStringLiteral("上次替换：改写 1 个，不变 0 个，失败 0 个；共 1 "
+                                "处匹配。\n右键单击可预览、撤销或查看替换记录，"
+                                "这些也在“替换”菜单中"));
         auto* menu = m_fixture->child<QMenu>(QStringLiteral("replaceMenu"));
         m_fixture->startButton()->setEnabled(false);
         emit menu->aboutToShow();

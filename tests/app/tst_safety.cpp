@@ -330,7 +330,7 @@ private slots:
         QVERIFY(m_fixture->waitForCompletion());
         QCOMPARE(previewTotals,
                  QStringLiteral("共 3 个文件：将改写 2 个，不变 1 个，将失败 0 个；共 3 处匹配。"));
-        QCOMPARE(m_fixture->startButton()->toolTip(),
+        QCOMPARE(m_fixture->startButton()->toolTip().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("上次替换：改写 2 个，不变 1 个，失败 0 个；共 3 处匹配。"));
 
         QString historyCounts;
