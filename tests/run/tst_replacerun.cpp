@@ -41,6 +41,7 @@ private slots:
         QVERIFY2(m_dir->isValid(), "temporary folder");
     }
     void progressReportsAndEnd();
+    void failuresComeInTheListsOrder();
     void dryRunWritesNothing();
     void onlyMatchingLeavesOtherFilesAlone();
     void windDownFinishesTheRunningFilesOnly();
@@ -136,6 +137,33 @@ void TestReplaceRun::progressReportsAndEnd()
         }
     }
     QCOMPARE(readBytes(one) + readBytes(two), QByteArray("bbb"));
+}
+
+// The large file fails last, at its end; the missing ones at once. The window lists them as the user did.
+void TestReplaceRun::failuresComeInTheListsOrder()
+{
+    const RuleList rules{{QStringLiteral("a"), QStringLiteral("b")}};
+    QVector<ReplaceJob> jobs{
+        {write("large.txt", QByteArray("abcdefgh\n").repeated(3 * 1024 * 1024) + "\xff"), rules}};
+    for (int i = 0; i < 8; ++i)
+        jobs.append({m_dir->filePath(QStringLiteral("gone%1.txt").arg(i)), rules});
+    ReplaceRun run;
+    QSignalSpy finished(&run, &ReplaceRun::finished);
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName("UTF-8");
+    const QVector<FileReport> reports = runToEnd(run, jobs, options);
+
+    QCOMPARE(reports.size(), jobs.size());
+    QVERIFY2(reports.last().filePath == jobs.first().filePath, "the large file reported last");
+    QCOMPARE(finished.size(), 1);
+    const auto failures = finished.first().first().value<QVector<ReplaceRun::Failure>>();
+    QStringList failed;
+    for (const ReplaceRun::Failure& failure : failures)
+        failed << failure.filePath;
+    QStringList listed;
+    for (const ReplaceJob& job : jobs)
+        listed << job.filePath;
+    QCOMPARE(failed, listed);
 }
 
 void TestReplaceRun::dryRunWritesNothing()

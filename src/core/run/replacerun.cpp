@@ -68,6 +68,10 @@ void ReplaceRun::start(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
     m_taken.clear(); // of a run a receiver replaced by this one
     m_takenCounted = 0;
     m_failures.clear();
+    m_listPlaces.clear();
+    m_listPlaces.reserve(jobs.size());
+    for (int place = jobs.size() - 1; place >= 0; --place)
+        m_listPlaces.insert(jobs[place].filePath, place); // a path listed twice takes its first place
     m_options = options;
     m_total = jobs.size();
     m_done = 0;
@@ -197,6 +201,11 @@ void ReplaceRun::countReport(const FileReport& report)
     emit progress(m_done, m_total);
     if (m_done == m_total) {
         endWorkers(); // the run is over; nothing is left behind for the next one
+        // Files end in any order, and a stop reports the waiting ones at once: the list's order is the
+        // user's.
+        std::stable_sort(m_failures.begin(), m_failures.end(), [this](const Failure& a, const Failure& b) {
+            return m_listPlaces.value(a.filePath) < m_listPlaces.value(b.filePath);
+        });
         emit finished(m_failures);
     }
     // Last, so whoever follows the reports sees what the receivers of the others made of them.

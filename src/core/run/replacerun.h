@@ -6,6 +6,7 @@
 #include "rewriteoptions.h"
 #include "runqueue.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <QVector>
@@ -88,6 +89,7 @@ private:
     int m_takenCounted = 0;
     std::vector<std::unique_ptr<RunWorker>> m_workers;
     QVector<Failure> m_failures;
+    QHash<QString, int> m_listPlaces; // of each file, so that the failures come in the list's order
     RewriteOptions m_options;
     OldContentKeeper* m_keeper = nullptr;
     int m_workerLimit = 0;
