@@ -92,6 +92,10 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::engine(folder, rules, codecName, false);
     else if (caseName == QLatin1String("engine/text"))
         measured = Cases::engine(folder, rules, codecName, true);
+    else if (caseName == QLatin1String("convert"))
+        measured = Cases::convert(folder, codecName);
+    else if (caseName == QLatin1String("iconv"))
+        measured = Cases::iconv(folder, codecName);
     else if (caseName == QLatin1String("run"))
         measured = Cases::replaceRun(folder, rules, codecName);
     else if (caseName == QLatin1String("cli-dry"))
@@ -158,6 +162,7 @@ public:
     bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
     bool measureLengthening(qint64 utf16Bytes);
+    bool measureConversion(const CorpusSize& size);
     void printTable() const;
     QStringList summary() const;
 
@@ -413,6 +418,48 @@ bool Driver::measureInterface(const QString& corpus, const QString& caseName, co
     return true;
 }
 
+// Corpus f converted to UTF-8 with no rules, by the program and by iconv, both checked against the way
+// through the text; measured beside corpus f's copy, which the ratios take.
+bool Driver::measureConversion(const CorpusSize& size)
+{
+    const QString expectedFolder =
+        m_root + QStringLiteral("/expected-") + QLatin1Char(size.name) + QStringLiteral("-utf8");
+    QTextCodec* const codec = QTextCodec::codecForName(size.codecName);
+    QString error;
+    if (!QDir(expectedFolder).exists() &&
+        !Corpus::transform(
+            pristine(size.name), expectedFolder,
+            [codec](const QByteArray& content) { return codec->toUnicode(content).toUtf8(); }, &error)) {
+        out() << "cannot convert corpus " << size.name << " through the text: " << error << Qt::endl;
+        return false;
+    }
+    const QStringList caseNames{QStringLiteral("convert"), QStringLiteral("iconv")};
+    QVector<QVector<Cases::Measured>> runs(caseNames.size());
+    for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
+        for (int i = 0; i < caseNames.size(); ++i) {
+            const QString folder = work(size.name, caseNames.at(i));
+            if (!Corpus::copyFolder(pristine(size.name), folder, &error)) {
+                out() << "cannot copy corpus " << size.name << ": " << error << Qt::endl;
+                return false;
+            }
+            Cases::Measured measured;
+            if (!runCase(caseNames.at(i), folder, &measured, size.codecName))
+                return false;
+            runs[i].append(measured);
+        }
+    }
+    QString problem = Corpus::checkAllChanged(pristine(size.name), expectedFolder);
+    for (int i = 0; i < caseNames.size(); ++i) {
+        addRow(QString(QLatin1Char(size.name)), caseNames.at(i), runs.at(i), true);
+        if (problem.isEmpty())
+            problem = Corpus::compareFolders(expectedFolder, work(size.name, caseNames.at(i)));
+        QDir(work(size.name, caseNames.at(i))).removeRecursively();
+    }
+    if (!problem.isEmpty())
+        out() << "MISMATCH in corpus " << size.name << "'s conversion: " << problem << Qt::endl;
+    return problem.isEmpty();
+}
+
 // Corpus h: one text in two files, UTF-16 (little-endian, named, no mark) and UTF-8, each rewritten by the
 // command line with the lengthening rule. Both must come out as the same text, and changed.
 bool Driver::measureLengthening(qint64 utf16Bytes)
@@ -581,6 +628,14 @@ QStringList Driver::summary() const
         if (!overCopy.isEmpty())
             lines << QStringLiteral("corpus %1: darvio/copy %2").arg(QLatin1String(corpus), overCopy);
     }
+    // Corpus f's figures of its encodings, one line of parts.
+    QStringList encodingParts;
+    const QString convertOverCopy = ratio("f", "convert", "copy");
+    if (!convertOverCopy.isEmpty())
+        encodingParts << QStringLiteral("convert/copy %1").arg(convertOverCopy)
+                      << QStringLiteral("convert/iconv %1").arg(ratio("f", "convert", "iconv"));
+    if (!encodingParts.isEmpty())
+        lines << QStringLiteral("corpus f: ") + encodingParts.join(QStringLiteral(", "));
     const QString utf16OverUtf8 = ratio("h", "cli utf-16", "cli utf-8");
     if (!utf16OverUtf8.isEmpty())
         lines << QStringLiteral("corpus h: utf-16/utf-8 %1 (abc -> abcabcabc)").arg(utf16OverUtf8);
@@ -626,6 +681,8 @@ int runDriver(const Options& options)
         out() << "corpus " << size.name << ": " << size.files << " files of " << size.bytesPerFile << " bytes"
               << Qt::endl;
         if (wanted && !driver.measureCorpus(size))
+            return 1;
+        if (wanted && size.name == 'f' && !driver.measureConversion(size))
             return 1;
     }
     if (options.corpora.contains(QLatin1Char('d'))) {
