@@ -33,16 +33,16 @@ QString textOf(OutputEncoding::Target target)
     case OutputEncoding::Target::Keep:
         return ConversionChoice::tr("不转换（保持原编码）");
     case OutputEncoding::Target::Utf8WithMark:
-        return ConversionChoice::tr("UTF-8（带 BOM）");
+        return ConversionChoice::tr("转为 UTF-8（带 BOM）");
     case OutputEncoding::Target::Utf16LittleEndianWithMark:
-        return ConversionChoice::tr("UTF-16LE（带 BOM）");
+        return ConversionChoice::tr("转为 UTF-16LE（带 BOM）");
     case OutputEncoding::Target::Utf8:
     case OutputEncoding::Target::Gbk:
     case OutputEncoding::Target::Gb18030:
     case OutputEncoding::Target::Big5:
         break;
     }
-    return OutputEncoding::shownName(target);
+    return ConversionChoice::tr("转为 %1").arg(OutputEncoding::shownName(target));
 }
 
 } // namespace

@@ -56,12 +56,12 @@ private slots:
                 checked << action->objectName();
         }
         QCOMPARE(names, (QStringList{QStringLiteral("convertKeepAction|不转换（保持原编码）"),
-                                     QStringLiteral("convertUtf8Action|UTF-8"),
-                                     QStringLiteral("convertUtf8BomAction|UTF-8（带 BOM）"),
-                                     QStringLiteral("convertGbkAction|GBK"),
-                                     QStringLiteral("convertGb18030Action|GB18030"),
-                                     QStringLiteral("convertBig5Action|Big5"),
-                                     QStringLiteral("convertUtf16LeBomAction|UTF-16LE（带 BOM）")}));
+                                     QStringLiteral("convertUtf8Action|转为 UTF-8"),
+                                     QStringLiteral("convertUtf8BomAction|转为 UTF-8（带 BOM）"),
+                                     QStringLiteral("convertGbkAction|转为 GBK"),
+                                     QStringLiteral("convertGb18030Action|转为 GB18030"),
+                                     QStringLiteral("convertBig5Action|转为 Big5"),
+                                     QStringLiteral("convertUtf16LeBomAction|转为 UTF-16LE（带 BOM）")}));
         QCOMPARE(checked, QStringList{QStringLiteral("convertKeepAction")});
         action(QStringLiteral("convertBig5Action"))->trigger();
         QVERIFY(action(QStringLiteral("convertBig5Action"))->isChecked());
