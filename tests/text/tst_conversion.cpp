@@ -2,6 +2,7 @@
 #include "bytesource.h"
 #include "contentrewrite.h"
 #include "streamrewrite.h"
+#include "transcoder.h"
 
 #include <QTest>
 #include <QTextCodec>
@@ -109,6 +110,8 @@ private slots:
     void unconvertibleFromARuleIsNamed();
     void undecodableContentIsRefused();
     void foundEncodingIsConverted();
+    void everyCharacterOfACodePage_data();
+    void everyCharacterOfACodePage();
 };
 
 void TestConversion::targets_data()
@@ -281,6 +284,49 @@ void TestConversion::foundEncodingIsConverted()
     QVERIFY(result.isDone());
     QCOMPARE(bytes, expected);
     QCOMPARE(result.read->mibEnum(), codec("GBK")->mibEnum());
+}
+
+void TestConversion::everyCharacterOfACodePage_data()
+{
+    QTest::addColumn<QByteArray>("codecName");
+    QTest::newRow("GBK") << QByteArray("GBK");
+    QTest::newRow("Big5") << QByteArray("Big5");
+    QTest::newRow("GB18030") << QByteArray("GB18030");
+}
+
+// Every character of one and two bytes, and GB18030's four-byte ones too, comes out of the code page as
+// Qt's codec decodes it, whichever way the conversion takes.
+void TestConversion::everyCharacterOfACodePage()
+{
+    QFETCH(QByteArray, codecName);
+    QTextCodec* const from = codec(codecName.constData());
+    QByteArray content;
+    QString expected;
+    for (int byte = 0x20; byte < 0x100; ++byte) {
+        for (int trail = byte < 0x80 ? -1 : 0x20; trail < 0x100; ++trail) {
+            QByteArray character(1, char(byte));
+            if (trail >= 0)
+                character.append(char(trail));
+            QString text;
+            if (!FileText::decodeExactly(from, character.constData(), character.size(), &text))
+                continue;
+            content += character + ' ';
+            expected += text + QLatin1Char(' ');
+            if (trail < 0)
+                break;
+        }
+    }
+    if (codecName == "GB18030") {
+        const QString beyond = QString::fromUtf8("𠀀😀");
+        content += encoded("GB18030", beyond);
+        expected += beyond;
+    }
+    QVERIFY(content.size() > 10000);
+    Transcoder transcoder(from, Target::Utf8);
+    QByteArray converted;
+    QVERIFY(transcoder.convert(content.constData(), content.size(), &converted));
+    QVERIFY(transcoder.finish(&converted));
+    QCOMPARE(converted, expected.toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

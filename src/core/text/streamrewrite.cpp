@@ -279,7 +279,8 @@ QTextCodec* StreamRewrite::foundEncoding(ByteSource& source) const
             head = piece.left(int(qMin<qint64>(size, 64 * 1024)));
         zero = zero || std::memchr(piece.constData(), '\0', size_t(size));
         valid = valid && Utf8Bytes::isValidPiece(piece.constData(), int(size), &state);
-        if (!valid && !(zero && FileText::isWide(m_fallback)))
+        // Decided: zero bytes are text in a wide fallback, and what is not UTF-8 so far never will be.
+        if ((zero && FileText::isWide(m_fallback)) || !valid)
             break;
     }
     if (!source.rewind())

@@ -1,6 +1,7 @@
 #include "transcoder.h"
 
 #include "codepagetable.h"
+#include "codepageutf8.h"
 #include "utf8bytes.h"
 
 #include <QTextCodec>
@@ -47,9 +48,19 @@ int charactersIn(const QChar* begin, const QChar* end)
 
 } // namespace
 
+namespace {
+
+bool isUtf8(OutputEncoding::Target target)
+{
+    return target == OutputEncoding::Target::Utf8 || target == OutputEncoding::Target::Utf8WithMark;
+}
+
+} // namespace
+
 Transcoder::Transcoder(QTextCodec* from, OutputEncoding::Target to)
     : m_from(from), m_to(OutputEncoding::codec(to)), m_target(to),
-      m_targetShown(OutputEncoding::shownName(to))
+      m_targetShown(OutputEncoding::shownName(to)), m_toUtf8(isUtf8(to) ? CodePageUtf8::of(from) : nullptr),
+      m_targetHoldsEverything(isUtf8(to) || to == OutputEncoding::Target::Utf16LittleEndianWithMark)
 {
 }
 
@@ -126,12 +137,16 @@ bool Transcoder::convertWhole(const char* data, int size, QByteArray* out)
 {
     if (!FileText::isWide(m_from) && std::memchr(data, '\0', size_t(size)))
         return fail(FileText::Error::NotText);
+    // Bytes the table does not know go the way through the string, which tells what they are.
+    if (m_toUtf8 && m_toUtf8->toUtf8(data, size, out))
+        return true;
     QString text;
     if (!decode(data, size, &text))
         return fail(FileText::Error::Undecodable);
     if (!encode(text, out))
         return false;
-    countLines(text);
+    if (!m_targetHoldsEverything)
+        countLines(text);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+class CodePageUtf8;
 class QTextCodec;
 
 // Content in one encoding turned into another, strictly both ways: bytes that do not decode are refused as
@@ -43,6 +44,10 @@ private:
     QTextCodec* const m_to;
     const OutputEncoding::Target m_target;
     const QString m_targetShown;
+    // Where the target is UTF-8 and the source a code page it knows: the way without Qt's converters.
+    const CodePageUtf8* const m_toUtf8;
+    // Lines and columns are counted only where the target may lack a character.
+    const bool m_targetHoldsEverything;
     QByteArray m_pending; // the start of a character the last piece cut, or of a line not yet whole
     int m_linesBefore = 0;
     int m_columnsBefore = 0;
