@@ -129,6 +129,12 @@ bool writesNothing(const QString& caseName)
            caseName == QLatin1String("cli-dry");
 }
 
+// Converting to UTF-8 applies no rule.
+bool convertsOnly(const QString& caseName)
+{
+    return caseName == QLatin1String("convert") || caseName == QLatin1String("iconv");
+}
+
 bool needsWindow(const QString& caseName)
 {
     return caseName.startsWith(QLatin1String("darvio")) || caseName == QLatin1String("preview") ||
@@ -162,7 +168,7 @@ public:
     bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
     bool measureLengthening(qint64 utf16Bytes);
-    bool measureConversion(const CorpusSize& size);
+    bool prepareConversion(const CorpusSize& size);
     void printTable() const;
     QStringList summary() const;
 
@@ -179,6 +185,7 @@ private:
     {
         return m_root + QStringLiteral("/expected-") + QLatin1Char(corpus);
     }
+    QString convertedExpected(char corpus) const { return expected(corpus) + QStringLiteral("-utf8"); }
     bool runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
                  const char* codecName = "UTF-8");
     bool checkOutput(const CorpusSize& size, const QStringList& caseNames);
@@ -353,6 +360,13 @@ bool Driver::measureCorpus(const CorpusSize& size)
     }
     if (!large)
         caseNames << QStringLiteral("run") << QStringLiteral("engine");
+    // Corpus f is converted to UTF-8 as well, without rules, in turn with the other cases.
+    const bool converts = size.name == 'f';
+    if (converts) {
+        if (!prepareConversion(size))
+            return false;
+        caseNames << QStringLiteral("convert") << QStringLiteral("iconv");
+    }
     if (!utf8)
         caseNames << QStringLiteral("engine/text");
     if (m_options.withSync && utf8)
@@ -397,6 +411,8 @@ bool Driver::checkOutput(const CorpusSize& size, const QStringList& caseNames)
         const QString& caseName = caseNames.at(i);
         if (writesNothing(caseName))
             problem = Corpus::compareFolders(pristine(size.name), work(size.name, caseName));
+        else if (convertsOnly(caseName))
+            problem = Corpus::compareFolders(convertedExpected(size.name), work(size.name, caseName));
         else if (caseName != QLatin1String("sed"))
             problem = Corpus::compareFolders(reference, work(size.name, caseName));
     }
@@ -418,46 +434,20 @@ bool Driver::measureInterface(const QString& corpus, const QString& caseName, co
     return true;
 }
 
-// Corpus f converted to UTF-8 with no rules, by the program and by iconv, both checked against the way
-// through the text; measured beside corpus f's copy, which the ratios take.
-bool Driver::measureConversion(const CorpusSize& size)
+// Corpus f converted to UTF-8 with no rules: what the program and iconv must both write, made through the
+// text.
+bool Driver::prepareConversion(const CorpusSize& size)
 {
-    const QString expectedFolder =
-        m_root + QStringLiteral("/expected-") + QLatin1Char(size.name) + QStringLiteral("-utf8");
+    const QString folder = convertedExpected(size.name);
     QTextCodec* const codec = QTextCodec::codecForName(size.codecName);
     QString error;
-    if (!QDir(expectedFolder).exists() &&
-        !Corpus::transform(
-            pristine(size.name), expectedFolder,
-            [codec](const QByteArray& content) { return codec->toUnicode(content).toUtf8(); }, &error)) {
-        out() << "cannot convert corpus " << size.name << " through the text: " << error << Qt::endl;
-        return false;
-    }
-    const QStringList caseNames{QStringLiteral("convert"), QStringLiteral("iconv")};
-    QVector<QVector<Cases::Measured>> runs(caseNames.size());
-    for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
-        for (int i = 0; i < caseNames.size(); ++i) {
-            const QString folder = work(size.name, caseNames.at(i));
-            if (!Corpus::copyFolder(pristine(size.name), folder, &error)) {
-                out() << "cannot copy corpus " << size.name << ": " << error << Qt::endl;
-                return false;
-            }
-            Cases::Measured measured;
-            if (!runCase(caseNames.at(i), folder, &measured, size.codecName))
-                return false;
-            runs[i].append(measured);
-        }
-    }
-    QString problem = Corpus::checkAllChanged(pristine(size.name), expectedFolder);
-    for (int i = 0; i < caseNames.size(); ++i) {
-        addRow(QString(QLatin1Char(size.name)), caseNames.at(i), runs.at(i), true);
-        if (problem.isEmpty())
-            problem = Corpus::compareFolders(expectedFolder, work(size.name, caseNames.at(i)));
-        QDir(work(size.name, caseNames.at(i))).removeRecursively();
-    }
-    if (!problem.isEmpty())
-        out() << "MISMATCH in corpus " << size.name << "'s conversion: " << problem << Qt::endl;
-    return problem.isEmpty();
+    if (QDir(folder).exists() ||
+        Corpus::transform(
+            pristine(size.name), folder,
+            [codec](const QByteArray& content) { return codec->toUnicode(content).toUtf8(); }, &error))
+        return true;
+    out() << "cannot convert corpus " << size.name << " through the text: " << error << Qt::endl;
+    return false;
 }
 
 // Corpus h: one text in two files, UTF-16 (little-endian, named, no mark) and UTF-8, each rewritten by the
@@ -681,8 +671,6 @@ int runDriver(const Options& options)
         out() << "corpus " << size.name << ": " << size.files << " files of " << size.bytesPerFile << " bytes"
               << Qt::endl;
         if (wanted && !driver.measureCorpus(size))
-            return 1;
-        if (wanted && size.name == 'f' && !driver.measureConversion(size))
             return 1;
     }
     if (options.corpora.contains(QLatin1Char('d'))) {
