@@ -1,6 +1,7 @@
 #include "cases.h"
 
 #include "corpus.h"
+#include "filerewrite.h"
 #include "filewriter.h"
 #include "freedmemory.h"
 #include "memory.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <iconv.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -342,6 +344,62 @@ Measured engine(const QString& folder, const RuleList& rules, const QByteArray& 
             },
             &measured.error);
         OldFileCloser::instance().waitUntilClosed(); // the replaced files let go of as well
+    }
+    return measured;
+}
+
+Measured convert(const QString& folder, const QByteArray& codecName)
+{
+    const QStringList files = Corpus::files(folder);
+    RewriteOptions options;
+    options.codec = QTextCodec::codecForName(codecName);
+    options.convertTo = OutputEncoding::Target::Utf8;
+    FreedMemory::keepForNextFiles(); // as a run of the program does
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            files.size(),
+            [&](int i) {
+                FileRewrite rewrite(files.at(i), RuleList());
+                rewrite.setOptions(options);
+                return rewrite.run().status == FileReport::Status::Rewritten;
+            },
+            &measured.error);
+        OldFileCloser::instance().waitUntilClosed();
+    }
+    return measured;
+}
+
+Measured iconv(const QString& folder, const QByteArray& codecName)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : Corpus::files(folder))
+        paths.push_back(QFile::encodeName(file).toStdString());
+    Measured measured;
+    {
+        const Clock clock(&measured);
+        onTwoThreads(
+            int(paths.size()),
+            [&](int i) {
+                std::string content;
+                if (!readWhole(paths[size_t(i)].c_str(), &content))
+                    return false;
+                iconv_t converter = iconv_open("UTF-8", codecName.constData());
+                if (converter == iconv_t(-1))
+                    return false;
+                std::string converted(content.size() * 3 / 2 + 16, '\0');
+                char* in = &content[0];
+                size_t inLeft = content.size();
+                char* outStart = &converted[0];
+                char* outAt = outStart;
+                size_t outLeft = converted.size();
+                const bool done = ::iconv(converter, &in, &inLeft, &outAt, &outLeft) != size_t(-1);
+                iconv_close(converter);
+                converted.resize(size_t(outAt - outStart));
+                return done && inLeft == 0 && writeThroughRename(paths[size_t(i)], converted, false);
+            },
+            &measured.error);
     }
     return measured;
 }

@@ -40,6 +40,14 @@ Measured commandLine(const QString& folder, const RuleList& rules, const QByteAr
 // as a worker does it, on two plain threads. With throughText, always the way through the text.
 Measured engine(const QString& folder, const RuleList& rules, const QByteArray& codecName, bool throughText);
 
+// Every file converted from codecName to UTF-8 with no rules, as a run of the program does it (FileRewrite),
+// on two plain threads.
+Measured convert(const QString& folder, const QByteArray& codecName);
+
+// The same conversion by glibc's iconv(3), what the iconv program runs (without a process per file): every
+// file read whole, converted, written through a temporary file and a rename, on two threads.
+Measured iconv(const QString& folder, const QByteArray& codecName);
+
 // Darvio's replace run without the window: one worker per file, the run's own limit on how many at once.
 Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName);
 

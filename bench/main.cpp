@@ -92,6 +92,10 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::engine(folder, rules, codecName, false);
     else if (caseName == QLatin1String("engine/text"))
         measured = Cases::engine(folder, rules, codecName, true);
+    else if (caseName == QLatin1String("convert"))
+        measured = Cases::convert(folder, codecName);
+    else if (caseName == QLatin1String("iconv"))
+        measured = Cases::iconv(folder, codecName);
     else if (caseName == QLatin1String("run"))
         measured = Cases::replaceRun(folder, rules, codecName);
     else if (caseName == QLatin1String("cli-dry"))
@@ -123,6 +127,12 @@ bool writesNothing(const QString& caseName)
 {
     return caseName == QLatin1String("copy") || caseName == QLatin1String("preview") ||
            caseName == QLatin1String("cli-dry");
+}
+
+// Converting to UTF-8 applies no rule.
+bool convertsOnly(const QString& caseName)
+{
+    return caseName == QLatin1String("convert") || caseName == QLatin1String("iconv");
 }
 
 bool needsWindow(const QString& caseName)
@@ -158,6 +168,7 @@ public:
     bool measureCorpus(const CorpusSize& size);
     bool measureInterface(const QString& corpus, const QString& caseName, const QString& argument);
     bool measureLengthening(qint64 utf16Bytes);
+    bool prepareConversion(const CorpusSize& size);
     void printTable() const;
     QStringList summary() const;
 
@@ -174,6 +185,7 @@ private:
     {
         return m_root + QStringLiteral("/expected-") + QLatin1Char(corpus);
     }
+    QString convertedExpected(char corpus) const { return expected(corpus) + QStringLiteral("-utf8"); }
     bool runCase(const QString& caseName, const QString& argument, Cases::Measured* measured,
                  const char* codecName = "UTF-8");
     bool checkOutput(const CorpusSize& size, const QStringList& caseNames);
@@ -348,6 +360,13 @@ bool Driver::measureCorpus(const CorpusSize& size)
     }
     if (!large)
         caseNames << QStringLiteral("run") << QStringLiteral("engine");
+    // Corpus f is converted to UTF-8 as well, without rules, in turn with the other cases.
+    const bool converts = size.name == 'f';
+    if (converts) {
+        if (!prepareConversion(size))
+            return false;
+        caseNames << QStringLiteral("convert") << QStringLiteral("iconv");
+    }
     if (!utf8)
         caseNames << QStringLiteral("engine/text");
     if (m_options.withSync && utf8)
@@ -392,6 +411,8 @@ bool Driver::checkOutput(const CorpusSize& size, const QStringList& caseNames)
         const QString& caseName = caseNames.at(i);
         if (writesNothing(caseName))
             problem = Corpus::compareFolders(pristine(size.name), work(size.name, caseName));
+        else if (convertsOnly(caseName))
+            problem = Corpus::compareFolders(convertedExpected(size.name), work(size.name, caseName));
         else if (caseName != QLatin1String("sed"))
             problem = Corpus::compareFolders(reference, work(size.name, caseName));
     }
@@ -411,6 +432,22 @@ bool Driver::measureInterface(const QString& corpus, const QString& caseName, co
     }
     addRow(corpus, caseName, runs, false);
     return true;
+}
+
+// Corpus f converted to UTF-8 with no rules: what the program and iconv must both write, made through the
+// text.
+bool Driver::prepareConversion(const CorpusSize& size)
+{
+    const QString folder = convertedExpected(size.name);
+    QTextCodec* const codec = QTextCodec::codecForName(size.codecName);
+    QString error;
+    if (QDir(folder).exists() ||
+        Corpus::transform(
+            pristine(size.name), folder,
+            [codec](const QByteArray& content) { return codec->toUnicode(content).toUtf8(); }, &error))
+        return true;
+    out() << "cannot convert corpus " << size.name << " through the text: " << error << Qt::endl;
+    return false;
 }
 
 // Corpus h: one text in two files, UTF-16 (little-endian, named, no mark) and UTF-8, each rewritten by the
@@ -581,6 +618,14 @@ QStringList Driver::summary() const
         if (!overCopy.isEmpty())
             lines << QStringLiteral("corpus %1: darvio/copy %2").arg(QLatin1String(corpus), overCopy);
     }
+    // Corpus f's figures of its encodings, one line of parts.
+    QStringList encodingParts;
+    const QString convertOverCopy = ratio("f", "convert", "copy");
+    if (!convertOverCopy.isEmpty())
+        encodingParts << QStringLiteral("convert/copy %1").arg(convertOverCopy)
+                      << QStringLiteral("convert/iconv %1").arg(ratio("f", "convert", "iconv"));
+    if (!encodingParts.isEmpty())
+        lines << QStringLiteral("corpus f: ") + encodingParts.join(QStringLiteral(", "));
     const QString utf16OverUtf8 = ratio("h", "cli utf-16", "cli utf-8");
     if (!utf16OverUtf8.isEmpty())
         lines << QStringLiteral("corpus h: utf-16/utf-8 %1 (abc -> abcabcabc)").arg(utf16OverUtf8);

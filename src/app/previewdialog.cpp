@@ -46,10 +46,13 @@ enum Column
     OutcomeColumn,
 };
 
-QString outcomeText(const FileReport& report)
+// target: what the run converts to, named for the files it would convert.
+QString outcomeText(const FileReport& report, OutputEncoding::Target target)
 {
     switch (PreviewSummary::outcomeOf(report)) {
     case PreviewSummary::Outcome::Rewritten:
+        if (report.converted)
+            return PreviewDialog::tr("将转换为 %1").arg(OutputEncoding::shownName(target));
         return PreviewDialog::tr("将改写");
     case PreviewSummary::Outcome::Same:
         return PreviewDialog::tr("不变");
@@ -249,12 +252,16 @@ void PreviewDialog::showPendingReports()
         qint64 matches = 0;
         for (int count : report.matches)
             matches += count;
+        const bool converted = report.converted && !report.sameContent;
         m_files->setItem(row, EncodingColumn,
-                         cell(report.encodingRead.isEmpty() ? tr("—") : report.encodingRead));
+                         cell(report.encodingRead.isEmpty() ? tr("—")
+                              : converted                   ? report.encodingRead + QStringLiteral(" → ") +
+                                                OutputEncoding::shownName(m_options.convertTo)
+                                          : report.encodingRead));
         QTableWidgetItem* matchesCell = cell(QString(), matchesToolTip(report.matches));
         matchesCell->setData(Qt::DisplayRole, matches); // sorted as a number
         m_files->setItem(row, MatchesColumn, matchesCell);
-        const QString outcome = outcomeText(report);
+        const QString outcome = outcomeText(report, m_options.convertTo);
         m_files->setItem(row, OutcomeColumn, cell(outcome, outcome));
         m_summary.add(report);
         m_reports[job] = report;
@@ -392,7 +399,8 @@ void PreviewDialog::selectFile()
 void PreviewDialog::showFile(const FileReport& report)
 {
     waitForComparison();
-    m_comparison.reset(QThread::create([this, report] { m_compared = compared(report); }));
+    const OutputEncoding::Target target = m_options.convertTo;
+    m_comparison.reset(QThread::create([this, report, target] { m_compared = compared(report, target); }));
     connect(m_comparison.get(), &QThread::finished, this, [this] {
         m_fileTitle->setText(m_compared.title);
         showLines();
@@ -410,12 +418,12 @@ void PreviewDialog::waitForComparison()
     m_comparison.reset();
 }
 
-PreviewDialog::Comparison PreviewDialog::compared(const FileReport& report)
+PreviewDialog::Comparison PreviewDialog::compared(const FileReport& report, OutputEncoding::Target target)
 {
     Comparison comparison;
     comparison.title = report.filePath;
     if (report.status == FileReport::Status::Failed) {
-        comparison.title += QLatin1Char('\n') + outcomeText(report);
+        comparison.title += QLatin1Char('\n') + outcomeText(report, target);
         return comparison;
     }
     // A file large enough to be rewritten piece by piece was never held, and is not shown either.

@@ -63,7 +63,7 @@ private:
         QString title;
         QVector<TextDiff::Line> lines;
     };
-    static Comparison compared(const FileReport& report);
+    static Comparison compared(const FileReport& report, OutputEncoding::Target target);
     void showFile(const FileReport& report);
     void waitForComparison();
     struct Formats

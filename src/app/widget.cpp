@@ -29,8 +29,11 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     connect(&keptRunWorker, &KeptRunWorker::started, this, &Widget::keptRunStarted);
     connect(&keptRunWorker, &KeptRunWorker::saved, this, &Widget::keptRunSaved);
     setUpSafetyNet();
+    setUpConversion();
     setUpRuleFiles();
-    new WindowMenuBar(this); // the window owns it
+    // The window owns it.
+    (new WindowMenuBar(this))->setCornerWidget(conversionLabel);
+    showConversion();
     startButtonRepaintTimer.setInterval(40);
     connect(&startButtonRepaintTimer, &QTimer::timeout, this, &Widget::repaintStartButton);
 

@@ -17,8 +17,10 @@
 #include <atomic>
 #include <memory>
 
+class ConversionChoice;
 class KeptRun;
 class QAction;
+class QLabel;
 class RuleFileMessages;
 class QDragEnterEvent;
 class QDropEvent;
@@ -45,8 +47,9 @@ public:
 
     // Where the window keeps its runs so that they can be taken back (in the user's application data).
     static QString backupFolder();
-    // How the window's runs read and write their files: the encoding chosen now, every file rewritten.
-    static RewriteOptions runOptions();
+    // How the window's runs read and write their files: the encoding chosen now, and the one to convert
+    // to, every file rewritten.
+    RewriteOptions runOptions() const;
     // Every run is kept unless this is switched off, which only the benchmark does, to tell what keeping
     // costs.
     void setKeepsRuns(bool keep) { keepsRuns = keep; }
@@ -153,8 +156,10 @@ private:
 
     // Undo, history and preview (widget_history.cpp, widget_preview.cpp).
     void setUpSafetyNet();
-    // Where the start button's menu is, for its tool tip.
-    static QString startButtonHint();
+    // Where the start button's menu is, and the conversion chosen, for its tool tip.
+    QString startButtonHint() const;
+    void showStartButtonToolTip();
+    QString lastRunToolTip; // the last run's counts, first in the start button's tool tip
     bool busy() const;
     void undoLastRun();
     bool undoRun(QWidget* parent, const QString& runFolder);
@@ -168,6 +173,12 @@ private:
     QString undoProgressForm;          // what the start button says while the files are counted
     QAction* stopAction = nullptr;     // enabled while a run or an undo is under way
     bool keepsRuns = true;
+
+    // The encoding the files are converted to (widget_conversion.cpp).
+    void setUpConversion();
+    void showConversion();
+    ConversionChoice* conversion = nullptr;
+    QLabel* conversionLabel = nullptr; // at the menu bar's corner while a conversion is chosen
 
     // Rules to and from files (widget_rulefiles.cpp).
     void setUpRuleFiles();

@@ -2,6 +2,7 @@
 #include "widget.h"
 
 #include "backgroundwork.h"
+#include "conversionchoice.h"
 #include "escapeonlyinput.h"
 #include "historydialog.h"
 #include "messageboxlines.h"
@@ -64,7 +65,7 @@ void Widget::setUpSafetyNet()
     stopAction->setEnabled(false);
     start->addActions({preview, undo, history, stopAction});
     start->setContextMenuPolicy(Qt::ActionsContextMenu);
-    start->setToolTip(startButtonHint());
+    showStartButtonToolTip();
     // A disabled button takes no keys: the window holds the action too, so Esc reaches it during a run.
     addAction(stopAction);
     connect(stopAction, &QAction::triggered, this, &Widget::stopRun);
@@ -73,9 +74,18 @@ void Widget::setUpSafetyNet()
     connect(history, &QAction::triggered, this, &Widget::showHistory);
 }
 
-QString Widget::startButtonHint()
+QString Widget::startButtonHint() const
 {
-    return tr("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中");
+    const QString hint = tr("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中");
+    const QString notice = conversion ? conversion->notice() : QString();
+    return notice.isEmpty() ? hint : hint + QLatin1Char('\n') + notice;
+}
+
+void Widget::showStartButtonToolTip()
+{
+    ui->pushButton_replace->setToolTip(lastRunToolTip.isEmpty()
+                                           ? startButtonHint()
+                                           : lastRunToolTip + QLatin1Char('\n') + startButtonHint());
 }
 
 // A run, an undo or the preview under way: the safety net waits.

@@ -1,6 +1,7 @@
 #include "ui_widget.h"
 #include "widget.h"
 
+#include "conversionchoice.h"
 #include "filelistwarning.h"
 #include "keptrun.h"
 #include "rulegrid.h"
@@ -110,7 +111,8 @@ bool Widget::collectRunInput(RunInput* input, bool forRun)
     if (!showRuleTableView())
         return false;
     QTableWidget* table = ui->tableWidget_key;
-    if (table->rowCount() <= 1) {
+    // A conversion is a run of its own, with or without rules.
+    if (table->rowCount() <= 1 && conversion->target() == OutputEncoding::Target::Keep) {
         QMessageBox::warning(this, tr("警告!"), tr("无替换内容，请填写!"));
         return false;
     }
@@ -133,11 +135,12 @@ QString Widget::backupFolder()
            QStringLiteral("/backups");
 }
 
-RewriteOptions Widget::runOptions()
+RewriteOptions Widget::runOptions() const
 {
     RewriteOptions options;
     // The encoding selector sets the locale codec; the run takes the one in force at the press.
     options.codec = QTextCodec::codecForLocale();
+    options.convertTo = conversion->target();
     options.countMatches = true;
     return options;
 }
@@ -312,9 +315,11 @@ void Widget::keptRunSaved()
 void Widget::completeRun(const QVector<ReplaceRun::Failure>& failures)
 {
     releaseStartButton();
-    ui->pushButton_replace->setToolTip(tr("上次替换：") + runCountsText(runCounts) +
-                                       tr("；共 %1 处匹配。").arg(runCounts.matchesRewritten()) +
-                                       QLatin1Char('\n') + startButtonHint());
+    lastRunToolTip = tr("上次替换：") + runCountsText(runCounts) +
+                     tr("；共 %1 处匹配。").arg(runCounts.matchesRewritten());
+    if (runCounts.converted() > 0)
+        lastRunToolTip += tr("转换编码 %1 个。").arg(runCounts.converted());
+    showStartButtonToolTip();
     ui->pushButton_replace->setText(stopping ? tr("开始替换(CTRL+SHIFT+H)【已停止】")
                                              : tr("开始替换(CTRL+SHIFT+H)【替换完成!】"));
     setWidgetEnabled(true);

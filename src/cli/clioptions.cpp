@@ -5,10 +5,10 @@
 namespace {
 
 const QStringList valueOptions{
-    QStringLiteral("--rules"),    QStringLiteral("--grid"),     QStringLiteral("--glob"),
-    QStringLiteral("--encoding"), QStringLiteral("--fallback"), QStringLiteral("--line-ends"),
-    QStringLiteral("--report"),   QStringLiteral("--jobs"),     QStringLiteral("-j"),
-    QStringLiteral("--backup"),
+    QStringLiteral("--rules"),    QStringLiteral("--grid"),        QStringLiteral("--glob"),
+    QStringLiteral("--encoding"), QStringLiteral("--fallback"),    QStringLiteral("--line-ends"),
+    QStringLiteral("--report"),   QStringLiteral("--jobs"),        QStringLiteral("-j"),
+    QStringLiteral("--backup"),   QStringLiteral("--to-encoding"),
 };
 
 } // namespace
@@ -126,6 +126,13 @@ bool CliOptions::takeOption(const QString& name, const QStringList& arguments, i
         globs.append(value);
     } else if (name == QLatin1String("--encoding")) {
         encoding = value;
+    } else if (name == QLatin1String("--to-encoding")) {
+        if (!OutputEncoding::fromName(value, &convertTo)) {
+            error = CliText::text("--to-encoding takes keep, utf-8, utf-8-bom, gbk, gb18030, big5 or "
+                                  "utf-16le-bom, not \"%1\"")
+                        .arg(value);
+            return false;
+        }
     } else if (name == QLatin1String("--fallback")) {
         fallback = value;
     } else if (name == QLatin1String("--line-ends")) {
@@ -175,7 +182,8 @@ bool CliOptions::checkCombination()
         }
         return true;
     }
-    if (ruleSources.isEmpty()) {
+    // A conversion alone is a run of its own.
+    if (ruleSources.isEmpty() && convertTo == OutputEncoding::Target::Keep) {
         error = CliText::text("no rules: give --rule KEYWORD REPLACEMENT, --rules FILE or --grid FILE.csv");
         return false;
     }
@@ -231,6 +239,12 @@ every file rewritten):
       --line-ends crlf|lf|keep   keep: the file's own, from its first line end
                           (CR LF, LF or a lone CR), every line end written so
       --keep-bom          a file read through a byte-order mark keeps one
+      --to-encoding NAME  write every file in NAME instead of the encoding it
+                          was read in: keep (default), utf-8, utf-8-bom, gbk,
+                          gb18030, big5, utf-16le-bom (the last two with their
+                          byte-order mark); may stand alone, without rules. A
+                          file holding a character NAME lacks is left as it was
+                          and reported with that character, its line and column
       --only-matching     a file where no rule matched stays as it was
 
 Run:
@@ -280,6 +294,8 @@ Examples:
   darvio -n --rules names.tsv a.txt b.txt
   darvio --grid grid.csv --encoding gbk
   darvio --backup ~/.darvio-backups -e 甲方 乙方 合同/
+  darvio undo --last ~/.darvio-backups
+  darvio -r --encoding gbk --to-encoding utf-8 --backup ~/.darvio-backups 旧文档/
   darvio undo --last ~/.darvio-backups
 )");
 }

@@ -46,6 +46,7 @@ public:
     QString fallback;
     RewriteOptions::LineEnds lineEnds = RewriteOptions::LineEnds::CrLf;
     bool keepByteOrderMark = false;
+    OutputEncoding::Target convertTo = OutputEncoding::Target::Keep;
     bool onlyMatching = false;
     bool dryRun = false;
     bool quiet = false;

@@ -111,6 +111,7 @@ bool CliRun::prepare()
     }
     m_rewriteOptions.lineEnds = m_options.lineEnds;
     m_rewriteOptions.keepByteOrderMark = m_options.keepByteOrderMark;
+    m_rewriteOptions.convertTo = m_options.convertTo;
     m_rewriteOptions.onlyMatching = m_options.onlyMatching;
     m_rewriteOptions.dryRun = m_options.dryRun;
     m_rewriteOptions.countMatches = true;
@@ -138,6 +139,7 @@ bool CliRun::prepare()
     for (const FileReport& skipped : qAsConst(m_skipped))
         paths << skipped.filePath;
     m_report.reset(new RunReport(paths, m_ruleLabels, m_options.dryRun));
+    m_report->setConversion(OutputEncoding::shownName(m_options.convertTo));
     // From here on Ctrl+C lets the files being written finish; before, nothing has been touched.
     m_stopSignals.install();
     for (const FileReport& skipped : qAsConst(m_skipped))

@@ -67,6 +67,14 @@ int RunReport::count(FileReport::Status status) const
     return count;
 }
 
+int RunReport::countConverted() const
+{
+    int count = 0;
+    for (const FileReport& file : m_files)
+        count += file.status == FileReport::Status::Rewritten && file.converted && !file.sameContent ? 1 : 0;
+    return count;
+}
+
 int RunReport::countStopped() const
 {
     int count = 0;
@@ -95,6 +103,10 @@ QVector<int> RunReport::matchesPerRule() const
 QString RunReport::summary() const
 {
     QString summary = counts();
+    if (!m_convertedTo.isEmpty())
+        summary += (m_dryRun ? CliText::text("%1 would be converted to %2\n")
+                             : CliText::text("%1 converted to %2\n"))
+                       .arg(CliText::files(countConverted()), m_convertedTo);
     summary += ruleLines();
     if (countFailed() > 0)
         summary += (m_dryRun ? CliText::text("Would fail:\n") : CliText::text("Failed:\n")) + failureLines();
@@ -241,6 +253,7 @@ QByteArray RunReport::json() const
                            {QStringLiteral("rewritten"), count(FileReport::Status::Rewritten)},
                            {QStringLiteral("unchanged"), count(FileReport::Status::Unchanged)},
                            {QStringLiteral("failed"), countFailed()},
+                           {QStringLiteral("converted"), countConverted()},
                            {QStringLiteral("stopped"), m_stopped},
                            {QStringLiteral("not_started"), countStopped()},
                            {QStringLiteral("rules"), rules},

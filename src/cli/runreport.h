@@ -21,8 +21,12 @@ public:
     void setSeconds(double seconds) { m_seconds = seconds; }
     // The run was stopped (Ctrl+C): the files it did not start are counted apart from the failures.
     void setStopped(bool stopped) { m_stopped = stopped; }
+    // The encoding, as shown, that the run converts its files to; empty where it converts none.
+    void setConversion(const QString& encoding) { m_convertedTo = encoding; }
 
     int count(FileReport::Status status) const;
+    // Files whose new content is in another encoding or mark than their old one.
+    int countConverted() const;
     // Files the run did not start because it was stopped.
     int countStopped() const;
     // The counts, the matches per rule (the first maxRulesShown of them) and the failures.
@@ -51,4 +55,5 @@ private:
     bool m_dryRun;
     bool m_stopped = false;
     double m_seconds = 0;
+    QString m_convertedTo;
 };

@@ -63,6 +63,10 @@ private slots:
     void rulesInTheOrderGiven();
     void grid();
     void autoEncodingWritesEachFileBackInItsOwn();
+    void conversionAloneAndItsUndo();
+    void conversionTargets_data();
+    void conversionTargets();
+    void unconvertibleCharacterIsNamed();
     void dryRunTouchesNothing();
     void reports();
     void exitStatuses_data();
@@ -234,6 +238,80 @@ void TestCli::autoEncodingWritesEachFileBackInItsOwn()
     QCOMPARE(encodings, (QStringList{QStringLiteral("b.txt=GBK/GBK"), QStringLiteral("g.txt=GBK/GBK"),
                                      QStringLiteral("m.txt=UTF-8/UTF-8"), QStringLiteral("u.txt=UTF-8/UTF-8"),
                                      QStringLiteral("w.txt=UTF-16LE/UTF-16LE")}));
+}
+
+// A GBK folder to UTF-8 with no rule, kept, and taken back byte for byte.
+void TestCli::conversionAloneAndItsUndo()
+{
+    const QByteArray first = encoded("GBK", "第一个文件\r\n甲\r\n");
+    const QByteArray second = encoded("GBK", "第二个\r\n");
+    const QByteArray ascii("only ASCII\r\n");
+    const QString firstFile = write(QStringLiteral("old/1.txt"), first);
+    const QString secondFile = write(QStringLiteral("old/2.txt"), second);
+    const QString asciiFile = write(QStringLiteral("old/3.txt"), ascii);
+
+    const Finished done =
+        run({QStringLiteral("--encoding"), QStringLiteral("gbk"), QStringLiteral("--to-encoding"),
+             QStringLiteral("utf-8"), QStringLiteral("--backup"), QStringLiteral("bk"),
+             QStringLiteral("--report"), QStringLiteral("r.json"), QStringLiteral("old")});
+    QVERIFY2(done.exitCode == 0, qPrintable(done.out + done.err));
+    QCOMPARE(readBytes(firstFile), QByteArray("第一个文件\r\n甲\r\n"));
+    QCOMPARE(readBytes(secondFile), QByteArray("第二个\r\n"));
+    QCOMPARE(readBytes(asciiFile), ascii);
+    // The ASCII file's bytes are the same in both encodings: nothing of it is converted.
+    QVERIFY2(done.out.contains(QStringLiteral("2 files converted to UTF-8\n")), qPrintable(done.out));
+    const QJsonObject report = QJsonDocument::fromJson(readBytes(path(QStringLiteral("r.json")))).object();
+    QCOMPARE(report.value(QStringLiteral("converted")).toInt(), 2);
+
+    const Finished undone = run({QStringLiteral("undo"), QStringLiteral("--last"), QStringLiteral("bk")});
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.out + undone.err));
+    QCOMPARE(readBytes(firstFile), first);
+    QCOMPARE(readBytes(secondFile), second);
+    QCOMPARE(readBytes(asciiFile), ascii);
+}
+
+void TestCli::conversionTargets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("expected"); // of the UTF-8 file "甲\n" with the rule 甲 -> 乙
+    QTest::newRow("keep") << QStringLiteral("keep") << 0 << QByteArray("乙\r\n");
+    QTest::newRow("names in any case")
+        << QStringLiteral("UTF-8-BOM") << 0 << QByteArray("\xEF\xBB\xBF乙\r\n");
+    QTest::newRow("gb18030") << QStringLiteral("gb18030") << 0 << encoded("GB18030", "乙\r\n");
+    QTest::newRow("utf-16le-bom") << QStringLiteral("utf-16le-bom") << 0
+                                  << QByteArray("\xFF\xFE") + encoded("UTF-16LE", "乙\r\n");
+    QTest::newRow("unknown name: usage error, nothing written")
+        << QStringLiteral("latin9") << 2 << QByteArray("甲\n");
+    QTest::newRow("utf-16 without mark is no target")
+        << QStringLiteral("utf-16le") << 2 << QByteArray("甲\n");
+}
+
+void TestCli::conversionTargets()
+{
+    QFETCH(QString, name);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, expected);
+    const QString file = write(QStringLiteral("a.txt"), "甲\n");
+    const Finished done = run({QStringLiteral("--to-encoding"), name, QStringLiteral("-e"),
+                               QStringLiteral("甲"), QStringLiteral("乙"), file});
+    QCOMPARE(done.exitCode, exitCode);
+    QCOMPARE(readBytes(file), expected);
+    if (exitCode == 2)
+        QVERIFY2(done.err.contains(QStringLiteral("--to-encoding takes keep, utf-8, utf-8-bom")),
+                 qPrintable(done.err));
+}
+
+// Never a '?': the file is left as it was, the character named with its place.
+void TestCli::unconvertibleCharacterIsNamed()
+{
+    const QByteArray before("繁體\n中文简体\n");
+    const QString file = write(QStringLiteral("a.txt"), before);
+    const Finished done = run({QStringLiteral("--to-encoding"), QStringLiteral("big5"), file});
+    QCOMPARE(done.exitCode, 1);
+    QVERIFY2(done.out.contains(QStringLiteral("a.txt: 无法转换为 Big5：第 2 行第 3 列的“简”(U+7B80)")),
+             qPrintable(done.out));
+    QCOMPARE(readBytes(file), before);
 }
 
 void TestCli::dryRunTouchesNothing()
@@ -545,9 +623,9 @@ void TestCli::helpAndVersion()
 {
     const Finished help = run({QStringLiteral("--help")});
     QCOMPARE(help.exitCode, 0);
-    for (const char* part :
-         {"--rules FILE", "--grid GRID.csv", "--dry-run", "--report FILE", "--encoding NAME",
-          "--backup FOLDER", "darvio undo", "darvio backups", "Examples:", "Exit status"})
+    for (const char* part : {"--rules FILE", "--grid GRID.csv", "--dry-run", "--report FILE",
+                             "--encoding NAME", "--to-encoding NAME", "--backup FOLDER", "darvio undo",
+                             "darvio backups", "Examples:", "Exit status"})
         QVERIFY2(help.out.contains(QLatin1String(part)), part);
     const Finished version = run({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);

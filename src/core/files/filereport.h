@@ -58,6 +58,7 @@ struct FileReport
     ReplaceFailure failure;
     QString encodingRead;     // empty where the file was not read
     QString encodingWritten;  // empty where nothing was encoded
+    bool converted = false;   // written (in a dry run: would be) in another encoding or mark than read in
     qint64 bytesBefore = -1;  // -1 where not known
     qint64 bytesAfter = -1;   // the new content's size, also in a dry run
     QVector<int> matches;     // per rule, when the run counts them

@@ -48,6 +48,15 @@ ReplaceFailure ReplaceFailure::notRegular(FileKind fileKind)
     return {Kind::NotRegular, QStringLiteral("other")};
 }
 
+ReplaceFailure ReplaceFailure::unconvertible(const QString& encoding, int line, int column, uint codePoint)
+{
+    const QString character = QString::fromUcs4(&codePoint, 1);
+    const QString number = QString::number(codePoint, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    return {Kind::Unconvertible, encoding + ::text("：第 ") + QString::number(line) + ::text(" 行第 ") +
+                                     QString::number(column) + ::text(" 列的“") + character + ::text("”(U+") +
+                                     number + QLatin1Char(')')};
+}
+
 ReplaceFailure ReplaceFailure::of(const FileWriter::Outcome& outcome)
 {
     switch (outcome.status) {
@@ -88,6 +97,8 @@ QString ReplaceFailure::text() const
         return ::text("编码不符");
     case Kind::Unencodable:
         return ::text("替换后含当前编码无法表示的字符");
+    case Kind::Unconvertible:
+        return ::text("无法转换为 ") + detail;
     case Kind::NotWritten:
         return ::text("无法写入：") + detail;
     case Kind::WriteFailed:
@@ -147,6 +158,8 @@ QString ReplaceFailure::key() const
         return QStringLiteral("undecodable");
     case Kind::Unencodable:
         return QStringLiteral("unencodable");
+    case Kind::Unconvertible:
+        return QStringLiteral("unconvertible");
     case Kind::NotWritten:
         return QStringLiteral("not-written");
     case Kind::WriteFailed:

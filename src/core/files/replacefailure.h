@@ -19,6 +19,7 @@ struct ReplaceFailure
         NotText,        // NUL bytes and no UTF-16 or UTF-32 byte-order mark
         Undecodable,    // not valid in the encoding used for reading
         Unencodable,    // the text after the rules holds characters the encoding used for writing lacks
+        Unconvertible,  // a character the encoding to convert to lacks; detail: which, and where
         NotWritten,     // could not be opened for writing; detail: the system's message
         WriteFailed,    // detail: the whole text, which says whether the old content is whole
         NotStarted,     // no thread could be started for it
@@ -43,6 +44,9 @@ struct ReplaceFailure
     static ReplaceFailure of(const FileWriter::Outcome& outcome);
     // The refusal of what is not a regular file.
     static ReplaceFailure notRegular(FileSystemCalls::FileKind fileKind);
+    // The refusal of a conversion to encoding (as shown, e.g. "Big5") for the character codePoint, at line
+    // and column from 1.
+    static ReplaceFailure unconvertible(const QString& encoding, int line, int column, uint codePoint);
 
     Kind kind = Kind::None;
     QString detail;

@@ -40,6 +40,15 @@ ReplaceFailure::Kind failureOf(FileText::Error error)
     return ReplaceFailure::Kind::None;
 }
 
+// A character the target of a conversion lacks is named; any other failure by its kind.
+ReplaceFailure failureOf(FileText::Error error, const Unconvertible& unconvertible)
+{
+    if (error == FileText::Error::Unencodable && unconvertible.isSet())
+        return ReplaceFailure::unconvertible(unconvertible.encoding, unconvertible.line, unconvertible.column,
+                                             unconvertible.codePoint);
+    return {failureOf(error), QString()};
+}
+
 bool anyMatch(const QVector<int>& matches)
 {
     return std::any_of(matches.cbegin(), matches.cend(), [](int count) { return count > 0; });
@@ -180,17 +189,19 @@ FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target, c
     report->encodingRead = QString::fromLatin1(result.read->name());
     report->matches = result.matches;
     if (result.error != FileText::Error::None) {
-        fail(report, failureOf(result.error));
+        const ReplaceFailure failure = failureOf(result.error, result.unconvertible);
+        fail(report, failure.kind, failure.detail);
         return Way::Taken;
     }
     report->encodingWritten = QString::fromLatin1(result.written->name());
+    report->converted = result.converted;
     report->bytesAfter = result.bytes.size();
     report->sameContent = result.bytes == content;
     if (options.dryRun && options.handBackContent) {
         report->oldContent = content;
         report->newContent = result.bytes;
     }
-    if (options.onlyMatching && !anyMatch(result.matches))
+    if (options.onlyMatching && !anyMatch(result.matches) && !result.converted)
         report->status = FileReport::Status::Unchanged;
     else if (!options.dryRun)
         write(target, result.bytes, content, now, large ? nullptr : &opened.ownership, report);
@@ -233,7 +244,8 @@ FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target
             *previous = source.facts();
             report->sameContent = result.isDone() && out.facts().size == previous->size &&
                                   out.facts().checksum == previous->checksum;
-            unchanged = result.isDone() && options.onlyMatching && !anyMatch(result.matches);
+            unchanged =
+                result.isDone() && options.onlyMatching && !anyMatch(result.matches) && !result.converted;
             return result.isDone() && !unchanged;
         };
         const FileWriter::Outcome outcome =
@@ -261,8 +273,9 @@ FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target
                                                         : Kind::Changed,
              source.errorText());
     } else if (result.error != FileText::Error::None) {
-        fail(report, failureOf(result.error));
-    } else if (options.dryRun && options.onlyMatching && !anyMatch(result.matches)) {
+        const ReplaceFailure failure = failureOf(result.error, result.unconvertible);
+        fail(report, failure.kind, failure.detail);
+    } else if (options.dryRun && options.onlyMatching && !anyMatch(result.matches) && !result.converted) {
         report->status = FileReport::Status::Unchanged;
     }
     return Way::Taken;
@@ -276,6 +289,7 @@ void FileRewrite::reportStreamed(const StreamRewrite::Result& result, FileReport
     if (result.error != FileText::Error::None)
         return;
     report->encodingWritten = QString::fromLatin1(result.written->name());
+    report->converted = result.converted;
     report->bytesAfter = result.bytesWritten;
 }
 

@@ -5,6 +5,8 @@ void PreviewSummary::add(const FileReport& report)
     ++m_files;
     const Outcome outcome = outcomeOf(report);
     ++m_counts[int(outcome)];
+    if (outcome == Outcome::Rewritten && report.converted)
+        ++m_converted;
     if (report.matches.size() > m_matches.size())
         m_matches.resize(report.matches.size());
     for (int i = 0; i < report.matches.size(); ++i) {

@@ -21,6 +21,8 @@ public:
     qint64 matches() const;
     // Those in the files whose content changed: the replacements a run made.
     qint64 matchesRewritten() const { return m_matchesRewritten; }
+    // Files rewritten in another encoding or mark than they were read in.
+    int converted() const { return m_converted; }
     const QVector<qint64>& matchesPerRule() const { return m_matches; }
     // The rules (by index) that matched in no file read.
     QVector<int> unmatchedRules() const;
@@ -30,4 +32,5 @@ private:
     int m_counts[4] = {0, 0, 0, 0};
     QVector<qint64> m_matches;
     qint64 m_matchesRewritten = 0;
+    int m_converted = 0;
 };

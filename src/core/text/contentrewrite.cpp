@@ -2,6 +2,8 @@
 
 #include "autoencoding.h"
 #include "rewrite.h"
+#include "substitution.h"
+#include "transcoder.h"
 #include "utf8bytes.h"
 
 #include <QTextCodec>
@@ -55,6 +57,71 @@ QByteArray withoutUnit(const QByteArray& bytes, const QByteArray& unit)
     return result;
 }
 
+// The content, read in from after a mark of markLength bytes, in the target encoding with the target's
+// mark: false where it cannot be, with the reason in *result.
+bool toTarget(const QByteArray& content, QTextCodec* from, int markLength, OutputEncoding::Target target,
+              QByteArray* converted, ContentRewrite::Result* result)
+{
+    *converted = OutputEncoding::byteOrderMark(target);
+    if (from->mibEnum() == OutputEncoding::codec(target)->mibEnum()) {
+        converted->append(content.constData() + markLength, content.size() - markLength);
+        return true;
+    }
+    // A piece at a time, so that no text larger than a piece is held.
+    constexpr int piece = 1024 * 1024;
+    Transcoder transcoder(from, target);
+    converted->reserve(converted->size() + content.size() + content.size() / 2);
+    for (int at = markLength; at < content.size(); at += piece) {
+        if (!transcoder.convert(content.constData() + at, qMin(piece, content.size() - at), converted))
+            break;
+    }
+    if (transcoder.finish(converted))
+        return true;
+    converted->clear();
+    result->error = transcoder.error();
+    result->unconvertible = transcoder.unconvertible();
+    return false;
+}
+
+// The conversion: the content in the target encoding first, then the rules on it as on a file read in it.
+ContentRewrite::Result convertAndRewrite(const QByteArray& content, const RuleList& rules,
+                                         const RewriteOptions& options, bool wantText, qint64 limit)
+{
+    ContentRewrite::Result result;
+    QTextCodec* codec = options.codec;
+    if (!codec)
+        codec = AutoEncoding::codecFor(content,
+                                       options.fallback ? options.fallback : AutoEncoding::defaultFallback());
+    const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
+    QTextCodec* const read = mark.codec ? mark.codec : codec;
+    QTextCodec* const target = OutputEncoding::codec(options.convertTo);
+    result.read = read;
+    result.written = target;
+    QByteArray converted;
+    if (!toTarget(content, read, mark.length, options.convertTo, &converted, &result))
+        return result;
+    if (converted.size() > limit) {
+        result.error = FileText::Error::ResultTooLarge;
+        return result;
+    }
+
+    RewriteOptions inTarget = options;
+    inTarget.codec = target;
+    inTarget.convertTo = OutputEncoding::Target::Keep;
+    inTarget.keepByteOrderMark = !OutputEncoding::byteOrderMark(options.convertTo).isEmpty();
+    result = ContentRewrite::rewrite(converted, rules, inTarget, wantText, limit);
+    result.read = read;
+    result.converted =
+        read->mibEnum() != target->mibEnum() || inTarget.keepByteOrderMark != (mark.length > 0);
+    // A character the target lacks came in through a rule: found in the text the rules make.
+    QString text;
+    if (result.error == FileText::Error::Unencodable &&
+        FileText::decode(converted, target, &text) == FileText::Error::None &&
+        Substitution::apply(text, rules))
+        result.unconvertible = Transcoder::locate(text, target, OutputEncoding::shownName(options.convertTo));
+    return result;
+}
+
 } // namespace
 
 namespace ContentRewrite {
@@ -62,6 +129,8 @@ namespace ContentRewrite {
 Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOptions& options, bool wantText,
                qint64 limit)
 {
+    if (options.convertTo != OutputEncoding::Target::Keep)
+        return convertAndRewrite(content, rules, options, wantText, limit);
     Result result;
     QTextCodec* codec = options.codec;
     if (!codec)

@@ -4,6 +4,7 @@
 #include "rewriteoptions.h"
 #include "rule.h"
 #include "sizelimits.h"
+#include "unconvertible.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,7 +14,9 @@ class QTextCodec;
 
 // One file's content rewritten in the form the options ask for: the encoding chosen (or found), the rules
 // applied through Rewrite, then the line ends and the byte-order mark. With the default options the bytes
-// are exactly Rewrite's.
+// are exactly Rewrite's. A conversion (RewriteOptions::convertTo) turns the content into the target
+// encoding first, with the target's mark, and then rewrites it as content read in that encoding: the rules
+// run on the converted text, and a character the target cannot hold fails the content, named.
 namespace ContentRewrite {
 
 struct Result
@@ -25,6 +28,8 @@ struct Result
     QTextCodec* read = nullptr;    // the encoding the content was read in (its mark's, where it has one)
     QTextCodec* written = nullptr; // the encoding of bytes
     QVector<int> matches;          // when counted
+    bool converted = false;        // written in another encoding, or with another mark, than it was read in
+    Unconvertible unconvertible;   // with error Unencodable in a conversion: the character that failed
 };
 
 // On the ways on the bytes, a result that would grow beyond limit bytes is not made: the error is then

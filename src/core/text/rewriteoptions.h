@@ -1,5 +1,6 @@
 #pragma once
 
+#include "outputencoding.h"
 #include "sizelimits.h"
 
 class QTextCodec;
@@ -22,6 +23,9 @@ struct RewriteOptions
     QTextCodec* codec = nullptr;
     QTextCodec* fallback = nullptr; // for files that are neither marked nor UTF-8; null: the system's
     LineEnds lineEnds = LineEnds::CrLf;
+    // Every file written in this encoding instead of the one it was read in (with the target's own mark, if
+    // any); Keep: as read.
+    OutputEncoding::Target convertTo = OutputEncoding::Target::Keep;
     bool keepByteOrderMark =
         false;                 // a file read through its mark is written with one, if the encoding has one
     bool onlyMatching = false; // a file where no rule matched is left as it was

@@ -5,6 +5,7 @@
 #include "bytesource.h"
 #include "codepagerulepipeline.h"
 #include "codepagetable.h"
+#include "transcodingsource.h"
 #include "utf16bytes.h"
 #include "utf8bytes.h"
 
@@ -210,6 +211,8 @@ StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
     }
     m_mark = FileText::byteOrderMark(QByteArray::fromRawData(head, int(headSize)));
     m_fallback = m_options.fallback ? m_options.fallback : AutoEncoding::defaultFallback();
+    if (m_options.convertTo != OutputEncoding::Target::Keep)
+        return rewriteConverted(source, sink);
     QTextCodec* codec = m_options.codec;
     // Found automatically, content without a mark is UTF-8 until its bytes say otherwise.
     const bool tentative = !codec && !m_mark.codec;
@@ -224,6 +227,70 @@ StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
         return result;
     rewriteIn(m_fallback, false, source, sink, &result);
     return result;
+}
+
+StreamRewrite::Result StreamRewrite::rewriteConverted(ByteSource& source, ByteSink& sink)
+{
+    Result result;
+    QTextCodec* read = m_mark.codec ? m_mark.codec : m_options.codec;
+    if (!read)
+        read = foundEncoding(source);
+    if (!read) {
+        result.sourceFailed = true;
+        return result;
+    }
+    QTextCodec* const target = OutputEncoding::codec(m_options.convertTo);
+    RewriteOptions inTarget = m_options;
+    inTarget.codec = target;
+    inTarget.convertTo = OutputEncoding::Target::Keep;
+    inTarget.keepByteOrderMark = !OutputEncoding::byteOrderMark(m_options.convertTo).isEmpty();
+    TranscodingSource converted(source, read, m_mark.length, m_options.convertTo, m_pieceSize);
+    result = StreamRewrite(m_rules, inTarget, m_pieceSize, m_blockSize).rewrite(converted, sink);
+    if (converted.failure() != FileText::Error::None) {
+        result.sourceFailed = false;
+        result.error = converted.failure();
+        result.unconvertible = converted.unconvertible();
+    }
+    result.read = read;
+    result.written = target;
+    result.converted =
+        read->mibEnum() != target->mibEnum() || inTarget.keepByteOrderMark != (m_mark.length > 0);
+    return result;
+}
+
+// The encoding AutoEncoding::codecFor finds for the whole content, which is read for it once: UTF-8 where
+// all of it is valid UTF-8; null where reading failed.
+QTextCodec* StreamRewrite::foundEncoding(ByteSource& source) const
+{
+    if (!source.rewind())
+        return nullptr;
+    QByteArray piece(m_pieceSize, Qt::Uninitialized);
+    QByteArray head;
+    quint64 state = 0;
+    bool valid = true;
+    bool zero = false;
+    for (;;) {
+        const qint64 size = readFull(source, piece.data(), m_pieceSize);
+        if (size < 0)
+            return nullptr;
+        if (size == 0)
+            break;
+        if (head.isEmpty())
+            head = piece.left(int(qMin<qint64>(size, 64 * 1024)));
+        zero = zero || std::memchr(piece.constData(), '\0', size_t(size));
+        valid = valid && Utf8Bytes::isValidPiece(piece.constData(), int(size), &state);
+        // Decided: zero bytes are text in a wide fallback, and what is not UTF-8 so far never will be.
+        if ((zero && FileText::isWide(m_fallback)) || !valid)
+            break;
+    }
+    if (!source.rewind())
+        return nullptr;
+    if (zero && FileText::isWide(m_fallback))
+        return m_fallback;
+    if (valid && state == 0)
+        return QTextCodec::codecForMib(utf8Mib);
+    QTextCodec* const guess = AutoEncoding::codecFor(head, m_fallback);
+    return guess->mibEnum() == utf8Mib ? m_fallback : guess;
 }
 
 StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source,

@@ -26,6 +26,9 @@ class QTextCodec;
 // pieces. With the encoding found automatically, content that turns out not to be UTF-8 part-way is
 // rewritten again from its start in the fallback encoding, the sink restarted. Kept line ends need the
 // file's first line end before anything is written: the source is read up to it first, then rewound.
+// A conversion reads the content through a TranscodingSource and rewrites it as content in the target
+// encoding; the encoding it is read in is found first, where it is found automatically, by a look at all of
+// it. A character the target lacks fails the content before the sink has all of it.
 class StreamRewrite
 {
 public:
@@ -39,6 +42,8 @@ public:
         QTextCodec* written = nullptr;
         QVector<int> matches; // when counted
         qint64 bytesWritten = 0;
+        bool converted = false;      // as ContentRewrite::Result
+        Unconvertible unconvertible; // as ContentRewrite::Result
 
         bool isDone() const
         {
@@ -70,6 +75,8 @@ private:
         bool writtenBigEndian = false;
     };
 
+    Result rewriteConverted(ByteSource& source, ByteSink& sink);
+    QTextCodec* foundEncoding(ByteSource& source) const;
     Attempt rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source, ByteSink& sink, Result* result);
     bool onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules, const CodePageTable** table,
                  Utf16* utf16) const;
