@@ -1,6 +1,6 @@
 #include "contentrewrite.h"
 
-#include "autoencoding.h"
+#include "encodingdetector.h"
 #include "rewrite.h"
 #include "utf8bytes.h"
 
@@ -65,8 +65,7 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
     Result result;
     QTextCodec* codec = options.codec;
     if (!codec)
-        codec = AutoEncoding::codecFor(content,
-                                       options.fallback ? options.fallback : AutoEncoding::defaultFallback());
+        codec = EncodingDetector(options.fallback).codecFor(content);
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     result.read = mark.codec ? mark.codec : codec;
     result.written = codec;
