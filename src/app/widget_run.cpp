@@ -133,11 +133,15 @@ QString Widget::backupFolder()
            QStringLiteral("/backups");
 }
 
-RewriteOptions Widget::runOptions()
+RewriteOptions Widget::runOptions() const
 {
     RewriteOptions options;
     // The encoding selector sets the locale codec; the run takes the one in force at the press.
     options.codec = QTextCodec::codecForLocale();
+    if (autoEncodingAction && autoEncodingAction->isChecked()) {
+        options.fallback = options.codec;
+        options.codec = nullptr;
+    }
     options.countMatches = true;
     return options;
 }
@@ -170,6 +174,7 @@ void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
 {
     totalCount = jobs.size();
     runCounts = PreviewSummary();
+    encodingHints.clear();
     bigFile.clear();
     bigFilesReported.clear();
     startButtonHeldForBigFile = false;
@@ -192,6 +197,9 @@ void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
 void Widget::countReport(const FileReport& report)
 {
     runCounts.add(report);
+    const QString hint = encodingHint(report);
+    if (!hint.isEmpty())
+        encodingHints.insert(report.filePath, hint);
     if (keptRun)
         keptRun->add(report);
     if (report.filePath == bigFile) {
@@ -347,7 +355,10 @@ void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)
     if (failures.isEmpty())
         return;
     QStringList lines;
-    for (const ReplaceRun::Failure& failure : failures)
-        lines << failure.filePath + tr("（") + failure.reason + tr("）");
+    for (const ReplaceRun::Failure& failure : failures) {
+        const QString hint = encodingHints.value(failure.filePath);
+        lines << failure.filePath + tr("（") + failure.reason +
+                     (hint.isEmpty() ? QString() : tr("：") + hint) + tr("）");
+    }
     showFileListWarning(this, tr("以下 %1 个文件未能替换，已保持原样：").arg(failures.size()), lines);
 }

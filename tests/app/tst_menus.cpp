@@ -74,7 +74,10 @@ private slots:
                               << QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
                                              QStringLiteral("开始替换\tCtrl+Shift+H|"),
                                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"),
-                                             QStringLiteral("替换记录…|"), QStringLiteral("停止|Esc")};
+                                             QStringLiteral("替换记录…|"),
+                                             QStringLiteral("停止|Esc"),
+                                             QStringLiteral("-"),
+                                             QStringLiteral("自动识别编码|")};
         QTest::newRow("帮助")
             << "helpMenu"
             << QStringList{QStringLiteral("使用说明|") +
