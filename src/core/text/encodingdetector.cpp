@@ -75,24 +75,28 @@ EncodingDetector::EncodingDetector(QTextCodec* fallback)
 
 QTextCodec* EncodingDetector::codecFor(const QByteArray& content) const
 {
-    const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
-    if (mark.codec)
-        return mark.codec;
-    const bool zero = content.contains('\0');
-    // Zero bytes are no UTF-8 text, but they are UTF-16 or UTF-32 text, which a fallback may name.
-    if (zero && FileText::isWide(m_fallback))
-        return m_fallback;
-    if (Utf8Bytes::isValid(content))
-        return QTextCodec::codecForMib(utf8Mib);
-    if (zero)
-        return m_fallback;
-    const QVector<QTextCodec*> candidates =
-        candidatesFor(content.constData(), std::min(content.size(), guessBytes));
-    for (QTextCodec* candidate : candidates) {
+    const QVector<QTextCodec*> candidates = codecsToTry(content);
+    for (QTextCodec* candidate : candidates.mid(0, candidates.size() - 1)) {
         if (decodesStrictly(candidate, content.constData(), content.size()))
             return candidate;
     }
-    return m_fallback;
+    return candidates.last();
+}
+
+QVector<QTextCodec*> EncodingDetector::codecsToTry(const QByteArray& content) const
+{
+    const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
+    if (mark.codec)
+        return {mark.codec};
+    const bool zero = content.contains('\0');
+    // Zero bytes are no UTF-8 text, but they are UTF-16 or UTF-32 text, which a fallback may name.
+    if (zero && FileText::isWide(m_fallback))
+        return {m_fallback};
+    if (Utf8Bytes::isValid(content))
+        return {QTextCodec::codecForMib(utf8Mib)};
+    if (zero)
+        return {m_fallback};
+    return candidatesFor(content.constData(), std::min(content.size(), guessBytes));
 }
 
 QVector<QTextCodec*> EncodingDetector::candidatesFor(const char* head, int size) const
@@ -107,8 +111,14 @@ QVector<QTextCodec*> EncodingDetector::candidatesFor(const char* head, int size)
 
 QByteArray EncodingDetector::guess(const char* data, int size)
 {
-    const std::unique_ptr<uchardet, UchardetDeleter> detector(uchardet_new());
-    if (!detector || uchardet_handle_data(detector.get(), data, size_t(std::min(size, guessBytes))) != 0)
+    // Each thread keeps one detector, reset for every file.
+    thread_local const std::unique_ptr<uchardet, UchardetDeleter> detector(uchardet_new());
+    if (!detector)
+        return QByteArray();
+    uchardet_reset(detector.get());
+    // In one piece: fed less at a time, the detector checks after each piece whether it is sure, which on
+    // mixed Chinese and English costs many times what it saves.
+    if (uchardet_handle_data(detector.get(), data, size_t(std::min(size, guessBytes))) != 0)
         return QByteArray();
     uchardet_data_end(detector.get());
     return QByteArray(uchardet_get_charset(detector.get())).toUpper();

@@ -32,6 +32,9 @@ public:
 
     // The encoding to read content in, held whole.
     QTextCodec* codecFor(const QByteArray& content) const;
+    // The same as the encodings to try in turn, the first that reads all of content to be taken (the last
+    // whatever it reads): for a caller that finds out while it reads, without a pass of its own.
+    QVector<QTextCodec*> codecsToTry(const QByteArray& content) const;
 
     // For content that is read piece by piece, once it turned out to be neither marked nor UTF-8: the
     // encodings to try in turn, given its first bytes (up to guessBytes are looked at), each taken only
