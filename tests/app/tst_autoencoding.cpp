@@ -4,7 +4,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTextCodec>
 #include <QtTest>
@@ -104,6 +109,20 @@ private slots:
         QCOMPARE(readBytes(paths[1]), replaced(gbk, "GBK"));
         QCOMPARE(readBytes(paths[2]), replaced(big5, "Big5"));
         QVERIFY(readBytes(paths[1]) != gbk && readBytes(paths[2]) != big5);
+        // The kept run names the encoding each file was read in.
+        QDirIterator manifests(Widget::backupFolder(), {QStringLiteral("manifest.json")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+        QVERIFY(manifests.hasNext());
+        QFile manifest(manifests.next());
+        QVERIFY(manifest.open(QIODevice::ReadOnly));
+        QStringList encodings;
+        for (const QJsonValue file :
+             QJsonDocument::fromJson(manifest.readAll()).object().value(QStringLiteral("files")).toArray())
+            encodings << QFileInfo(file[QStringLiteral("path")].toString()).fileName() + QLatin1Char('=') +
+                             file[QStringLiteral("encoding_read")].toString();
+        encodings.sort();
+        QCOMPARE(encodings, (QStringList{QStringLiteral("f0.txt=UTF-8"), QStringLiteral("f1.txt=GBK"),
+                                         QStringLiteral("f2.txt=Big5")}));
     }
 
     // Without 自动识别编码, a file the encoding chosen cannot read is refused, and the list says what would
