@@ -5,7 +5,9 @@
 #
 #   1. installs the MinGW-w64 cross compiler (posix threads), Wine, NSIS and the Qt sources;
 #   2. cross-builds qtbase 5.15 once into $DARVIO_QT_MINGW (default ~/.cache/darvio/qt5-mingw-w64), reused later,
-#      and adds Qt's Chinese translations to it;
+#      and adds Qt's Chinese translations to it; cross-builds uchardet (the guess of a file's encoding) once,
+#      from Debian's source, as a static library into $DARVIO_UCHARDET_MINGW (default
+#      ~/.cache/darvio/uchardet-mingw-w64);
 #   3. cross-builds the program and the tests with CMake and cmake/mingw-w64.cmake;
 #   4. runs the tests under Wine;
 #   5. packs darvio-windows-x64.zip and checks that the program starts from it;
@@ -13,13 +15,16 @@
 #      (tests/install_windows_test.py);
 #   and ends with the suite's "N passed, N failed, N skipped".
 #
-# Usage: ./test-windows.sh [--qt-only]   (--qt-only stops after step 2)
+# Usage: ./test-windows.sh [--qt-only | --uchardet-only]   (both stop after step 2; --uchardet-only builds
+# nothing else)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/darvio"
 qt_prefix="${DARVIO_QT_MINGW:-$cache/qt5-mingw-w64}"
 qt_work="$cache/qtbase-mingw-w64-build"
 qt_stamp="$qt_prefix/.darvio-complete"
+uchardet_prefix="${DARVIO_UCHARDET_MINGW:-$cache/uchardet-mingw-w64}"
+uchardet_stamp="$uchardet_prefix/.darvio-complete"
 build="$root/build-windows"
 triplet=x86_64-w64-mingw32
 
@@ -63,7 +68,7 @@ install_packages() {
   step "1. packages: cross compiler, Wine, NSIS, tools"
   export DEBIAN_FRONTEND=noninteractive
   local updated=0
-  if [ ! -f "$qt_stamp" ] && enable_deb_src; then
+  if { [ ! -f "$qt_stamp" ] || [ ! -f "$uchardet_stamp" ]; } && enable_deb_src; then
     "${sudo[@]}" apt-get update -qq
     updated=1
   fi
@@ -129,6 +134,36 @@ build_qt() {
   step_done
 }
 
+# uchardet from Debian's source, as a static library: linked into the programs, no DLL to ship. The stamp
+# holds the source version: another version builds again.
+build_uchardet() {
+  step "2b. uchardet for $triplet into $uchardet_prefix"
+  local version
+  version=$(apt-cache showsrc uchardet 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+  if [ -f "$uchardet_stamp" ] && [ "$(sed -n 2p "$uchardet_stamp")" = "$version" ]; then
+    echo "reusing the build from $(sed -n 1p "$uchardet_stamp")"
+    step_done
+    return
+  fi
+  local work="$cache/uchardet-mingw-w64-build"
+  rm -rf "$work"
+  mkdir -p "$work"
+  (cd "$work" && apt-get source -qq uchardet >/dev/null)
+  local src
+  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'uchardet-*' | head -n 1)
+  [ -n "$src" ] || { echo "apt-get source uchardet gave no source tree" >&2; exit 1; }
+  # The project's own toolchain file; no command-line tool, no shared library.
+  cmake -S "$src" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_BINARY=OFF -DCMAKE_INSTALL_PREFIX="$uchardet_prefix" >/dev/null
+  cmake --build "$work/build" -j"$(nproc)" >/dev/null
+  rm -rf "$uchardet_prefix"
+  cmake --install "$work/build" >/dev/null
+  [ -f "$uchardet_prefix/lib/libuchardet.a" ] || { echo "uchardet built no static library" >&2; exit 1; }
+  printf '%s\n%s\n' "$(date '+%Y-%m-%d')" "$version" >"$uchardet_stamp"
+  rm -rf "$work"
+  step_done
+}
+
 # qtbase's sources hold no translations: Qt's Chinese texts (message box and file dialog buttons, the text boxes'
 # menu) come from Debian's qttranslations5-l10n, whose .qm files serve every platform. In the Qt prefix's own
 # translations folder, the tests under Wine find them as the program finds them; the zip takes them from there.
@@ -148,7 +183,8 @@ cross_build() {
   mkdir -p "$build/xxhash"
   cp /usr/include/xxhash.h "$build/xxhash/"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_PREFIX_PATH="$qt_prefix" -DXXHASH_INCLUDE_DIR="$build/xxhash" >/dev/null
+    -DCMAKE_PREFIX_PATH="$qt_prefix" -DXXHASH_INCLUDE_DIR="$build/xxhash" \
+    -DUCHARDET_INCLUDE_DIR="$uchardet_prefix/include" -DUCHARDET_LIBRARY="$uchardet_prefix/lib/libuchardet.a" >/dev/null
   # Every file is compiled again, so that the warnings of this build are all shown and counted.
   local status=0
   cmake --build "$build" -j"$(nproc)" --clean-first >"$build/build.log" 2>&1 || status=$?
@@ -366,8 +402,13 @@ check_installer() {
 }
 
 install_packages
+if [ "${1:-}" = "--uchardet-only" ]; then
+  build_uchardet
+  exit 0
+fi
 build_qt
 add_qt_translations
+build_uchardet
 [ "${1:-}" = "--qt-only" ] && exit 0
 cross_build
 start_wine

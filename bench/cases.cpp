@@ -404,7 +404,8 @@ Measured iconv(const QString& folder, const QByteArray& codecName)
     return measured;
 }
 
-Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName)
+Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName,
+                    bool autoEncoding)
 {
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(codecName));
     QVector<ReplaceJob> jobs;
@@ -422,7 +423,10 @@ Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArr
     {
         const Clock clock(&measured);
         stalls.start();
-        run.start(jobs, QTextCodec::codecForLocale());
+        RewriteOptions options;
+        options.codec = autoEncoding ? nullptr : QTextCodec::codecForLocale();
+        options.fallback = autoEncoding ? QTextCodec::codecForLocale() : nullptr;
+        run.start(jobs, options);
         if (reports < jobs.size())
             QCoreApplication::exec();
         OldFileCloser::instance().waitUntilClosed();

@@ -49,7 +49,9 @@ Measured convert(const QString& folder, const QByteArray& codecName);
 Measured iconv(const QString& folder, const QByteArray& codecName);
 
 // Darvio's replace run without the window: one worker per file, the run's own limit on how many at once.
-Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName);
+// With autoEncoding, each file's encoding is found from its bytes, the codec named only the fallback.
+Measured replaceRun(const QString& folder, const RuleList& rules, const QByteArray& codecName,
+                    bool autoEncoding = false);
 
 // The whole program: the real window, files dropped into the Mode 1 list, rules typed into the rule table,
 // the encoding set as the window's encoding choice sets it, the start button pressed, until the button shows

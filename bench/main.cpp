@@ -98,6 +98,8 @@ int runChild(const QString& caseName, const QString& folder, const QByteArray& c
         measured = Cases::iconv(folder, codecName);
     else if (caseName == QLatin1String("run"))
         measured = Cases::replaceRun(folder, rules, codecName);
+    else if (caseName == QLatin1String("run-auto"))
+        measured = Cases::replaceRun(folder, rules, codecName, true);
     else if (caseName == QLatin1String("cli-dry"))
         measured = Cases::commandLineDryRun(folder, rules, codecName);
     else if (caseName == QLatin1String("preview"))
@@ -369,6 +371,9 @@ bool Driver::measureCorpus(const CorpusSize& size)
     }
     if (!utf8)
         caseNames << QStringLiteral("engine/text");
+    // The same files with their encoding found from their bytes, the one named only the fallback.
+    if (size.name == 'f')
+        caseNames << QStringLiteral("run-auto");
     if (m_options.withSync && utf8)
         caseNames << QStringLiteral("raw+sync");
     QVector<QVector<Cases::Measured>> runs(caseNames.size());
@@ -613,6 +618,13 @@ QStringList Driver::summary() const
     if (!aOverCopy.isEmpty())
         lines << QStringLiteral("corpus a: darvio/copy %1, engine/copy %2, cli/copy %3")
                      .arg(aOverCopy, ratio("a", "engine", "copy"), ratio("a", "cli", "copy"));
+    // The costs of the encodings, one figure each: "name X", comma-separated.
+    QStringList encodingFigures;
+    const QString autoOverNamed = ratio("f", "run-auto", "run");
+    if (!autoOverNamed.isEmpty())
+        encodingFigures << QStringLiteral("auto/gbk ") + autoOverNamed;
+    if (!encodingFigures.isEmpty())
+        lines << QStringLiteral("corpus f: ") + encodingFigures.join(QStringLiteral(", "));
     for (const char* corpus : {"f", "c"}) {
         const QString overCopy = ratio(corpus, "darvio", "copy");
         if (!overCopy.isEmpty())

@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # dpkg-dev and file: for the Debian package (cmake --build build --target package). libxxhash-dev: the backups'
-# content checksum (XXH64). qttranslations5-l10n: Qt's own texts (OK, Cancel, the file dialogs) in Chinese.
-packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n libxxhash-dev fonts-wqy-microhei
-  dpkg-dev file)
+# content checksum (XXH64). libuchardet-dev: the guess of a file's encoding. qttranslations5-l10n: Qt's own
+# texts (OK, Cancel, the file dialogs) in Chinese.
+packages=(build-essential cmake qtbase5-dev qtbase5-dev-tools qttranslations5-l10n libxxhash-dev libuchardet-dev
+  fonts-wqy-microhei dpkg-dev file)
 if [ "${1:-}" = "--test" ]; then
   # A private X server driven from Debian's python3; openbox and the accessibility bus for the acceptance run.
   packages+=(xvfb xauth python3 python3-xlib openbox dbus-daemon at-spi2-core python3-pyatspi)

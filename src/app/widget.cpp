@@ -31,6 +31,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent), ui(new Ui::Widget), replaceRu
     setUpSafetyNet();
     setUpConversion();
     setUpRuleFiles();
+    setUpAutoEncoding();
     // The window owns it.
     (new WindowMenuBar(this))->setCornerWidget(conversionLabel);
     showConversion();
@@ -106,6 +107,44 @@ void Widget::on_comboBox_coder_currentIndexChanged(const QString& arg1)
 {
     // "ANSI" names no codec: the null codec resets the locale codec to the system's 8-bit code page.
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(arg1.toLatin1()));
+}
+
+// 自动识别编码: each file in the encoding its bytes show, the selected one where they show none. The form
+// stays as it is, so the choice lives in the encoding selector's context menu, the start button's and the
+// 替换 menu (which shows the start button's).
+void Widget::setUpAutoEncoding()
+{
+    autoEncodingAction = new QAction(tr("自动识别编码"), this);
+    autoEncodingAction->setObjectName(QStringLiteral("autoEncodingAction"));
+    autoEncodingAction->setCheckable(true);
+    autoEncodingAction->setChecked(
+        readIntSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("autocoder")) != 0);
+    autoEncodingAction->setToolTip(tr("每个文件按其自身的编码读取并写回；无法识别的文件按所选编码读取"));
+    connect(autoEncodingAction, &QAction::toggled, this, [](bool checked) {
+        writeSetting(settingsFileName(), QStringLiteral("set"), QStringLiteral("autocoder"),
+                     QString::number(checked ? 1 : 0));
+    });
+    ui->comboBox_coder->addAction(autoEncodingAction);
+    ui->comboBox_coder->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* separator = new QAction(ui->pushButton_replace);
+    separator->setSeparator(true);
+    ui->pushButton_replace->addActions({separator, autoEncodingAction});
+}
+
+// What would read a file refused as 编码不符: the other entry of the selector, or 自动识别编码.
+QString Widget::encodingHint(const FileReport& report) const
+{
+    const QString found = report.failure.detail;
+    if (report.failure.kind != ReplaceFailure::Kind::Undecodable || found.isEmpty() ||
+        autoEncodingAction->isChecked())
+        return QString();
+    const bool utf8Selected = ui->comboBox_coder->currentIndex() == 0;
+    if (found == QLatin1String("UTF-8") && !utf8Selected)
+        return tr("此文件是 UTF-8 编码，改选 UTF-8 或打开“自动识别编码”即可读取");
+    // Windows' own code page, which "ANSI" selects; elsewhere "ANSI" is UTF-8 and GBK is auto's alone.
+    if (found == QLatin1String("System") && utf8Selected)
+        return tr("此文件是 ANSI 编码，改选 ANSI 或打开“自动识别编码”即可读取");
+    return tr("此文件是 %1 编码，打开“自动识别编码”即可读取").arg(found);
 }
 
 void Widget::on_pushButton_ClearAll_clicked()

@@ -7,6 +7,7 @@
 #include "runhistory.h"
 #include "runundo.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -47,8 +48,9 @@ public:
 
     // Where the window keeps its runs so that they can be taken back (in the user's application data).
     static QString backupFolder();
-    // How the window's runs read and write their files: the encoding chosen now, and the one to convert
-    // to, every file rewritten.
+    // How the window's runs read and write their files: the encoding chosen now (or, with 自动识别编码, each
+    // file's own, the chosen one for files whose bytes show none), the one to convert to, every file
+    // rewritten.
     RewriteOptions runOptions() const;
     // Every run is kept unless this is switched off, which only the benchmark does, to tell what keeping
     // costs.
@@ -121,6 +123,9 @@ private:
     void returnToIdle();
     void reportFailures(const QVector<ReplaceRun::Failure>& failures);
     void reportStop(const QVector<ReplaceRun::Failure>& failures);
+    // The encoding (widget.cpp).
+    void setUpAutoEncoding();
+    QString encodingHint(const FileReport& report) const;
     // Folder import (widget_files.cpp).
     void reportScanSkips();
 
@@ -169,9 +174,11 @@ private:
     void showHistory();
     void showPreview();
     bool undoing = false;
-    std::atomic<bool> undoStop{false}; // read by the undo's thread
-    QString undoProgressForm;          // what the start button says while the files are counted
-    QAction* stopAction = nullptr;     // enabled while a run or an undo is under way
+    std::atomic<bool> undoStop{false};     // read by the undo's thread
+    QString undoProgressForm;              // what the start button says while the files are counted
+    QAction* autoEncodingAction = nullptr; // 自动识别编码, remembered in the settings file
+    QHash<QString, QString> encodingHints; // of the run's files refused as 编码不符, by path
+    QAction* stopAction = nullptr;         // enabled while a run or an undo is under way
     bool keepsRuns = true;
 
     // The encoding the files are converted to (widget_conversion.cpp).

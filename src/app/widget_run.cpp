@@ -141,6 +141,10 @@ RewriteOptions Widget::runOptions() const
     // The encoding selector sets the locale codec; the run takes the one in force at the press.
     options.codec = QTextCodec::codecForLocale();
     options.convertTo = conversion->target();
+    if (autoEncodingAction && autoEncodingAction->isChecked()) {
+        options.fallback = options.codec;
+        options.codec = nullptr;
+    }
     options.countMatches = true;
     return options;
 }
@@ -173,6 +177,7 @@ void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
 {
     totalCount = jobs.size();
     runCounts = PreviewSummary();
+    encodingHints.clear();
     bigFile.clear();
     bigFilesReported.clear();
     startButtonHeldForBigFile = false;
@@ -195,6 +200,9 @@ void Widget::launchRun(const QVector<ReplaceJob>& jobs, const RewriteOptions& op
 void Widget::countReport(const FileReport& report)
 {
     runCounts.add(report);
+    const QString hint = encodingHint(report);
+    if (!hint.isEmpty())
+        encodingHints.insert(report.filePath, hint);
     if (keptRun)
         keptRun->add(report);
     if (report.filePath == bigFile) {
@@ -352,7 +360,10 @@ void Widget::reportFailures(const QVector<ReplaceRun::Failure>& failures)
     if (failures.isEmpty())
         return;
     QStringList lines;
-    for (const ReplaceRun::Failure& failure : failures)
-        lines << failure.filePath + tr("（") + failure.reason + tr("）");
+    for (const ReplaceRun::Failure& failure : failures) {
+        const QString hint = encodingHints.value(failure.filePath);
+        lines << failure.filePath + tr("（") + failure.reason +
+                     (hint.isEmpty() ? QString() : tr("：") + hint) + tr("）");
+    }
     showFileListWarning(this, tr("以下 %1 个文件未能替换，已保持原样：").arg(failures.size()), lines);
 }

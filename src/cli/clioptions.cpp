@@ -227,10 +227,14 @@ Encoding:
       --encoding NAME     utf-8 (default), ansi (the system's code page), gbk,
                           gb18030, big5, utf-16le, ... or auto: per file, a
                           byte-order mark decides, else UTF-8 if the bytes are
-                          valid UTF-8, else the fallback; every file is written
-                          back in its own encoding, a marked file keeps its mark
-      --fallback NAME     for auto (default: the system's code page, GBK where
-                          that is UTF-8)
+                          valid UTF-8, else GB18030 (read as GBK where GBK
+                          holds it), Big5, Shift_JIS, EUC-JP or EUC-KR where
+                          the detector names it from the first 64 KB and the
+                          whole file fits it, else the fallback (GB18030 after a
+                          GBK fallback); every file is written back in its own
+                          encoding, a marked file keeps its mark
+      --fallback NAME     for auto (default, and for utf-8: the system's code
+                          page, GBK where that is UTF-8)
                           UTF-16 or UTF-32 named here or as --encoding reads
                           files without byte-order mark: their zero bytes are text
 

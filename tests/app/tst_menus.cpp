@@ -77,7 +77,9 @@ private slots:
                                              QStringLiteral("替换记录…|"),
                                              QStringLiteral("停止|Esc"),
                                              QStringLiteral("-"),
-                                             QStringLiteral("转换编码|")};
+                                             QStringLiteral("转换编码|"),
+                                             QStringLiteral("-"),
+                                             QStringLiteral("自动识别编码|")};
         QTest::newRow("帮助")
             << "helpMenu"
             << QStringList{QStringLiteral("使用说明|") +

@@ -571,10 +571,11 @@ private slots:
         QStringList texts;
         for (const QAction* action : start->actions())
             texts << action->text() + QLatin1Char('|') + action->shortcut().toString();
-        QCOMPARE(texts,
-                 (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"),
-                              QStringLiteral("撤销上次替换|Ctrl+Shift+Z"), QStringLiteral("替换记录…|"),
-                              QStringLiteral("停止|Esc"), QStringLiteral("|"), QStringLiteral("转换编码|")}));
+        QCOMPARE(
+            texts,
+            (QStringList{QStringLiteral("预览…|Ctrl+Shift+P"), QStringLiteral("撤销上次替换|Ctrl+Shift+Z"),
+                         QStringLiteral("替换记录…|"), QStringLiteral("停止|Esc"), QStringLiteral("|"),
+                         QStringLiteral("转换编码|"), QStringLiteral("|"), QStringLiteral("自动识别编码|")}));
         QCOMPARE(start->toolTip(),
                  QStringLiteral("右键单击可预览、撤销或查看替换记录，这些也在“替换”菜单中"));
     }

@@ -213,6 +213,12 @@ void TestCli::autoEncodingWritesEachFileBackInItsOwn()
     const QString utf16 =
         write(QStringLiteral("w.txt"), QByteArray("\xFF\xFE") + encoded("UTF-16LE", "甲\n"));
     const QString big5 = write(QStringLiteral("b.txt"), encoded("Big5", "甲\n"));
+    // Enough traditional Chinese for the encoding detector to tell Big5 from GBK.
+    const char* const paragraph = "甲方與乙方經過友好協商，就軟體開發與維護服務達成以下協議。\n"
+                                  "甲方應於每月五日前提供需求說明，並指定聯絡人負責驗收。\n"
+                                  "本協議自雙方簽署之日起生效，有效期間為一年，期滿後得以書面續約。\n"
+                                  "未盡事宜，由甲乙雙方另行協商，並以書面補充協議為準。\n";
+    const QString big5Paragraph = write(QStringLiteral("t.txt"), encoded("Big5", paragraph));
 
     const Finished done =
         run({QStringLiteral("--encoding"), QStringLiteral("auto"), QStringLiteral("-e"), QStringLiteral("甲"),
@@ -225,6 +231,12 @@ void TestCli::autoEncodingWritesEachFileBackInItsOwn()
     QCOMPARE(readBytes(utf16), QByteArray("\xFF\xFE") + encoded("UTF-16LE", "乙\r\n"));
     // Big5 bytes of 甲 happen to be valid GBK too: read and written back as GBK, they stay what they were.
     QCOMPARE(readBytes(big5), encoded("Big5", "甲\r\n"));
+    QCOMPARE(readBytes(big5Paragraph),
+             encoded("Big5", QString::fromUtf8(paragraph)
+                                 .replace(QStringLiteral("甲"), QStringLiteral("乙"))
+                                 .replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
+                                 .toUtf8()
+                                 .constData()));
 
     const QJsonArray files = QJsonDocument::fromJson(readBytes(path(QStringLiteral("r.json"))))
                                  .object()
@@ -235,9 +247,10 @@ void TestCli::autoEncodingWritesEachFileBackInItsOwn()
         encodings << QFileInfo(file[QStringLiteral("path")].toString()).fileName() + QLatin1Char('=') +
                          file[QStringLiteral("encoding_read")].toString() + QLatin1Char('/') +
                          file[QStringLiteral("encoding_written")].toString();
-    QCOMPARE(encodings, (QStringList{QStringLiteral("b.txt=GBK/GBK"), QStringLiteral("g.txt=GBK/GBK"),
-                                     QStringLiteral("m.txt=UTF-8/UTF-8"), QStringLiteral("u.txt=UTF-8/UTF-8"),
-                                     QStringLiteral("w.txt=UTF-16LE/UTF-16LE")}));
+    QCOMPARE(encodings,
+             (QStringList{QStringLiteral("b.txt=GBK/GBK"), QStringLiteral("g.txt=GBK/GBK"),
+                          QStringLiteral("m.txt=UTF-8/UTF-8"), QStringLiteral("t.txt=Big5/Big5"),
+                          QStringLiteral("u.txt=UTF-8/UTF-8"), QStringLiteral("w.txt=UTF-16LE/UTF-16LE")}));
 }
 
 // A GBK folder to UTF-8 with no rule, kept, and taken back byte for byte.

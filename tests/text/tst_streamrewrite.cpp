@@ -1,6 +1,7 @@
 #include "bytesink.h"
 #include "bytesource.h"
 #include "contentrewrite.h"
+#include "memorybytes.h"
 #include "streamrewrite.h"
 
 #include <QRandomGenerator>
@@ -13,50 +14,6 @@
 Q_DECLARE_METATYPE(RewriteOptions::LineEnds)
 
 namespace {
-
-// Bytes in memory, handed out at most chunk bytes per read, as a file read in pieces might.
-class MemorySource : public ByteSource
-{
-public:
-    MemorySource(const QByteArray& bytes, int chunk) : m_bytes(bytes), m_chunk(chunk) {}
-    qint64 read(char* data, qint64 size) override
-    {
-        const qint64 length = std::min<qint64>({size, m_chunk, m_bytes.size() - m_at});
-        std::memcpy(data, m_bytes.constData() + m_at, size_t(length));
-        m_at += length;
-        return length;
-    }
-    bool rewind() override
-    {
-        m_at = 0;
-        ++rewinds;
-        return true;
-    }
-    int rewinds = 0;
-
-private:
-    const QByteArray m_bytes;
-    const int m_chunk;
-    qint64 m_at = 0;
-};
-
-class MemorySink : public ByteSink
-{
-public:
-    bool write(const char* data, qint64 size) override
-    {
-        bytes.append(data, int(size));
-        return true;
-    }
-    bool restart() override
-    {
-        bytes.clear();
-        ++restarts;
-        return true;
-    }
-    QByteArray bytes;
-    int restarts = 0;
-};
 
 QTextCodec* codec(const char* name)
 {
@@ -163,8 +120,11 @@ void TestStreamRewrite::sameAsWholeContent_data()
         << QByteArray(gbkWithAsciiTrails + gbk("甲a\\b@\n")).repeated(4)
         << RuleList{rule("a", "乙"), rule("@", "@@"), rule("\\", ""), rule("b", "a")} << QByteArray("GBK")
         << QByteArray() << L::CrLf << false << true;
+    // Chinese enough for the encoding detector to take it for Chinese, not for Shift_JIS.
     QTest::newRow("gbk found through the fallback")
-        << QByteArray(gbk("甲乙\r\n") + gbkWithAsciiTrails).repeated(6)
+        << QByteArray(gbk("在这种规模的项目中，很难避免遇到意见不和的人，甲乙双方请保持礼貌。\r\n") +
+                      gbkWithAsciiTrails)
+               .repeated(6)
         << RuleList{rule("乙", "a"), rule("a", "b")} << QByteArray() << QByteArray("GBK") << L::Keep << false
         << true;
     QTest::newRow("invalid utf-8 late: all again in gbk")

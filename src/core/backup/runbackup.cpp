@@ -285,6 +285,7 @@ bool RunBackup::finish(const QVector<FileReport>& reports, QString* error)
         file.insert(QStringLiteral("status"), FileReport::statusKey(report.status));
         file.insert(QStringLiteral("reason"), orNull(report.failure.text()));
         file.insert(QStringLiteral("reason_key"), orNull(report.failure.key()));
+        file.insert(QStringLiteral("encoding_read"), orNull(report.encodingRead));
         files.append(file);
     }
     return writeManifest(QJsonObject{{QStringLiteral("finished"), withOffset(QDateTime::currentDateTime())},

@@ -3,6 +3,7 @@
 #include "comparingsink.h"
 #include "contentoutput.h"
 #include "contentrewrite.h"
+#include "encodingdetector.h"
 #include "filesource.h"
 #include "filesystemcalls.h"
 #include "filewriter.h"
@@ -190,7 +191,8 @@ FileRewrite::Way FileRewrite::rewriteWhole(QFile& file, const QString& target, c
     report->matches = result.matches;
     if (result.error != FileText::Error::None) {
         const ReplaceFailure failure = failureOf(result.error, result.unconvertible);
-        fail(report, failure.kind, failure.detail);
+        fail(report, failure.kind,
+             result.error == FileText::Error::Undecodable ? encodingThatReads(content) : failure.detail);
         return Way::Taken;
     }
     report->encodingWritten = QString::fromLatin1(result.written->name());
@@ -279,6 +281,20 @@ FileRewrite::Way FileRewrite::rewriteStreamed(QFile& file, const QString& target
         report->status = FileReport::Status::Unchanged;
     }
     return Way::Taken;
+}
+
+// For a file the encoding named cannot read: the one the file's bytes show, where that reads it; empty where
+// none does (or the encoding was found per file, and none read it).
+QString FileRewrite::encodingThatReads(const QByteArray& content) const
+{
+    if (!options.codec)
+        return QString();
+    QTextCodec* const found = EncodingDetector().codecFor(content);
+    const int mark = FileText::byteOrderMark(content).length;
+    if (found == options.codec ||
+        !EncodingDetector::decodesStrictly(found, content.constData() + mark, content.size() - mark))
+        return QString();
+    return QString::fromLatin1(found->name());
 }
 
 void FileRewrite::reportStreamed(const StreamRewrite::Result& result, FileReport* report) const

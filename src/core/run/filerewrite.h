@@ -85,6 +85,7 @@ private:
     Way rewriteWhole(QFile& file, const QString& target, const Opened& opened, qint64 limit,
                      FileReport* report) const;
     Way rewriteStreamed(QFile& file, const QString& target, const Opened& opened, FileReport* report) const;
+    QString encodingThatReads(const QByteArray& content) const;
     void reportStreamed(const StreamRewrite::Result& result, FileReport* report) const;
     bool reopen(const QString& target, QFile* file, Opened* opened, FileReport* report) const;
     void write(const QString& target, const QByteArray& content, const QByteArray& previous,

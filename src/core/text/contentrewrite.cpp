@@ -1,6 +1,6 @@
 #include "contentrewrite.h"
 
-#include "autoencoding.h"
+#include "encodingdetector.h"
 #include "rewrite.h"
 #include "substitution.h"
 #include "transcoder.h"
@@ -90,8 +90,7 @@ ContentRewrite::Result convertAndRewrite(const QByteArray& content, const RuleLi
     ContentRewrite::Result result;
     QTextCodec* codec = options.codec;
     if (!codec)
-        codec = AutoEncoding::codecFor(content,
-                                       options.fallback ? options.fallback : AutoEncoding::defaultFallback());
+        codec = EncodingDetector(options.fallback).codecFor(content);
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     QTextCodec* const read = mark.codec ? mark.codec : codec;
     QTextCodec* const target = OutputEncoding::codec(options.convertTo);
@@ -122,6 +121,10 @@ ContentRewrite::Result convertAndRewrite(const QByteArray& content, const RuleLi
     return result;
 }
 
+// The content read in codec, the one encoding tried.
+ContentRewrite::Result rewriteIn(QTextCodec* codec, const QByteArray& content, const RuleList& rules,
+                                 const RewriteOptions& options, bool wantText, qint64 limit);
+
 } // namespace
 
 namespace ContentRewrite {
@@ -131,11 +134,32 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
 {
     if (options.convertTo != OutputEncoding::Target::Keep)
         return convertAndRewrite(content, rules, options, wantText, limit);
+    if (options.codec)
+        return rewriteIn(options.codec, content, rules, options, wantText, limit);
+    // Found per file: each encoding the detector suggests, until one reads the content; the rewrite's own
+    // decoding is the check.
+    const EncodingDetector detector(options.fallback);
+    const QVector<QTextCodec*> candidates = detector.codecsToTry(content);
+    Result refused; // as the fallback refuses it, where none reads it
+    for (QTextCodec* candidate : candidates) {
+        Result result = rewriteIn(candidate, content, rules, options, wantText, limit);
+        if (result.error != FileText::Error::Undecodable)
+            return result;
+        if (candidate == detector.fallback() || candidates.size() == 1)
+            refused = result;
+    }
+    return refused;
+}
+
+} // namespace ContentRewrite
+
+namespace {
+
+ContentRewrite::Result rewriteIn(QTextCodec* codec, const QByteArray& content, const RuleList& rules,
+                                 const RewriteOptions& options, bool wantText, qint64 limit)
+{
+    using namespace ContentRewrite;
     Result result;
-    QTextCodec* codec = options.codec;
-    if (!codec)
-        codec = AutoEncoding::codecFor(content,
-                                       options.fallback ? options.fallback : AutoEncoding::defaultFallback());
     const FileText::ByteOrderMark mark = FileText::byteOrderMark(content);
     result.read = mark.codec ? mark.codec : codec;
     result.written = codec;
@@ -170,6 +194,10 @@ Result rewrite(const QByteArray& content, const RuleList& rules, const RewriteOp
     }
     return result;
 }
+
+} // namespace
+
+namespace ContentRewrite {
 
 QByteArray byteOrderMarkFor(QTextCodec* codec)
 {

@@ -18,7 +18,7 @@ struct RewriteOptions
               // none
     };
 
-    // Null: each file in the encoding its bytes show (AutoEncoding), and written back in it; a file read
+    // Null: each file in the encoding its bytes show (EncodingDetector), and written back in it; a file read
     // through its byte-order mark then keeps the mark.
     QTextCodec* codec = nullptr;
     QTextCodec* fallback = nullptr; // for files that are neither marked nor UTF-8; null: the system's

@@ -1,10 +1,10 @@
 #include "streamrewrite.h"
 
-#include "autoencoding.h"
 #include "bytesink.h"
 #include "bytesource.h"
 #include "codepagerulepipeline.h"
 #include "codepagetable.h"
+#include "encodingdetector.h"
 #include "transcodingsource.h"
 #include "utf16bytes.h"
 #include "utf8bytes.h"
@@ -22,6 +22,8 @@ using LineEnd = ContentRewrite::LineEnd;
 const int utf8Mib = 106;
 const int utf16BigEndianMib = 1013;
 const int utf16LittleEndianMib = 1014;
+const int eucJpMib = 18;
+const int gb18030Mib = 114;
 
 // Fills data from the source as far as it goes: a short read is not yet the end. -1 where reading failed.
 qint64 readFull(ByteSource& source, char* data, qint64 size)
@@ -186,6 +188,12 @@ bool isUtf16(int mib)
     return mib == utf16BigEndianMib || mib == utf16LittleEndianMib;
 }
 
+// Characters of more than two bytes, which a code page's table does not hold.
+bool hasLongCharacters(const QTextCodec* codec)
+{
+    return codec->mibEnum() == eucJpMib || codec->mibEnum() == gb18030Mib;
+}
+
 bool isUnicode(const QTextCodec* codec)
 {
     const int mib = codec->mibEnum();
@@ -210,22 +218,42 @@ StreamRewrite::Result StreamRewrite::rewrite(ByteSource& source, ByteSink& sink)
         return result;
     }
     m_mark = FileText::byteOrderMark(QByteArray::fromRawData(head, int(headSize)));
-    m_fallback = m_options.fallback ? m_options.fallback : AutoEncoding::defaultFallback();
+    const EncodingDetector detector(m_options.fallback);
+    m_fallback = detector.fallback();
     if (m_options.convertTo != OutputEncoding::Target::Keep)
         return rewriteConverted(source, sink);
     QTextCodec* codec = m_options.codec;
     // Found automatically, content without a mark is UTF-8 until its bytes say otherwise.
-    const bool tentative = !codec && !m_mark.codec;
+    const Reading reading = !codec && !m_mark.codec ? Reading::Utf8Guess : Reading::Named;
     if (!codec)
         codec = m_mark.codec ? m_mark.codec : QTextCodec::codecForMib(utf8Mib);
-    if (rewriteIn(codec, tentative, source, sink, &result) == Attempt::Finished)
+    Attempt attempt = rewriteIn(codec, reading, source, sink, &result);
+    if (attempt == Attempt::Finished)
         return result;
-    result = Result();
-    result.sinkFailed = !sink.restart();
-    result.sourceFailed = !result.sinkFailed && !source.rewind();
-    if (result.sinkFailed || result.sourceFailed)
+    // Not UTF-8: the encodings its first bytes suggest, each until a byte fails it, the fallback last.
+    QVector<QTextCodec*> candidates{m_fallback};
+    if (attempt == Attempt::NextCandidate && !restart(source, sink, &result))
         return result;
-    rewriteIn(m_fallback, false, source, sink, &result);
+    if (attempt == Attempt::NextCandidate) {
+        QByteArray head(EncodingDetector::guessBytes, Qt::Uninitialized);
+        const qint64 size = readFull(source, head.data(), head.size());
+        if (size < 0) {
+            result.sourceFailed = true;
+            return result;
+        }
+        candidates = detector.candidatesFor(head.constData(), int(size));
+    }
+    for (int i = 0; i < candidates.size(); ++i) {
+        if (!restart(source, sink, &result))
+            return result;
+        const bool last = i + 1 == candidates.size();
+        attempt =
+            rewriteIn(candidates.at(i), last ? Reading::Named : Reading::Candidate, source, sink, &result);
+        if (attempt == Attempt::Finished)
+            return result;
+        if (attempt == Attempt::AgainInFallback)
+            i = int(candidates.indexOf(m_fallback)) - 1;
+    }
     return result;
 }
 
@@ -258,7 +286,7 @@ StreamRewrite::Result StreamRewrite::rewriteConverted(ByteSource& source, ByteSi
     return result;
 }
 
-// The encoding AutoEncoding::codecFor finds for the whole content, which is read for it once: UTF-8 where
+// The encoding the content is read in for a conversion, which is read for it once: UTF-8 where
 // all of it is valid UTF-8; null where reading failed.
 QTextCodec* StreamRewrite::foundEncoding(ByteSource& source) const
 {
@@ -289,11 +317,24 @@ QTextCodec* StreamRewrite::foundEncoding(ByteSource& source) const
         return m_fallback;
     if (valid && state == 0)
         return QTextCodec::codecForMib(utf8Mib);
-    QTextCodec* const guess = AutoEncoding::codecFor(head, m_fallback);
+    // The first of the detector's encodings: a later byte that fails it fails the conversion, never
+    // garbles it.
+    const QVector<QTextCodec*> candidates =
+        EncodingDetector(m_options.fallback).candidatesFor(head.constData(), head.size());
+    QTextCodec* const guess = candidates.isEmpty() ? m_fallback : candidates.first();
     return guess->mibEnum() == utf8Mib ? m_fallback : guess;
 }
 
-StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source,
+// The sink emptied and the source rewound for another attempt, with a fresh result.
+bool StreamRewrite::restart(ByteSource& source, ByteSink& sink, Result* result) const
+{
+    *result = Result();
+    result->sinkFailed = !sink.restart();
+    result->sourceFailed = !result->sinkFailed && !source.rewind();
+    return !result->sinkFailed && !result->sourceFailed;
+}
+
+StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, Reading reading, ByteSource& source,
                                                 ByteSink& sink, Result* result)
 {
     result->read = m_mark.codec ? m_mark.codec : codec;
@@ -307,8 +348,9 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     result->needsWholeContent = !onBytes(codec, &byteRules, &table, &utf16);
     if (result->needsWholeContent)
         return Attempt::Finished;
+    const bool tentative = reading == Reading::Utf8Guess;
     // A zero byte in content a wide fallback would read is text in that encoding.
-    const bool zeroMeansFallback = tentative && FileText::isWide(m_fallback);
+    const bool zeroMeansFallback = reading != Reading::Named && FileText::isWide(m_fallback);
 
     LineEnd lineEnd = m_options.lineEnds == RewriteOptions::LineEnds::Lf ? LineEnd::Lf : LineEnd::CrLf;
     const bool keep = m_options.lineEnds == RewriteOptions::LineEnds::Keep;
@@ -375,8 +417,8 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
             valid = validity.piece(piece.constData(), piece.size());
             if (zero)
                 continue;
-            if (!valid && tentative)
-                return Attempt::AgainInFallback;
+            if (!valid && reading != Reading::Named)
+                return refused(zero, valid, reading, codec, table, result);
             if (!valid)
                 continue;
         }
@@ -394,7 +436,7 @@ StreamRewrite::Attempt StreamRewrite::rewriteIn(QTextCodec* codec, bool tentativ
     }
     valid = valid && (utf16.read ? utf16State.isClosed() : validity.atEnd());
     if (zero || !valid)
-        return refused(zero, valid, tentative, table, result);
+        return refused(zero, valid, reading, codec, table, result);
     if (!started)
         pipeline->begin([&writer](const char* lines, int length) { return writer.write(lines, length); },
                         nullptr, 0);
@@ -433,18 +475,20 @@ bool StreamRewrite::onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteR
 
 // Content with a zero byte, or not valid in the encoding to its end, comes to what the whole-content way
 // decides for it.
-StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, bool tentative,
+StreamRewrite::Attempt StreamRewrite::refused(bool zero, bool valid, Reading reading, QTextCodec* codec,
                                               const CodePageTable* table, Result* result) const
 {
     // Zero bytes are text in a wide fallback: the content is read again in it.
-    if (zero && tentative && FileText::isWide(m_fallback))
+    if (zero && reading != Reading::Named && FileText::isWide(m_fallback))
         return Attempt::AgainInFallback;
     if (zero) {
         result->error = FileText::Error::NotText;
-        if (tentative && !valid)
+        if ((reading == Reading::Utf8Guess && !valid) || reading == Reading::Candidate)
             result->read = result->written = m_fallback;
-    } else if (tentative) {
-        return Attempt::AgainInFallback;
+    } else if (reading == Reading::Utf8Guess) {
+        return Attempt::NextCandidate;
+    } else if (reading == Reading::Candidate && !(table && hasLongCharacters(codec))) {
+        return Attempt::NextCandidate;
     } else if (table) {
         // A code page's codec may know more than its table (GB18030's four-byte characters): the way through
         // the text asks it.

@@ -24,8 +24,10 @@ class QTextCodec;
 // What the whole-content way finds out from the whole before it starts is found out on the way here:
 // whether the bytes are text (no NUL) and valid in their encoding, also where a character is split between
 // pieces. With the encoding found automatically, content that turns out not to be UTF-8 part-way is
-// rewritten again from its start in the fallback encoding, the sink restarted. Kept line ends need the
-// file's first line end before anything is written: the source is read up to it first, then rewound.
+// rewritten again from its start in the encodings EncodingDetector suggests for its first bytes, in turn,
+// the sink restarted each time a byte fails one: never in an encoding that does not hold all of it. Kept line
+// ends need the file's first line end before anything is written: the source is read up to it first, then
+// rewound.
 // A conversion reads the content through a TranscodingSource and rewrites it as content in the target
 // encoding; the encoding it is read in is found first, where it is found automatically, by a look at all of
 // it. A character the target lacks fails the content before the sink has all of it.
@@ -63,7 +65,14 @@ private:
     enum class Attempt
     {
         Finished,
-        AgainInFallback,
+        NextCandidate,   // not in this encoding: the next one the detector suggests
+        AgainInFallback, // zero bytes, which a wide fallback reads
+    };
+    enum class Reading
+    {
+        Named,     // the encoding is the one: bytes that fail it fail the content
+        Utf8Guess, // no mark: UTF-8 until a byte says otherwise
+        Candidate, // a suggested encoding, taken only where all of the content fits it
     };
 
     // Where the content is read or written in UTF-16: the rules run on it as UTF-8.
@@ -77,10 +86,12 @@ private:
 
     Result rewriteConverted(ByteSource& source, ByteSink& sink);
     QTextCodec* foundEncoding(ByteSource& source) const;
-    Attempt rewriteIn(QTextCodec* codec, bool tentative, ByteSource& source, ByteSink& sink, Result* result);
+    Attempt rewriteIn(QTextCodec* codec, Reading reading, ByteSource& source, ByteSink& sink, Result* result);
+    bool restart(ByteSource& source, ByteSink& sink, Result* result) const;
     bool onBytes(QTextCodec* codec, Substitution::ByteRuleList* byteRules, const CodePageTable** table,
                  Utf16* utf16) const;
-    Attempt refused(bool zero, bool valid, bool tentative, const CodePageTable* table, Result* result) const;
+    Attempt refused(bool zero, bool valid, Reading reading, QTextCodec* codec, const CodePageTable* table,
+                    Result* result) const;
     bool skipMark(ByteSource& source, Result* result) const;
     bool findLineEnd(ByteSource& source, const Utf16& utf16, ContentRewrite::LineEnd* lineEnd,
                      Result* result) const;
