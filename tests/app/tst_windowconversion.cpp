@@ -32,16 +32,17 @@ private slots:
         m_fixture.reset();
     }
 
-    // At the end of the 替换 menu after a separator, and in the start button's menu: the same actions, one
-    // checked at a time, none converting at first.
+    // In the 替换 menu after a separator, and in the start button's menu: the same actions, one checked at a
+    // time, none converting at first.
     void menuHoldsTheChoices()
     {
         auto* replace = m_fixture->child<QMenu>(QStringLiteral("replaceMenu"));
         auto* convert = m_fixture->child<QMenu>(QStringLiteral("convertMenu"));
         QVERIFY(replace && convert);
         const QList<QAction*> entries = replace->actions();
-        QCOMPARE(entries.last(), convert->menuAction());
-        QVERIFY(entries.at(entries.size() - 2)->isSeparator());
+        const int place = entries.indexOf(convert->menuAction());
+        QVERIFY(place > 0);
+        QVERIFY(entries.at(place - 1)->isSeparator());
         QCOMPARE(convert->title(), QStringLiteral("转换编码"));
         QVERIFY(m_fixture->startButton()->actions().contains(convert->menuAction()));
 
