@@ -91,10 +91,11 @@ public:
         startButton()->click();
         return waitForCompletion();
     }
+    // A minute: a run of 1,500 kept files under Wine on a busy machine took more than 20 s.
     bool waitForCompletion() const
     {
         const QString done = QStringLiteral("开始替换(CTRL+SHIFT+H)【替换完成!】");
-        return QTest::qWaitFor([&] { return startButton()->text() == done; }, 20000);
+        return QTest::qWaitFor([&] { return startButton()->text() == done; }, 60000);
     }
 
 private:
