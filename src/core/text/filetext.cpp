@@ -48,7 +48,7 @@ QByteArray toBytes(QTextCodec* codec, const QString& text, bool* exact)
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     const QByteArray bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    *exact = state.invalidChars == 0 && state.remainingChars == 0;
+    *exact = state.invalidChars == 0 && !FileText::heldBackAtEnd(state.remainingChars, text);
     return bytes;
 }
 
@@ -102,6 +102,11 @@ bool isWide(const QTextCodec* codec)
     default:
         return false;
     }
+}
+
+bool heldBackAtEnd(int remainingChars, const QString& text)
+{
+    return remainingChars != 0 && !text.isEmpty() && text.back().isHighSurrogate();
 }
 
 bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text)

@@ -35,6 +35,10 @@ bool isWide(const QTextCodec* codec);
 // The bytes in codec, only where the conversion is exact: nothing left over or counted invalid, no lone
 // surrogate, and converting back gives exactly the bytes. No byte-order mark is looked for.
 bool decodeExactly(QTextCodec* codec, const char* data, int size, QString* text);
+// Whether an encoder told of remaining characters after text held one back: only a high surrogate at the
+// end can be one. Qt's own GB18030 encoder (that of Qt for Windows, built without ICU) tells of one after
+// any text.
+bool heldBackAtEnd(int remainingChars, const QString& text);
 
 // Decodes in the encoding the byte-order mark names, else in codec; drops every carriage return. Bytes that
 // might make a text of more than SizeLimits::maxTextUnits are refused as TooLarge.

@@ -29,7 +29,7 @@ bool encodesExactly(QTextCodec* codec, const QString& text, QByteArray* bytes)
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     *bytes = codec->fromUnicode(text.constData(), text.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0)
+    if (state.invalidChars != 0 || FileText::heldBackAtEnd(state.remainingChars, text))
         return false;
     QTextCodec::ConverterState back(QTextCodec::IgnoreHeader);
     return codec->toUnicode(bytes->constData(), bytes->size(), &back) == text && back.invalidChars == 0;
