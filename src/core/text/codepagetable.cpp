@@ -191,7 +191,8 @@ bool CodePageTable::learnCharacters(QByteArray* run, QString* expected)
                          text.isValidUtf16();
             if (exact) {
                 const QByteArray again = m_codec->fromUnicode(text.constData(), text.size(), toBytes.get());
-                exact = toBytes->invalidChars == 0 && toBytes->remainingChars == 0 &&
+                exact = toBytes->invalidChars == 0 &&
+                        !FileText::heldBackAtEnd(toBytes->remainingChars, text) &&
                         again == QByteArray(pair, 2);
             }
             if (!exact) {
@@ -370,7 +371,8 @@ bool CodePageTable::encode(const QString& text, QByteArray* bytes) const
 {
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
     const QByteArray encoded = m_codec->fromUnicode(text.constData(), text.size(), &state);
-    if (state.invalidChars != 0 || state.remainingChars != 0 || !isValid(encoded.constData(), encoded.size()))
+    if (state.invalidChars != 0 || FileText::heldBackAtEnd(state.remainingChars, text) ||
+        !isValid(encoded.constData(), encoded.size()))
         return false;
     QString again;
     if (!FileText::decodeExactly(m_codec, encoded.constData(), encoded.size(), &again) || again != text)
