@@ -4,6 +4,7 @@
 #include "filetext.h"
 #include "utf8bytes.h"
 
+#include <QMutex>
 #include <QTextCodec>
 
 #include <uchardet/uchardet.h>
@@ -60,9 +61,60 @@ QVector<QTextCodec*> codecsForAnswer(const QByteArray& answer)
     return codecs;
 }
 
-struct UchardetDeleter
+// Detectors kept for the next file, whichever thread reads it. Not one per thread: the destructors of
+// thread_local objects made the program hang at its end on Windows (MinGW's threads).
+class DetectorPool
 {
-    void operator()(uchardet* detector) const { uchardet_delete(detector); }
+public:
+    ~DetectorPool()
+    {
+        for (uchardet_t detector : m_free)
+            uchardet_delete(detector);
+    }
+    uchardet_t take()
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_free.isEmpty())
+            return uchardet_new();
+        return m_free.takeLast();
+    }
+    void giveBack(uchardet_t detector)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_free.append(detector);
+    }
+
+private:
+    QMutex m_mutex;
+    QVector<uchardet_t> m_free;
+};
+
+DetectorPool& detectorPool()
+{
+    static DetectorPool pool;
+    return pool;
+}
+
+// One of the pool's detectors, reset for the file, given back afterwards.
+class PooledDetector
+{
+public:
+    PooledDetector() : m_detector(detectorPool().take())
+    {
+        if (m_detector)
+            uchardet_reset(m_detector);
+    }
+    ~PooledDetector()
+    {
+        if (m_detector)
+            detectorPool().giveBack(m_detector);
+    }
+    PooledDetector(const PooledDetector&) = delete;
+    PooledDetector& operator=(const PooledDetector&) = delete;
+    uchardet_t get() const { return m_detector; }
+
+private:
+    uchardet_t m_detector;
 };
 
 } // namespace
@@ -111,11 +163,9 @@ QVector<QTextCodec*> EncodingDetector::candidatesFor(const char* head, int size)
 
 QByteArray EncodingDetector::guess(const char* data, int size)
 {
-    // Each thread keeps one detector, reset for every file.
-    thread_local const std::unique_ptr<uchardet, UchardetDeleter> detector(uchardet_new());
-    if (!detector)
+    const PooledDetector detector;
+    if (!detector.get())
         return QByteArray();
-    uchardet_reset(detector.get());
     // In one piece: fed less at a time, the detector checks after each piece whether it is sure, which on
     // mixed Chinese and English costs many times what it saves.
     if (uchardet_handle_data(detector.get(), data, size_t(std::min(size, guessBytes))) != 0)
