@@ -1,14 +1,10 @@
-#include "bytesink.h"
-#include "bytesource.h"
 #include "contentrewrite.h"
+#include "memorybytes.h"
 #include "streamrewrite.h"
 #include "transcoder.h"
 
 #include <QTest>
 #include <QTextCodec>
-
-#include <algorithm>
-#include <cstring>
 
 Q_DECLARE_METATYPE(OutputEncoding::Target)
 
@@ -39,46 +35,6 @@ RewriteOptions converting(QTextCodec* readIn, Target target)
     options.convertTo = target;
     return options;
 }
-
-// Bytes in memory, handed out at most chunk bytes per read, as a file read in pieces might.
-class MemorySource : public ByteSource
-{
-public:
-    MemorySource(const QByteArray& bytes, int chunk) : m_bytes(bytes), m_chunk(chunk) {}
-    qint64 read(char* data, qint64 size) override
-    {
-        const qint64 length = std::min<qint64>({size, m_chunk, m_bytes.size() - m_at});
-        std::memcpy(data, m_bytes.constData() + m_at, size_t(length));
-        m_at += length;
-        return length;
-    }
-    bool rewind() override
-    {
-        m_at = 0;
-        return true;
-    }
-
-private:
-    const QByteArray m_bytes;
-    const int m_chunk;
-    qint64 m_at = 0;
-};
-
-class MemorySink : public ByteSink
-{
-public:
-    bool write(const char* data, qint64 size) override
-    {
-        bytes.append(data, int(size));
-        return true;
-    }
-    bool restart() override
-    {
-        bytes.clear();
-        return true;
-    }
-    QByteArray bytes;
-};
 
 // Pieces of a few bytes, so that characters and lines are cut between them.
 StreamRewrite::Result streamed(const QByteArray& content, const RuleList& rules,
